@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Velka needs.
+# Idempotent: only missing packages are installed; `apt-get update` runs once, and only then.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config git
+  # Qt 6 and QCoro
+  qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qt6-websockets-dev qt6-multimedia-dev
+  qt6-declarative-dev qt6-httpserver-dev libqt6svg6
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+  qt6-qpa-plugins libqt6sql6-sqlite
+  # audio, media, resampling
+  libpulse-dev libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # secrets, input, accessibility
+  libsecret-1-dev libxi-dev libx11-dev libxtst-dev libevdev-dev libatspi2.0-dev
+  libx11-xcb-dev libxcb1-dev
+  # on-device inference
+  libopenblas-dev rapidjson-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy
+  xvfb xauth xdotool dbus dbus-x11 at-spi2-core espeak-ng sox gnome-keyring
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "[setup] installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "[setup] all packages present"
+fi

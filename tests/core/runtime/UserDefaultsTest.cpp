@@ -1,0 +1,102 @@
+#include "core/runtime/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velka;
+
+TEST(UserDefaults, ValuesKeepTheirTypeAcrossReload)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Velka/defaults.json");
+    const QDateTime when(QDate(2025, 3, 2), QTime(8, 1, 2, 345), Qt::UTC);
+    {
+        FileUserDefaults d(path);
+        EXPECT_TRUE(d.setBool("a.bool", true));
+        d.setInteger("a.int", 9007199254740993LL); // beyond 2^53
+        d.setDouble("a.double", 0.35);
+        d.setDouble("a.nan", std::nan(""));
+        d.setString("a.text", QStringLiteral("héllo"));
+        d.setDate("a.date", when);
+        d.setData("a.data", QByteArray("\x00\x01{}", 4));
+        d.setString("gone", "x");
+        d.remove("gone");
+    }
+    FileUserDefaults d(path);
+    EXPECT_EQ(d.boolValue("a.bool"), true);
+    EXPECT_EQ(d.integerValue("a.int"), 9007199254740993LL);
+    EXPECT_EQ(d.doubleValue("a.double"), 0.35);
+    EXPECT_TRUE(std::isnan(*d.doubleValue("a.nan")));
+    EXPECT_EQ(d.stringValue("a.text"), QStringLiteral("héllo"));
+    EXPECT_EQ(d.dateValue("a.date"), when);
+    EXPECT_EQ(d.dataValue("a.data"), QByteArray("\x00\x01{}", 4));
+    EXPECT_FALSE(d.contains("gone"));
+}
+
+TEST(UserDefaults, TypedReadsOfAnotherTypeAreAbsent)
+{
+    InMemoryUserDefaults d;
+    d.setString("s", "true");
+    d.setInteger("i", 3);
+    d.setDouble("whole", 4.0);
+    d.setDouble("frac", 4.5);
+    EXPECT_EQ(d.boolValue("s"), std::nullopt);
+    EXPECT_EQ(d.integerValue("s"), std::nullopt);
+    EXPECT_EQ(d.doubleValue("i"), 3.0);
+    EXPECT_EQ(d.integerValue("whole"), 4);
+    EXPECT_EQ(d.integerValue("frac"), std::nullopt);
+    EXPECT_EQ(d.stringValue("missing"), std::nullopt);
+}
+
+TEST(UserDefaults, CorruptFileIsKeptAsBackupAndStoreStartsEmpty)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("defaults.json");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"hotkey.mode\": {\"type\": \"string\", \"value\": \"toggle\"");
+    }
+    FileUserDefaults d(path);
+    EXPECT_TRUE(d.keys().isEmpty());
+    ASSERT_FALSE(d.corruptBackupPath().isEmpty());
+    QFile backup(d.corruptBackupPath());
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(backup.readAll().startsWith("{\"hotkey.mode\""));
+    d.setBool("x", true);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST(UserDefaults, UnreadableEntriesAreSkippedOthersKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("defaults.json");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"good": {"type": "bool", "value": false}, "bad": {"type": "date", "value": "yesterday"},
+                   "odd": 5})");
+    }
+    FileUserDefaults d(path);
+    EXPECT_EQ(d.boolValue("good"), false);
+    EXPECT_FALSE(d.contains("bad"));
+    EXPECT_FALSE(d.contains("odd"));
+    EXPECT_TRUE(d.corruptBackupPath().isEmpty());
+}
+
+TEST(UserDefaults, FailedWriteIsReportedAndKeepsMemoryValue)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FileUserDefaults d(dir.filePath("blocker/defaults.json"));
+    EXPECT_FALSE(d.setBool("x", true));
+    EXPECT_EQ(d.boolValue("x"), true);
+}
