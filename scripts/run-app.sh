@@ -3,5 +3,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-VELKA_BUILD_TESTS=OFF bash "$root/scripts/build.sh" -DVELKA_BUILD_TESTS=OFF -DVELKA_BUILD_BENCH=OFF
+bash "$root/scripts/build.sh" -DVELKA_BUILD_TESTS=OFF -DVELKA_BUILD_BENCH=OFF
 exec "${VELKA_BUILD_DIR:-$root/build}/src/app/velka"
