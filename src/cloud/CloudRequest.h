@@ -1,0 +1,201 @@
+#pragma once
+
+// The one retrying path of every cloud HTTP call.
+//
+// A caller builds a CloudHttpRequest, hands it with a CloudSession and a CloudRequestPolicy to
+// CloudRequest::perform (a body in memory) or CloudRequest::performUpload (a body streamed from a
+// file, read afresh for every attempt) and gets back the CloudResponse of the last attempt,
+// whatever its HTTP status. The runner adds nothing to the request; what a 4xx or 5xx means is
+// the caller's business. It throws CancelledError when the token fires, a CloudTransportError for
+// transport failures, and passes other errors (e.g. the upload file cannot be opened) unchanged.
+
+#include "core/runtime/CancelToken.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/Error.h"
+#include "core/runtime/Logging.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace velka {
+
+VELKA_DECLARE_LOG(lcCloudRequest)
+
+// Transport failures, named after what went wrong on the wire. Only the codes a policy lists are
+// retried.
+enum class CloudTransportErrorCode {
+    timedOut,
+    cannotConnectToHost,
+    networkConnectionLost,
+    notConnectedToInternet,
+    dnsLookupFailed,
+    cannotFindHost,
+    secureConnectionFailed,
+    badServerResponse,
+    badURL,
+    responseTooLarge,
+    cancelled,
+    unknown,
+};
+
+// A request that did not produce an HTTP response.
+class CloudTransportError : public Error {
+public:
+    explicit CloudTransportError(CloudTransportErrorCode code, QString detail = {});
+    CloudTransportErrorCode code() const noexcept { return m_code; }
+    // Diagnostic detail for logs (never shown as the user message; never holds a secret).
+    const QString& detail() const noexcept { return m_detail; }
+    static QString describe(CloudTransportErrorCode code);
+
+private:
+    CloudTransportErrorCode m_code;
+    QString m_detail;
+};
+
+struct CloudRequestPolicy {
+    QString label;
+    int maxAttempts = 1;
+    double baseDelay = 0;   // seconds
+    double maxDelay = 0;    // seconds; caps every wait, Retry-After included
+    QSet<int> retryableStatusCodes;
+    QSet<CloudTransportErrorCode> retryableTransportErrors;
+    double jitter = 0;      // largest extra share added to a backoff wait
+
+    int effectiveMaxAttempts() const { return maxAttempts < 1 ? 1 : maxAttempts; }
+
+    static const CloudRequestPolicy& transcription();
+    static const CloudRequestPolicy& validation();
+    static const CloudRequestPolicy& aiTransform();
+};
+
+// A request exactly as it goes on the wire. `timeout` is the per-attempt idle timeout: an attempt
+// during which nothing is sent or received for that long is aborted and fails as timedOut.
+struct CloudHttpRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{60000};
+
+    CloudHttpRequest() = default;
+    explicit CloudHttpRequest(QUrl u, QByteArray m = "GET") : url(std::move(u)), method(std::move(m)) {}
+
+    // Replaces any header of the same name (case-insensitive).
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct CloudResponse {
+    int statusCode = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QUrl url;
+
+    bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+    // First header of that name (case-insensitive), or a null array.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// What the runner reports about one call: the "velka.cloud.request" span and operational events.
+// Attribute values are QString, qint64, double or bool.
+using CloudAttributes = QList<QPair<QString, QVariant>>;
+
+struct CloudOperationalEvent {
+    QString kind;      // "cloudRetry" / "cloudFailure"
+    QString severity;  // "warning" / "error"
+    QString message;
+    std::optional<QString> source;
+    QString detail;
+};
+
+class CloudRequestReporter {
+public:
+    virtual ~CloudRequestReporter() = default;
+    // Opens a span; returns an opaque id passed back to the other calls.
+    virtual quint64 spanStarted(const QString& name, const CloudAttributes& attributes) = 0;
+    virtual void spanAttributes(quint64 span, const CloudAttributes& attributes) = 0;
+    // `outcome` is "ok", "error" or "cancelled"; `errorCategory` set for "error".
+    virtual void spanEnded(quint64 span, const QString& outcome, const QString& errorCategory) = 0;
+    virtual void operationalEvent(const CloudOperationalEvent& event) = 0;
+
+    // The application's reporter: forwards to telemetry and the operational event store.
+    static std::shared_ptr<CloudRequestReporter> application();
+};
+
+// Everything a call needs besides the request: the network access manager (one per client, main
+// thread), the clock for waits and idle timeouts, the random source of the jitter and where spans
+// and events go. Owned by the engine or client; it must outlive every call made with it.
+class CloudSession {
+public:
+    explicit CloudSession(QNetworkAccessManager* network, Clock& clock = Clock::system());
+
+    QNetworkAccessManager* network() const { return m_network; }
+    Clock& clock() const { return *m_clock; }
+
+    // Uniform number in [0, 1]; the default is the system generator.
+    void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
+    double nextRandom() const;
+
+    void setReporter(std::shared_ptr<CloudRequestReporter> reporter) { m_reporter = std::move(reporter); }
+    CloudRequestReporter& reporter() const { return *m_reporter; }
+
+    // Replies longer than this fail as responseTooLarge (they are never ours to read whole).
+    void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
+    qint64 maxResponseBytes() const { return m_maxResponseBytes; }
+
+    static constexpr qint64 kDefaultMaxResponseBytes = 64LL * 1024 * 1024;
+
+private:
+    QNetworkAccessManager* m_network;
+    Clock* m_clock;
+    std::function<double()> m_random;
+    std::shared_ptr<CloudRequestReporter> m_reporter;
+    qint64 m_maxResponseBytes = kDefaultMaxResponseBytes;
+};
+
+class CloudRequest {
+public:
+    CloudRequest() = delete;
+
+    static QCoro::Task<CloudResponse> perform(CloudHttpRequest request, CloudSession& session,
+                                              CloudRequestPolicy policy,
+                                              CancelToken cancel = CancelToken::none());
+
+    // The body is the file at `bodyPath`, opened anew for each attempt and never changed.
+    static QCoro::Task<CloudResponse> performUpload(CloudHttpRequest request, QString bodyPath,
+                                                    CloudSession& session, CloudRequestPolicy policy,
+                                                    CancelToken cancel = CancelToken::none());
+
+    // One attempt: returns the response, or throws. Used by the attempt loop.
+    using Attempt = std::function<QCoro::Task<CloudResponse>()>;
+    static QCoro::Task<CloudResponse> performInternal(CloudRequestPolicy policy, std::optional<QString> label,
+                                                      QString requestMethod, Attempt execute,
+                                                      CloudSession& session, CancelToken cancel);
+
+    // Building blocks, public for tests.
+    static std::optional<double> retryAfterSeconds(const CloudResponse& response, const QDateTime& now);
+    // `unit` is a uniform number in [0, 1], scaled by the policy's jitter.
+    static double retryDelay(int attempt, const CloudRequestPolicy& policy, std::optional<double> retryAfter,
+                             double unit);
+    static QString httpErrorCategory(int statusCode);
+    static bool shouldRetry(const std::exception_ptr& error, const CloudRequestPolicy& policy);
+    // The category word of a failure, as telemetry records it.
+    static QString errorCategory(const std::exception_ptr& error);
+};
+
+} // namespace velka
