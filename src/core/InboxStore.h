@@ -1,0 +1,40 @@
+#pragma once
+
+// Reads and deletes the Inbox item files of the Inbox folder. Writing items belongs to the Inbox
+// operations of the application model, in the format of InboxItem.
+
+#include "core/InboxItem.h"
+#include "core/runtime/Error.h"
+#include "core/runtime/Logging.h"
+
+#include <QList>
+#include <QString>
+
+VELKA_DECLARE_LOG(lcInbox)
+
+namespace velka {
+
+// A listing or removal in the Inbox folder failed, or an identifier cannot name a file there.
+class InboxStoreError : public Error {
+public:
+    explicit InboxStoreError(QString message);
+};
+
+namespace InboxStore {
+
+// Every item file ("*.json", any case, not hidden, regular files only) that decodes, newest
+// first; items created at the same time keep the order of their file names. A file that cannot
+// be read or decoded is logged ("[Inbox] failed to decode <name>: <reason>") and skipped; it is
+// never changed or removed. So is an item whose id or recording identifiers are not safe file
+// names (see isSafeFileNameComponent), since they name files. Throws AppPathsError or InboxStoreError when the folder cannot be
+// obtained or listed.
+QList<InboxItem> loadAll();
+
+// Removes "<id>.json" from the Inbox folder; succeeds when it is already gone. Throws
+// InboxStoreError for an identifier that is not a safe file name (it would reach outside the
+// folder) or when removal fails, AppPathsError when the folder cannot be obtained.
+void remove(const QString& id);
+
+} // namespace InboxStore
+
+} // namespace velka

@@ -1,0 +1,30 @@
+#pragma once
+
+// A minimal reader of the RIFF/WAVE header: enough to know how long a recording is without
+// decoding it. A header whose sizes are zero or wrong (a recording cut short before its header
+// was finalised) is measured by the bytes that actually follow the "data" chunk header.
+
+#include <QString>
+
+#include <optional>
+
+namespace velka {
+
+struct WavHeaderInfo {
+    int formatTag = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int bitsPerSample = 0;
+    int blockAlign = 0;
+    qint64 dataOffset = 0; // first byte of the samples
+    qint64 dataBytes = 0;  // sample bytes present in the file
+
+    qint64 frameCount() const { return blockAlign > 0 ? dataBytes / blockAlign : 0; }
+    double durationSeconds() const { return sampleRate > 0 ? double(frameCount()) / sampleRate : 0.0; }
+};
+
+// The header of the WAV file at `path`, or no value when the file is not a readable WAV file
+// (no RIFF/WAVE signature, no "fmt " or "data" chunk, or a zero sample rate or frame size).
+std::optional<WavHeaderInfo> readWavHeader(const QString& path);
+
+} // namespace velka
