@@ -1,0 +1,140 @@
+#include "ondevice/whisper/LogMel.h"
+
+#include "ondevice/whisper/WhisperError.h"
+#include "ondevice/whisper/WhisperKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velka::whisper {
+
+namespace {
+
+double hzToMel(double hz)
+{
+    constexpr double minLogHz = 1000.0;
+    constexpr double minLogMel = minLogHz * 3.0 / 200.0;
+    const double logStep = std::log(6.4) / 27.0;
+    if (hz < minLogHz)
+        return hz * 3.0 / 200.0;
+    return minLogMel + std::log(hz / minLogHz) / logStep;
+}
+
+double melToHz(double mel)
+{
+    constexpr double minLogHz = 1000.0;
+    constexpr double minLogMel = minLogHz * 3.0 / 200.0;
+    const double logStep = std::log(6.4) / 27.0;
+    if (mel < minLogMel)
+        return mel * 200.0 / 3.0;
+    return minLogHz * std::exp(logStep * (mel - minLogMel));
+}
+
+} // namespace
+
+std::vector<float> LogMelFrontEnd::slaneyFilters(int melBins)
+{
+    const double maxHz = kSampleRate / 2.0;
+    std::vector<double> fftFreqs(kFftBins);
+    for (int i = 0; i < kFftBins; ++i)
+        fftFreqs[size_t(i)] = maxHz * i / (kFftBins - 1);
+    const double melMin = hzToMel(0.0);
+    const double melMax = hzToMel(maxHz);
+    std::vector<double> points(size_t(melBins) + 2);
+    for (int i = 0; i < melBins + 2; ++i)
+        points[size_t(i)] = melToHz(melMin + (melMax - melMin) * i / (melBins + 1));
+    std::vector<float> filters(size_t(melBins) * kFftBins, 0.0f);
+    for (int m = 0; m < melBins; ++m) {
+        const double lower = points[size_t(m)];
+        const double centre = points[size_t(m) + 1];
+        const double upper = points[size_t(m) + 2];
+        const double norm = 2.0 / (upper - lower);
+        for (int k = 0; k < kFftBins; ++k) {
+            const double f = fftFreqs[size_t(k)];
+            const double rising = (f - lower) / (centre - lower);
+            const double falling = (upper - f) / (upper - centre);
+            const double w = std::max(0.0, std::min(rising, falling));
+            filters[size_t(m) * kFftBins + size_t(k)] = float(w * norm);
+        }
+    }
+    return filters;
+}
+
+LogMelFrontEnd::LogMelFrontEnd(int melBins, std::vector<float> filters)
+    : m_melBins(melBins)
+    , m_filters(std::move(filters))
+{
+    if (melBins <= 0)
+        throw WhisperModelError(QStringLiteral("The model asks for an invalid number of mel bins."));
+    if (m_filters.empty())
+        m_filters = slaneyFilters(melBins);
+    if (m_filters.size() != size_t(melBins) * kFftBins)
+        throw WhisperModelError(QStringLiteral("The mel filters do not match the model's %1 mel bins.").arg(melBins));
+    m_basis.resize(size_t(kFftSize) * 2 * kFftBins);
+    const double pi = 3.14159265358979323846;
+    for (int n = 0; n < kFftSize; ++n) {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * pi * n / kFftSize);
+        for (int k = 0; k < kFftBins; ++k) {
+            const double angle = 2.0 * pi * double((long(k) * n) % kFftSize) / kFftSize;
+            m_basis[size_t(n) * 2 * kFftBins + 2 * size_t(k)] = float(window * std::cos(angle));
+            m_basis[size_t(n) * 2 * kFftBins + 2 * size_t(k) + 1] = float(-window * std::sin(angle));
+        }
+    }
+}
+
+std::vector<float> LogMelFrontEnd::compute(const float* samples, size_t count) const
+{
+    count = std::min(count, size_t(kWindowSamples));
+    constexpr int pad = kFftSize / 2;
+    std::vector<float> padded(size_t(kWindowSamples) + 2 * pad, 0.0f);
+    std::copy(samples, samples + count, padded.begin() + pad);
+    // Reflect padding at both ends (the signal after `count` is the window's zero padding).
+    for (int i = 0; i < pad; ++i) {
+        padded[size_t(pad - 1 - i)] = padded[size_t(pad + 1 + i)];
+        padded[size_t(pad + kWindowSamples + i)] = padded[size_t(pad + kWindowSamples - 2 - i)];
+    }
+    // Frames made only of zeros have zero power: compute just the frames that touch a sample.
+    size_t lastNonZero = 0;
+    bool any = false;
+    for (size_t i = padded.size(); i-- > 0;) {
+        if (padded[i] != 0.0f) {
+            lastNonZero = i;
+            any = true;
+            break;
+        }
+    }
+    const int frames = any ? std::min(kFrames, int(lastNonZero / kHop) + 1) : 0;
+
+    std::vector<float> melFrames(size_t(kFrames) * m_melBins, 0.0f);
+    if (frames > 0) {
+        std::vector<float> frameMatrix(size_t(frames) * kFftSize);
+        for (int t = 0; t < frames; ++t)
+            std::copy_n(padded.begin() + long(t) * kHop, kFftSize, frameMatrix.begin() + long(t) * kFftSize);
+        std::vector<float> spectrum(size_t(frames) * 2 * kFftBins);
+        gemmNN(frames, 2 * kFftBins, kFftSize, frameMatrix.data(), kFftSize, m_basis.data(), 2 * kFftBins,
+               spectrum.data(), 2 * kFftBins);
+        std::vector<float> power(size_t(frames) * kFftBins);
+        for (size_t i = 0; i < power.size(); ++i) {
+            const float re = spectrum[2 * i];
+            const float im = spectrum[2 * i + 1];
+            power[i] = re * re + im * im;
+        }
+        gemmNT(frames, m_melBins, kFftBins, 1.0f, power.data(), kFftBins, m_filters.data(), kFftBins,
+               melFrames.data(), m_melBins);
+    }
+    std::vector<float> out(size_t(m_melBins) * kFrames);
+    float maxValue = -INFINITY;
+    for (int t = 0; t < kFrames; ++t) {
+        for (int m = 0; m < m_melBins; ++m) {
+            const float v = std::log10(std::max(melFrames[size_t(t) * m_melBins + size_t(m)], 1e-10f));
+            out[size_t(m) * kFrames + size_t(t)] = v;
+            maxValue = std::max(maxValue, v);
+        }
+    }
+    const float floor = maxValue - 8.0f;
+    for (float& v : out)
+        v = (std::max(v, floor) + 4.0f) / 4.0f;
+    return out;
+}
+
+} // namespace velka::whisper

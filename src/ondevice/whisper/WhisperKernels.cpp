@@ -1,0 +1,254 @@
+#include "ondevice/whisper/WhisperKernels.h"
+
+#include <cblas.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace velka::whisper {
+
+namespace {
+
+std::atomic<int> g_threads{1};
+
+inline float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h & 0x8000) << 16;
+    uint32_t exponent = (h >> 10) & 0x1F;
+    uint32_t mantissa = h & 0x3FF;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else {
+            // Subnormal: normalise.
+            exponent = 127 - 15 + 1;
+            while ((mantissa & 0x400) == 0) {
+                mantissa <<= 1;
+                --exponent;
+            }
+            mantissa &= 0x3FF;
+            bits = sign | (exponent << 23) | (mantissa << 13);
+        }
+    } else if (exponent == 31) {
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+void halfToFloatScalar(const uint16_t* in, size_t n, float* out)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = halfToFloat(in[i]);
+}
+
+__attribute__((target("f16c,avx"))) void halfToFloatF16c(const uint16_t* in, size_t n, float* out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
+    }
+    halfToFloatScalar(in + i, n - i, out + i);
+}
+
+bool hasF16c()
+{
+    static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    return has;
+}
+
+void convertRange(TensorDType type, const void* data, size_t first, size_t count, float* out)
+{
+    switch (type) {
+    case TensorDType::F32:
+        std::memcpy(out, static_cast<const float*>(data) + first, count * sizeof(float));
+        return;
+    case TensorDType::F16: {
+        const uint16_t* in = static_cast<const uint16_t*>(data) + first;
+        if (hasF16c())
+            halfToFloatF16c(in, count, out);
+        else
+            halfToFloatScalar(in, count, out);
+        return;
+    }
+    case TensorDType::BF16: {
+        const uint16_t* in = static_cast<const uint16_t*>(data) + first;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t bits = uint32_t(in[i]) << 16;
+            std::memcpy(out + i, &bits, 4);
+        }
+        return;
+    }
+    case TensorDType::Other:
+        break;
+    }
+    std::fill(out, out + count, 0.0f);
+}
+
+// exp for the vectorisable hot loops: x = i·ln2 + f with |f| <= ln2/2, a degree-6 Taylor
+// polynomial for e^f (relative error about 2e-7), then the power of two added to the exponent.
+inline float fastExp(float x)
+{
+    x = std::min(88.0f, std::max(-87.0f, x));
+    const float fi = std::floor(x * 1.44269504088896341f + 0.5f);
+    const float f = x - fi * 0.693145751953125f - fi * 1.428606765330187e-06f;
+    const int i = int(fi);
+    float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f
+              + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
+    int32_t bits;
+    std::memcpy(&bits, &p, 4);
+    bits += i << 23;
+    std::memcpy(&p, &bits, 4);
+    return p;
+}
+
+// erf by Abramowitz & Stegun 7.1.26 (absolute error below 1.5e-7).
+inline float fastErf(float x)
+{
+    const float ax = std::fabs(x);
+    const float t = 1.0f / (1.0f + 0.3275911f * ax);
+    const float poly = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+    const float y = 1.0f - poly * fastExp(-ax * ax);
+    return std::copysign(y, x);
+}
+
+} // namespace
+
+void setInferenceThreads(int threads)
+{
+    threads = std::max(1, threads);
+    g_threads = threads;
+    openblas_set_num_threads(threads);
+    omp_set_num_threads(threads);
+}
+
+int inferenceThreads()
+{
+    return g_threads;
+}
+
+void convertToFloat(TensorDType type, const void* data, size_t first, size_t count, float* out)
+{
+    convertRange(type, data, first, count, out);
+}
+
+std::vector<float> toFloatVector(const TensorView& view)
+{
+    std::vector<float> out(size_t(view.elementCount()));
+    convertRange(view.dtype, view.data, 0, out.size(), out.data());
+    return out;
+}
+
+void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m, float* y)
+{
+    const int n = w.rows;
+    const int k = w.cols;
+    if (!bias.empty()) {
+        for (int i = 0; i < m; ++i)
+            std::memcpy(y + size_t(i) * n, bias.data(), size_t(n) * sizeof(float));
+    }
+    const float beta = bias.empty() ? 0.0f : 1.0f;
+    if (w.dtype == TensorDType::F32) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, x, k,
+                    static_cast<const float*>(w.data), k, beta, y, n);
+        return;
+    }
+    // Half-precision weights: widen a block of rows at a time into a scratch buffer, so the
+    // model stays in its compact form and only one block is ever held as float.
+    constexpr size_t kBlockElements = size_t(1) << 21;
+    const int blockRows = std::max(1, int(std::min<size_t>(size_t(n), kBlockElements / size_t(k))));
+    thread_local std::vector<float> scratch;
+    scratch.resize(size_t(blockRows) * k);
+    for (int r0 = 0; r0 < n; r0 += blockRows) {
+        const int rows = std::min(blockRows, n - r0);
+        const int threads = g_threads;
+#pragma omp parallel for num_threads(threads) schedule(static)
+        for (int r = 0; r < rows; ++r)
+            convertRange(w.dtype, w.data, size_t(r0 + r) * k, size_t(k), scratch.data() + size_t(r) * k);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, rows, k, 1.0f, x, k, scratch.data(), k,
+                    beta, y + r0, n);
+    }
+}
+
+void layerNorm(const float* x, int m, int d, const float* gamma, const float* beta, float* y)
+{
+    const int threads = g_threads;
+#pragma omp parallel for num_threads(threads) schedule(static) if (m > 16)
+    for (int i = 0; i < m; ++i) {
+        const float* row = x + size_t(i) * d;
+        float* out = y + size_t(i) * d;
+        double mean = 0;
+        for (int j = 0; j < d; ++j)
+            mean += row[j];
+        mean /= d;
+        double var = 0;
+        for (int j = 0; j < d; ++j) {
+            const double c = row[j] - mean;
+            var += c * c;
+        }
+        var /= d;
+        const float inv = float(1.0 / std::sqrt(var + 1e-5));
+        const float fm = float(mean);
+        for (int j = 0; j < d; ++j)
+            out[j] = (row[j] - fm) * inv * gamma[j] + beta[j];
+    }
+}
+
+void geluInPlace(float* x, size_t n)
+{
+    const int threads = g_threads;
+    const long long count = (long long)n;
+    constexpr long long kChunk = 4096;
+#pragma omp parallel for num_threads(threads) schedule(static) if (count > 65536)
+    for (long long c = 0; c < count; c += kChunk) {
+        const long long end = std::min(count, c + kChunk);
+        for (long long i = c; i < end; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * 0.70710678118654752f));
+    }
+}
+
+void softmaxRows(float* x, int m, int n, const int* validCounts)
+{
+    const int threads = g_threads;
+#pragma omp parallel for num_threads(threads) schedule(static) if (size_t(m) * size_t(n) > 65536)
+    for (int i = 0; i < m; ++i) {
+        float* row = x + size_t(i) * n;
+        const int valid = validCounts ? validCounts[i] : n;
+        float mx = -INFINITY;
+        for (int j = 0; j < valid; ++j)
+            mx = std::max(mx, row[j]);
+        float sum = 0;
+        for (int j = 0; j < valid; ++j) {
+            row[j] = fastExp(row[j] - mx);
+            sum += row[j];
+        }
+        const float inv = 1.0f / sum;
+        for (int j = 0; j < valid; ++j)
+            row[j] *= inv;
+        for (int j = valid; j < n; ++j)
+            row[j] = 0.0f;
+    }
+}
+
+void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)
+{
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, 0.0f, c, ldc);
+}
+
+void gemmNN(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c, int ldc)
+{
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
+}
+
+} // namespace velka::whisper

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ondevice/whisper/SafeTensors.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace velka::whisper {
+
+// Sets the thread count of both the BLAS library and our own parallel loops (process-wide).
+void setInferenceThreads(int threads);
+int inferenceThreads();
+
+// Converts `count` elements of a F32/F16/BF16 buffer, starting at element `first`, to float.
+void convertToFloat(TensorDType type, const void* data, size_t first, size_t count, float* out);
+std::vector<float> toFloatVector(const TensorView& view);
+
+// A weight matrix [rows x cols] kept in the file's own type (mapped, never widened as a whole).
+struct WeightMatrix {
+    TensorDType dtype = TensorDType::F32;
+    const void* data = nullptr;
+    int rows = 0;
+    int cols = 0;
+};
+
+// y[M x W.rows] = x[M x W.cols] · Wᵀ (+ bias when not empty).
+void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m, float* y);
+
+// Row-wise LayerNorm over `d` features, eps 1e-5.
+void layerNorm(const float* x, int m, int d, const float* gamma, const float* beta, float* y);
+
+// Exact (erf) GELU, in place.
+void geluInPlace(float* x, size_t n);
+
+// Softmax of each row of [m x n] in place, only over the first `valid[i]` columns of row i when
+// `validCounts` is given (the rest become 0).
+void softmaxRows(float* x, int m, int n, const int* validCounts = nullptr);
+
+// C[m x n] = alpha · A[m x k] · B[n x k]ᵀ with leading dimensions, plain fp32 (thin BLAS wrapper).
+void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc);
+// C[m x n] = A[m x k] · B[k x n].
+void gemmNN(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c, int ldc);
+
+} // namespace velka::whisper

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ondevice/whisper/SafeTensors.h"
+#include "ondevice/whisper/WhisperConfig.h"
+#include "ondevice/whisper/WhisperKernels.h"
+#include "ondevice/whisper/WhisperNetwork.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velka::whisper {
+
+// A Whisper encoder–decoder over weights mapped from safetensors. fp32 weights are used in place;
+// fp16/bf16 matrices stay in their file form and are widened block by block at use, so a model
+// takes about its file size in memory. Not thread-safe: one window at a time.
+class WhisperModel : public WhisperNetwork {
+public:
+    static std::unique_ptr<WhisperModel> load(std::unique_ptr<TensorStore> store, const WhisperModelConfig& config);
+    ~WhisperModel() override;
+
+    const WhisperModelConfig& config() const { return m_config; }
+
+    int vocabSize() const override { return m_config.vocabSize; }
+    int melBins() const override { return m_config.numMelBins; }
+    int maxTargetPositions() const override { return m_config.maxTargetPositions; }
+
+    void encode(const std::vector<float>& mel) override;
+    void resetDecoder() override { m_decodedLength = 0; }
+    std::vector<float> decode(const std::vector<int>& tokens) override;
+
+    // The last encoder output [maxSourcePositions x dModel] (for tests and benchmarks).
+    const std::vector<float>& encoderOutput() const { return m_encoderOut; }
+    int decodedLength() const { return m_decodedLength; }
+
+    struct Linear {
+        WeightMatrix weight;
+        std::vector<float> bias;
+    };
+    struct Norm {
+        std::vector<float> gamma, beta;
+    };
+    struct Attention {
+        Linear q, k, v, out;
+    };
+    struct EncoderLayer {
+        Norm attnNorm;
+        Attention attn;
+        Norm ffnNorm;
+        Linear fc1, fc2;
+    };
+    struct DecoderLayer {
+        Norm selfNorm;
+        Attention self;
+        Norm crossNorm;
+        Attention cross;
+        Norm ffnNorm;
+        Linear fc1, fc2;
+        std::vector<float> cacheK, cacheV; // [maxTarget x d]
+        std::vector<float> crossK, crossV; // [maxSource x d]
+    };
+
+private:
+    WhisperModel() = default;
+    void attend(const float* q, int rows, const float* k, const float* v, int keys, int ldkv, int heads,
+                const int* valid, float* out);
+
+    WhisperModelConfig m_config;
+    std::unique_ptr<TensorStore> m_store;
+    Linear m_conv1, m_conv2;
+    std::vector<float> m_encoderPositions;
+    std::vector<EncoderLayer> m_encoderLayers;
+    Norm m_encoderNorm;
+    WeightMatrix m_embedTokens;
+    std::vector<float> m_decoderPositions;
+    std::vector<DecoderLayer> m_decoderLayers;
+    Norm m_decoderNorm;
+    std::vector<float> m_encoderOut;
+    std::vector<float> m_scores;
+    int m_decodedLength = 0;
+};
+
+} // namespace velka::whisper
