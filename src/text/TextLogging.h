@@ -1,0 +1,7 @@
+#pragma once
+
+#include "core/runtime/Logging.h"
+
+namespace velka {
+VELKA_DECLARE_LOG(lcText)
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velka::text {
+
+// Removes, at both ends, the space separators plus tab, line feed, vertical tab, form feed,
+// carriage return and next line (U+0085). This is the set the transcript clean-up trims with.
+QString trimProcessingWhitespace(const QString& text);
+
+// Removes white space and line breaks at both ends (the set used for user and model texts).
+inline QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+// The text trimmed, or nothing when that is empty.
+std::optional<QString> nilIfBlank(const std::optional<QString>& text);
+
+// Number of user-perceived characters (grapheme clusters).
+qsizetype graphemeCount(const QString& text);
+
+// Unicode equality up to canonical equivalence (compares NFC forms), case-sensitive.
+bool canonicallyEqual(const QString& a, const QString& b);
+
+// Replaces every non-overlapping match of `regex` in `text`, left to right, with what `replacement`
+// returns for the match. The replacement is inserted as text (no template expansion). An invalid
+// expression leaves the text unchanged.
+QString replaceAllMatches(const QString& text, const QRegularExpression& regex,
+                          const std::function<QString(const QRegularExpressionMatch&)>& replacement);
+
+// Same, with one fixed literal replacement.
+QString replaceAllMatches(const QString& text, const QRegularExpression& regex, const QString& literal);
+
+// Line endings: CR LF pairs become LF, then remaining CRs become LF.
+QString normalizeLineEndings(QString text);
+
+} // namespace velka::text

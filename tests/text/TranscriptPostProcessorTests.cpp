@@ -1,0 +1,242 @@
+#include "text/TranscriptPostProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+using namespace velka;
+
+namespace {
+
+VocabularyEntry entry(const QString& word, std::optional<QString> correction, bool enabled = true)
+{
+    VocabularyEntry e;
+    e.id = QUuid::createUuid();
+    e.isEnabled = enabled;
+    e.word = word;
+    e.correction = std::move(correction);
+    return e;
+}
+
+TextProcessingSettings settings(bool commands, bool fillers, bool spacing, QList<VocabularyEntry> vocabulary = {})
+{
+    TextProcessingSettings s;
+    s.convertDictationCommandsEnglish = commands;
+    s.removeFillerWordsEnglish = fillers;
+    s.fixSpacing = spacing;
+    s.vocabulary = std::move(vocabulary);
+    return s;
+}
+
+struct Case {
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+TEST(TranscriptPostProcessor, DefaultsAreSpacingAndCommandsWithoutFillers)
+{
+    const TextProcessingSettings s;
+    EXPECT_TRUE(s.fixSpacing);
+    EXPECT_TRUE(s.convertDictationCommandsEnglish);
+    EXPECT_FALSE(s.removeFillerWordsEnglish);
+    EXPECT_EQ(TranscriptPostProcessor::process(QStringLiteral("Hello comma world  period"), s, std::nullopt),
+              QStringLiteral("Hello, world."));
+}
+
+class DictationCommands : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DictationCommands, ConvertWithSpacingFix)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(true, false, true), QStringLiteral("en")), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DictationCommands,
+    ::testing::Values(
+        Case{"sentence", QStringLiteral("Hello comma how are you question mark"), QStringLiteral("Hello, how are you?")},
+        Case{"paragraph", QStringLiteral("Dear Sam comma new paragraph thanks period"),
+             QStringLiteral("Dear Sam,\n\nthanks.")},
+        Case{"newLineVariants", QStringLiteral("a new line b newline c NEW   LINE d"),
+             QStringLiteral("a\nb\nc\nd")},
+        Case{"swallowsEnginePunctuation", QStringLiteral("end period."), QStringLiteral("end.")},
+        Case{"swallowsSpacedPunctuation", QStringLiteral("wait comma , then"), QStringLiteral("wait, then")},
+        Case{"caseInsensitive", QStringLiteral("a Comma b COMMA c comma d"), QStringLiteral("a, b, c, d")},
+        Case{"wordGuards", QStringLiteral("commas periodic recomma comma_x comma1"),
+             QStringLiteral("commas periodic recomma comma_x comma1")},
+        Case{"plainWordReplacement", QStringLiteral("a period of time"), QStringLiteral("a. of time")},
+        Case{"fullStopAndMarks", QStringLiteral("yes full stop wow exclamation point really exclamation mark"),
+             QStringLiteral("yes. wow! really!")},
+        Case{"colonSemicolon", QStringLiteral("list colon a semicolon b"), QStringLiteral("list: a; b")},
+        Case{"parentheses", QStringLiteral("open parenthesis note close parenthesis"), QStringLiteral("( note )")},
+        Case{"unicodeNeighbours", QStringLiteral("éperiod périod naïvecomma"),
+             QStringLiteral("éperiod périod naïvecomma")},
+        Case{"combiningMarkIsPartOfWord", QStringLiteral("comma\u0301 x"), QStringLiteral("comma\u0301 x")},
+        Case{"crlfMixture", QStringLiteral("a new line\r\nb\rc"), QStringLiteral("a\n\nb\nc")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TranscriptPostProcessor, SpacingFixOffOnlyCollapses)
+{
+    const auto s = settings(true, false, false);
+    EXPECT_EQ(TranscriptPostProcessor::process(QStringLiteral("end period."), s, QStringLiteral("en")),
+              QStringLiteral("end ."));
+    EXPECT_EQ(TranscriptPostProcessor::process(QStringLiteral("hi  !  a,b"), s, QStringLiteral("en")),
+              QStringLiteral("hi ! a,b"));
+}
+
+TEST(TranscriptPostProcessor, LanguageGating)
+{
+    struct Gate {
+        std::optional<QString> code;
+        bool english;
+    };
+    const Gate gates[] = {
+        {std::nullopt, true},
+        {QString(), true},
+        {QStringLiteral("en"), true},
+        {QStringLiteral("en-US"), true},
+        {QStringLiteral("en_GB"), true},
+        {QStringLiteral("EN"), false},
+        {QStringLiteral(" en"), false},
+        {QStringLiteral("de"), false},
+        {QStringLiteral("fr"), false},
+    };
+    const auto s = settings(true, true, true, {entry(QStringLiteral("Velka"), QStringLiteral("velker"))});
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.code.value_or(QStringLiteral("<none>")).toStdString());
+        EXPECT_EQ(TranscriptPostProcessor::isEnglish(g.code), g.english);
+        const QString out = TranscriptPostProcessor::process(QStringLiteral("  um velker  comma hi ! "), s, g.code);
+        // Spacing, vocabulary and trimming run in every language.
+        EXPECT_EQ(out, g.english ? QStringLiteral("Velka, hi!") : QStringLiteral("um Velka comma hi!"));
+    }
+}
+
+class Fillers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Fillers, RemovedInEnglish)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(false, true, true), QStringLiteral("en-US")),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Fillers,
+    ::testing::Values(Case{"atStart", QStringLiteral("Um, hello there"), QStringLiteral("hello there")},
+                      Case{"betweenCommas", QStringLiteral("So, um, we left"), QStringLiteral("So we left")},
+                      Case{"inside", QStringLiteral("I think uh we should"), QStringLiteral("I think we should")},
+                      Case{"repeatedLetters", QStringLiteral("umm well err hmmm ok ahh"),
+                           QStringLiteral("well ok")},
+                      Case{"hmIsNotAFiller", QStringLiteral("hm ok"), QStringLiteral("hm ok")},
+                      Case{"wordsContainingFillers", QStringLiteral("umbrella her hummus"),
+                           QStringLiteral("umbrella her hummus")},
+                      Case{"fullStopStays", QStringLiteral("Yes um."), QStringLiteral("Yes.")},
+                      Case{"onlyFiller", QStringLiteral("um"), QStringLiteral("")},
+                      Case{"startKeepsCase", QStringLiteral("uh Hello"), QStringLiteral("Hello")},
+                      Case{"lineBreaksKept", QStringLiteral("one\n\num two"), QStringLiteral("one\n\ntwo")},
+                      Case{"accentedNeighbour", QStringLiteral("éum umé"), QStringLiteral("éum umé")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Spacing : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Spacing, Fixed)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(false, false, true), QStringLiteral("de")), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Spacing,
+    ::testing::Values(Case{"spacesAndTabs", QStringLiteral("word  \t  word"), QStringLiteral("word word")},
+                      Case{"aroundNewline", QStringLiteral("line one   \n   line two"),
+                           QStringLiteral("line one\nline two")},
+                      Case{"blankLinesSurvive", QStringLiteral("a\n\nb"), QStringLiteral("a\n\nb")},
+                      Case{"missingSpace", QStringLiteral("a,b x;y p:q"), QStringLiteral("a, b x; y p: q")},
+                      Case{"spaceBeforeMark", QStringLiteral("hi ! ok ,"), QStringLiteral("hi! ok,")},
+                      Case{"abbreviationAndNumber", QStringLiteral("e.g 1,000"), QStringLiteral("e.g 1,000")},
+                      Case{"unicodeLetters", QStringLiteral("über,élan мир,дом"), QStringLiteral("über, élan мир, дом")},
+                      Case{"parenthesesUntouched", QStringLiteral("( a )"), QStringLiteral("( a )")},
+                      Case{"rtlAndEmoji", QStringLiteral("שלום ,עולם 👋🏽 !"), QStringLiteral("שלום, עולם 👋🏽!")},
+                      Case{"trimmedWithNextLine", QStringLiteral("\u0085\u00a0 text \u2003\n"), QStringLiteral("text")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TranscriptPostProcessor, VocabularyRules)
+{
+    struct VocabCase {
+        const char* name;
+        QList<VocabularyEntry> vocabulary;
+        QString input;
+        QString expected;
+    };
+    const VocabCase cases[] = {
+        {"multiWordAnyCase", {entry(QStringLiteral("Kubernetes"), QStringLiteral("cooper netties"))},
+         QStringLiteral("deploy to Cooper Netties now"), QStringLiteral("deploy to Kubernetes now")},
+        {"standaloneOnly", {entry(QStringLiteral("Kubernetes"), QStringLiteral("cooper netties"))},
+         QStringLiteral("cooper nettiesx xcooper netties"), QStringLiteral("cooper nettiesx xcooper netties")},
+        {"caseOnlyChange", {entry(QStringLiteral("iPhone"), QStringLiteral("iphone"))},
+         QStringLiteral("IPHONE and iphone"), QStringLiteral("iPhone and iPhone")},
+        {"sameWordSkipped", {entry(QStringLiteral(" same "), QStringLiteral("same"))}, QStringLiteral("SAME"),
+         QStringLiteral("SAME")},
+        {"canonicallyEqualSkipped", {entry(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301"))},
+         QStringLiteral("CAFE\u0301"), QStringLiteral("CAFE\u0301")},
+        {"disabledAndHintOnly",
+         {entry(QStringLiteral("X"), QStringLiteral("ex"), false), entry(QStringLiteral("Y"), std::nullopt),
+          entry(QStringLiteral("Z"), QStringLiteral("   "))},
+         QStringLiteral("ex y"), QStringLiteral("ex y")},
+        {"literalSpecials",
+         {entry(QStringLiteral("AB"), QStringLiteral("a+b")), entry(QStringLiteral("C-plus"), QStringLiteral("C++")),
+          entry(QStringLiteral("ab"), QStringLiteral("a.b")), entry(QStringLiteral("[x]"), QStringLiteral("(x)"))},
+         QStringLiteral("a+b aab axb c++ (x) a.b"), QStringLiteral("AB aab axb C-plus [x] ab")},
+        {"wordInsertedLiterally", {entry(QStringLiteral("$1 \\0 \\\\"), QStringLiteral("money"))},
+         QStringLiteral("money"), QStringLiteral("$1 \\0 \\\\")},
+        {"chained", {entry(QStringLiteral("B"), QStringLiteral("a")), entry(QStringLiteral("C"), QStringLiteral("b"))},
+         QStringLiteral("a"), QStringLiteral("C")},
+        {"unicodeLetters", {entry(QStringLiteral("Straße"), QStringLiteral("strasse")),
+                            entry(QStringLiteral("Ёлка"), QStringLiteral("елка"))},
+         QStringLiteral("STRASSE Елка xелка"), QStringLiteral("Straße Ёлка xелка")},
+        {"longerThanText", {entry(QStringLiteral("x"), QStringLiteral("a much longer correction"))},
+         QStringLiteral("a much"), QStringLiteral("a much")},
+        {"emptyAndDuplicated",
+         {entry(QString(), QStringLiteral("x")), entry(QStringLiteral("Y"), QStringLiteral("y")),
+          entry(QStringLiteral("Y"), QStringLiteral("y"))},
+         QStringLiteral("x y"), QStringLiteral("x Y")},
+        {"respacedAfterReplacement", {entry(QStringLiteral("ok ,"), QStringLiteral("okay"))},
+         QStringLiteral("okay then"), QStringLiteral("ok, then")},
+    };
+    for (const VocabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(false, false, true, c.vocabulary), QStringLiteral("de")),
+                  c.expected);
+    }
+}
+
+TEST(TranscriptPostProcessor, HostileInputNeverBreaks)
+{
+    const auto s = settings(true, true, true,
+                            {entry(QStringLiteral("C++"), QStringLiteral("c plus plus")),
+                             entry(QStringLiteral("x"), QStringLiteral("(")), entry(QStringLiteral("y"), QStringLiteral("\\"))});
+    // Big mixed text: combining marks, emoji, right-to-left script, CR/LF mixtures.
+    QString chunk = QStringLiteral("um, c plus plus comma e\u0301te\u0301 👩‍👩‍👧 مرحبا ( \\ period\r\n\r");
+    QString big;
+    while (big.size() < 1024 * 1024) {
+        big += chunk;
+    }
+    const QString out = TranscriptPostProcessor::process(big, s, std::nullopt);
+    EXPECT_FALSE(out.isEmpty());
+    EXPECT_FALSE(out.contains(u'\r'));
+    EXPECT_TRUE(out.contains(QStringLiteral("C++,")));
+    EXPECT_TRUE(out.contains(QStringLiteral("👩‍👩‍👧")));
+
+    // Text with no rule to apply stays as it was (apart from trimming).
+    const QString plain = QStringLiteral("Καλημέρα κόσμε – 日本語のテキスト – שלום");
+    EXPECT_EQ(TranscriptPostProcessor::process(plain, s, std::nullopt), plain);
+    EXPECT_EQ(TranscriptPostProcessor::process(QString(), s, std::nullopt), QString());
+}
