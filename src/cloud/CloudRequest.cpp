@@ -1,0 +1,625 @@
+#include "cloud/CloudRequest.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace velka {
+
+VELKA_DEFINE_LOG(lcCloudRequest, "CloudRequest")
+
+namespace {
+
+QSet<int> retryableStatuses()
+{
+    return {408, 425, 429, 500, 502, 503, 504};
+}
+
+QSet<CloudTransportErrorCode> retryableTransport()
+{
+    return {CloudTransportErrorCode::timedOut, CloudTransportErrorCode::cannotConnectToHost,
+            CloudTransportErrorCode::networkConnectionLost, CloudTransportErrorCode::notConnectedToInternet,
+            CloudTransportErrorCode::dnsLookupFailed};
+}
+
+CloudRequestPolicy makePolicy(const char* label, int attempts, double base, double max, double jitter)
+{
+    CloudRequestPolicy p;
+    p.label = QString::fromLatin1(label);
+    p.maxAttempts = attempts;
+    p.baseDelay = base;
+    p.maxDelay = max;
+    p.retryableStatusCodes = retryableStatuses();
+    p.retryableTransportErrors = retryableTransport();
+    p.jitter = jitter;
+    return p;
+}
+
+QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name)
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            return h.second;
+        }
+    }
+    return {};
+}
+
+// Spans and events go nowhere until a reporter is installed.
+class SilentReporter final : public CloudRequestReporter {
+public:
+    quint64 spanStarted(const QString&, const CloudAttributes&) override { return 0; }
+    void spanAttributes(quint64, const CloudAttributes&) override {}
+    void spanEnded(quint64, const QString&, const QString&) override {}
+    void operationalEvent(const CloudOperationalEvent&) override {}
+};
+
+CloudTransportErrorCode mapNetworkError(QNetworkReply::NetworkError error)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+    case E::ConnectionRefusedError:
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyConnectionClosedError:
+        return CloudTransportErrorCode::cannotConnectToHost;
+    case E::RemoteHostClosedError:
+    case E::TemporaryNetworkFailureError:
+        return CloudTransportErrorCode::networkConnectionLost;
+    case E::HostNotFoundError:
+        return CloudTransportErrorCode::cannotFindHost;
+    case E::TimeoutError:
+    case E::ProxyTimeoutError:
+        return CloudTransportErrorCode::timedOut;
+    case E::SslHandshakeFailedError:
+        return CloudTransportErrorCode::secureConnectionFailed;
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return CloudTransportErrorCode::notConnectedToInternet;
+    case E::OperationCanceledError:
+        return CloudTransportErrorCode::cancelled;
+    case E::ProtocolUnknownError:
+    case E::ProtocolInvalidOperationError:
+        return CloudTransportErrorCode::badURL;
+    case E::ProtocolFailure:
+    case E::NoError:
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+        return CloudTransportErrorCode::badServerResponse;
+    default:
+        return CloudTransportErrorCode::unknown;
+    }
+}
+
+struct AttemptState {
+    QPointer<QNetworkReply> reply;
+    QByteArray body;
+    qint64 cap = 0;
+    bool timedOut = false;
+    bool tooLarge = false;
+    TimerHandle idle;
+};
+
+// Runs one HTTP exchange. `device` (may be null) is the upload body; it is re-parented to the
+// reply so it lives exactly as long as the transfer.
+QCoro::Task<CloudResponse> runExchange(CloudSession& session, CloudHttpRequest request, QIODevice* device,
+                                       CancelToken cancel)
+{
+    if (!request.url.isValid() || request.url.scheme().isEmpty() || request.url.host().isEmpty()) {
+        delete device;
+        throw CloudTransportError(CloudTransportErrorCode::badURL);
+    }
+    QNetworkRequest qreq(request.url);
+    for (const auto& h : request.headers) {
+        qreq.setRawHeader(h.first, h.second);
+    }
+    qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    qreq.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    qreq.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply* reply = nullptr;
+    if (device) {
+        if (findHeader(request.headers, "Content-Length").isNull()) {
+            qreq.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
+        }
+        reply = session.network()->sendCustomRequest(qreq, request.method, device);
+        device->setParent(reply);
+    } else if (!request.body.isEmpty()) {
+        reply = session.network()->sendCustomRequest(qreq, request.method, request.body);
+    } else {
+        reply = session.network()->sendCustomRequest(qreq, request.method);
+    }
+
+    auto state = std::make_shared<AttemptState>();
+    state->reply = reply;
+    state->cap = session.maxResponseBytes();
+    Clock* clock = &session.clock();
+    const auto timeout = request.timeout;
+    std::weak_ptr<AttemptState> weak = state;
+
+    auto restartIdle = [weak, clock, timeout] {
+        auto s = weak.lock();
+        if (!s) {
+            return;
+        }
+        s->idle.cancel();
+        s->idle = clock->singleShot(timeout, [weak] {
+            if (auto s2 = weak.lock()) {
+                s2->timedOut = true;
+                if (s2->reply) {
+                    s2->reply->abort();
+                }
+            }
+        });
+    };
+    auto trigger = std::make_shared<detail::Trigger>();
+    std::weak_ptr<detail::Trigger> weakTrigger = trigger;
+
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, restartIdle] {
+        auto s = weak.lock();
+        if (!s || !s->reply) {
+            return;
+        }
+        s->body += s->reply->readAll();
+        if (s->body.size() > s->cap) {
+            s->tooLarge = true;
+            s->reply->abort();
+            return;
+        }
+        restartIdle();
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [restartIdle](qint64, qint64) { restartIdle(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [restartIdle](qint64, qint64) { restartIdle(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weakTrigger] {
+        if (auto t = weakTrigger.lock()) {
+            t->fire();
+        }
+    });
+    restartIdle();
+    const quint64 cancelId = cancel.onCancel([weak] {
+        if (auto s = weak.lock(); s && s->reply) {
+            s->reply->abort();
+        }
+    });
+
+    if (!reply->isFinished()) {
+        co_await detail::Trigger::Awaiter{trigger};
+    }
+
+    cancel.removeCallback(cancelId);
+    state->idle.cancel();
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    if (!state->tooLarge && !state->timedOut && reply->isOpen()) {
+        state->body += reply->readAll();
+        if (state->body.size() > state->cap) {
+            state->tooLarge = true;
+        }
+    }
+    reply->deleteLater();
+
+    if (cancel.isCancelled()) {
+        throw CancelledError();
+    }
+    if (state->timedOut) {
+        throw CloudTransportError(CloudTransportErrorCode::timedOut);
+    }
+    if (state->tooLarge) {
+        throw CloudTransportError(CloudTransportErrorCode::responseTooLarge);
+    }
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply->error();
+    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    // A status is a response whatever error Qt attaches to it (4xx/5xx come with "errors"), except
+    // when the connection itself failed mid-body: that is a transfer cut short, not an answer.
+    const bool connectionFailed = error != QNetworkReply::NoError && int(error) < 100;
+    if (status > 0 && !connectionFailed) {
+        CloudResponse response;
+        response.statusCode = status;
+        response.url = reply->url();
+        for (const auto& pair : reply->rawHeaderPairs()) {
+            response.headers.append(pair);
+        }
+        response.body = std::move(state->body);
+        co_return response;
+    }
+    CloudTransportErrorCode code = mapNetworkError(error);
+    if (status > 0 && connectionFailed) {
+        code = error == QNetworkReply::TimeoutError ? CloudTransportErrorCode::timedOut
+                                                   : CloudTransportErrorCode::networkConnectionLost;
+    }
+    throw CloudTransportError(code, reply->errorString());
+}
+
+QString formatSeconds(double seconds)
+{
+    return QString::number(seconds, 'f', 6);
+}
+
+qint64 delayMillis(double seconds)
+{
+    return static_cast<qint64>(std::llround(seconds * 1000.0));
+}
+
+} // namespace
+
+// ---- errors ----------------------------------------------------------------------------------
+
+CloudTransportError::CloudTransportError(CloudTransportErrorCode code, QString detail)
+    : Error(describe(code), QStringLiteral("CloudTransportError")), m_code(code), m_detail(std::move(detail))
+{
+}
+
+QString CloudTransportError::describe(CloudTransportErrorCode code)
+{
+    switch (code) {
+    case CloudTransportErrorCode::timedOut:
+        return QStringLiteral("The request timed out.");
+    case CloudTransportErrorCode::cannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case CloudTransportErrorCode::networkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case CloudTransportErrorCode::notConnectedToInternet:
+        return QStringLiteral("The Internet connection appears to be offline.");
+    case CloudTransportErrorCode::dnsLookupFailed:
+        return QStringLiteral("The DNS lookup of the server failed.");
+    case CloudTransportErrorCode::cannotFindHost:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case CloudTransportErrorCode::secureConnectionFailed:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case CloudTransportErrorCode::badServerResponse:
+        return QStringLiteral("The server returned a response that is not HTTP.");
+    case CloudTransportErrorCode::badURL:
+        return QStringLiteral("The request address is invalid.");
+    case CloudTransportErrorCode::responseTooLarge:
+        return QStringLiteral("The server's response is too large.");
+    case CloudTransportErrorCode::cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case CloudTransportErrorCode::unknown:
+        break;
+    }
+    return QStringLiteral("The network request failed.");
+}
+
+// ---- value types -----------------------------------------------------------------------------
+
+const CloudRequestPolicy& CloudRequestPolicy::transcription()
+{
+    static const CloudRequestPolicy p = makePolicy("transcription", 3, 0.6, 4.0, 0.2);
+    return p;
+}
+
+const CloudRequestPolicy& CloudRequestPolicy::validation()
+{
+    static const CloudRequestPolicy p = makePolicy("validation", 2, 0.4, 2.0, 0.1);
+    return p;
+}
+
+const CloudRequestPolicy& CloudRequestPolicy::aiTransform()
+{
+    static const CloudRequestPolicy p = makePolicy("ai_transform", 2, 0.5, 3.0, 0.2);
+    return p;
+}
+
+void CloudHttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    headers.removeIf([&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+}
+
+QByteArray CloudHttpRequest::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+QByteArray CloudResponse::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+std::shared_ptr<CloudRequestReporter> CloudRequestReporter::application()
+{
+    static const std::shared_ptr<CloudRequestReporter> reporter = std::make_shared<SilentReporter>();
+    return reporter;
+}
+
+CloudSession::CloudSession(QNetworkAccessManager* network, Clock& clock)
+    : m_network(network), m_clock(&clock), m_reporter(CloudRequestReporter::application())
+{
+}
+
+double CloudSession::nextRandom() const
+{
+    if (m_random) {
+        return std::clamp(m_random(), 0.0, 1.0);
+    }
+    return QRandomGenerator::global()->generateDouble();
+}
+
+// ---- building blocks -------------------------------------------------------------------------
+
+std::optional<double> CloudRequest::retryAfterSeconds(const CloudResponse& response, const QDateTime& now)
+{
+    const QByteArray raw = response.header("Retry-After");
+    if (raw.isNull()) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromLatin1(raw).trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (ok) {
+        if (std::isnan(number) || number < 0) {
+            return 0.0;
+        }
+        return number;
+    }
+    // HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
+    static const QRegularExpression datePattern(
+        QStringLiteral("^([A-Za-z]{3}, \\d{2} [A-Za-z]{3} \\d{4} \\d{2}:\\d{2}:\\d{2}) (GMT|UTC|Z)$"));
+    const auto match = datePattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    QDateTime date = QLocale::c().toDateTime(match.captured(1), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    date.setTimeZone(QTimeZone::utc());
+    const double seconds = static_cast<double>(now.msecsTo(date)) / 1000.0;
+    return seconds >= 0 ? seconds : 0.0;
+}
+
+double CloudRequest::retryDelay(int attempt, const CloudRequestPolicy& policy, std::optional<double> retryAfter,
+                                double unit)
+{
+    if (retryAfter && *retryAfter > 0) {
+        return std::min(policy.maxDelay, *retryAfter);
+    }
+    const double exponential = policy.baseDelay * std::pow(2.0, std::max(0, attempt - 1));
+    const double jitter = std::clamp(unit, 0.0, 1.0) * std::max(0.0, policy.jitter);
+    const double delay = exponential + exponential * jitter;
+    return policy.maxDelay <= delay ? policy.maxDelay : delay;
+}
+
+QString CloudRequest::httpErrorCategory(int statusCode)
+{
+    if (statusCode == 401 || statusCode == 403) {
+        return QStringLiteral("auth");
+    }
+    if (statusCode == 408) {
+        return QStringLiteral("timeout");
+    }
+    if (statusCode == 429) {
+        return QStringLiteral("quota");
+    }
+    if (statusCode >= 400 && statusCode <= 499) {
+        return QStringLiteral("validation");
+    }
+    if (statusCode >= 500 && statusCode <= 599) {
+        return QStringLiteral("provider");
+    }
+    return QStringLiteral("unknown");
+}
+
+bool CloudRequest::shouldRetry(const std::exception_ptr& error, const CloudRequestPolicy& policy)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudTransportError& e) {
+        return policy.retryableTransportErrors.contains(e.code());
+    } catch (...) {
+        return false;
+    }
+}
+
+QString CloudRequest::errorCategory(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return QStringLiteral("cancelled");
+    } catch (const CloudTransportError& e) {
+        switch (e.code()) {
+        case CloudTransportErrorCode::timedOut:
+            return QStringLiteral("timeout");
+        case CloudTransportErrorCode::cancelled:
+            return QStringLiteral("cancelled");
+        default:
+            return QStringLiteral("network");
+        }
+    } catch (...) {
+    }
+    const QString text = errorMessage(error).toLower();
+    const auto has = [&](const char* word) { return text.contains(QLatin1String(word)); };
+    if (has("cancel")) return QStringLiteral("cancelled");
+    if (has("timeout") || has("timed out")) return QStringLiteral("timeout");
+    if (has("unauthorized") || has("forbidden") || has("api key") || has("auth")) return QStringLiteral("auth");
+    if (has("network") || has("offline") || has("connection")) return QStringLiteral("network");
+    if (has("quota") || has("rate limit") || has("429")) return QStringLiteral("quota");
+    if (has("validation") || has("invalid")) return QStringLiteral("validation");
+    if (has("provider")) return QStringLiteral("provider");
+    return QStringLiteral("unknown");
+}
+
+// ---- the attempt loop ------------------------------------------------------------------------
+
+QCoro::Task<CloudResponse> CloudRequest::performInternal(CloudRequestPolicy policy, std::optional<QString> label,
+                                                         QString requestMethod, Attempt execute,
+                                                         CloudSession& session, CancelToken cancel)
+{
+    const int maxAttempts = policy.effectiveMaxAttempts();
+    CloudRequestReporter& reporter = session.reporter();
+    const quint64 span = reporter.spanStarted(
+        QStringLiteral("velka.cloud.request"),
+        {{QStringLiteral("velka.phase"), QStringLiteral("cloud")},
+         {QStringLiteral("server.address"), label.value_or(QStringLiteral("unknown"))},
+         {QStringLiteral("http.request.method"), requestMethod},
+         {QStringLiteral("velka.cloud.policy"), policy.label},
+         {QStringLiteral("velka.retry.max_attempts"), qint64(maxAttempts)}});
+    qint64 retryCount = 0;
+
+    const auto endCancelled = [&] {
+        reporter.spanAttributes(span, {{QStringLiteral("velka.retry.count"), retryCount}});
+        reporter.spanEnded(span, QStringLiteral("cancelled"), {});
+    };
+    const auto event = [&](const char* kind, const char* severity, QString message, QString detail) {
+        reporter.operationalEvent(CloudOperationalEvent{QString::fromLatin1(kind), QString::fromLatin1(severity),
+                                                        std::move(message), label, std::move(detail)});
+    };
+    const auto retryAttributes = [&](int attempt, double delay) {
+        return CloudAttributes{{QStringLiteral("velka.retry.attempt"), qint64(attempt)},
+                               {QStringLiteral("velka.retry.next_attempt"), qint64(attempt + 1)},
+                               {QStringLiteral("velka.retry.max_attempts"), qint64(maxAttempts)},
+                               {QStringLiteral("velka.retry.delay_ms"), delayMillis(delay)}};
+    };
+
+    for (int attempt = 1;; ++attempt) {
+        if (cancel.isCancelled()) {
+            endCancelled();
+            throw CancelledError();
+        }
+        std::exception_ptr failure;
+        std::optional<CloudResponse> response;
+        try {
+            response = co_await execute();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        if (response) {
+            const int status = response->statusCode;
+            const bool retryable = policy.retryableStatusCodes.contains(status);
+            if (retryable && attempt < maxAttempts) {
+                ++retryCount;
+                const auto retryAfter = retryAfterSeconds(*response, session.clock().now());
+                const double delay = retryDelay(attempt, policy, retryAfter, session.nextRandom());
+                CloudAttributes attributes{{QStringLiteral("http.response.status_code"), qint64(status)}};
+                attributes += retryAttributes(attempt, delay);
+                reporter.spanAttributes(span, attributes);
+                qCCritical(lcCloudRequest).noquote()
+                    << QStringLiteral("[CloudRequest] status %1 — retrying in %2s").arg(status).arg(formatSeconds(delay));
+                event("cloudRetry", "warning",
+                      QStringLiteral("Cloud retry %1/%2 (%3)").arg(attempt + 1).arg(maxAttempts).arg(status),
+                      QStringLiteral("status=%1").arg(status));
+                try {
+                    co_await session.clock().sleep(std::chrono::milliseconds(delayMillis(delay)), cancel);
+                } catch (...) {
+                    if (cancel.isCancelled()) {
+                        endCancelled();
+                        throw CancelledError();
+                    }
+                    throw;
+                }
+                continue;
+            }
+            if (retryable || status >= 400) {
+                const QString category = httpErrorCategory(status);
+                reporter.spanAttributes(span, {{QStringLiteral("http.response.status_code"), qint64(status)},
+                                               {QStringLiteral("velka.retry.attempt"), qint64(attempt)},
+                                               {QStringLiteral("velka.retry.count"), retryCount},
+                                               {QStringLiteral("error.category"), category}});
+                reporter.spanEnded(span, QStringLiteral("error"), category);
+                event("cloudFailure", "error", QStringLiteral("Cloud request failed (%1)").arg(status),
+                      QStringLiteral("category=%1").arg(category));
+                co_return std::move(*response);
+            }
+            reporter.spanAttributes(span, {{QStringLiteral("http.response.status_code"), qint64(status)},
+                                           {QStringLiteral("velka.retry.count"), retryCount}});
+            reporter.spanEnded(span, QStringLiteral("ok"), {});
+            co_return std::move(*response);
+        }
+
+        // The attempt threw.
+        if (cancel.isCancelled()) {
+            endCancelled();
+            throw CancelledError();
+        }
+        const bool retryable = shouldRetry(failure, policy);
+        const QString category = errorCategory(failure);
+        if (retryable && attempt < maxAttempts) {
+            ++retryCount;
+            const double delay = retryDelay(attempt, policy, std::nullopt, session.nextRandom());
+            CloudAttributes attributes{{QStringLiteral("error.category"), category},
+                                       {QStringLiteral("error.type"), errorTypeName(failure)}};
+            attributes += retryAttributes(attempt, delay);
+            reporter.spanAttributes(span, attributes);
+            qCCritical(lcCloudRequest).noquote() << QStringLiteral("[CloudRequest] error %1 — retrying in %2s")
+                                                        .arg(errorMessage(failure), formatSeconds(delay));
+            event("cloudRetry", "warning", QStringLiteral("Cloud retry %1/%2").arg(attempt + 1).arg(maxAttempts),
+                  QStringLiteral("category=%1").arg(category));
+            try {
+                co_await session.clock().sleep(std::chrono::milliseconds(delayMillis(delay)), cancel);
+            } catch (...) {
+                if (isCancellation(std::current_exception())) {
+                    endCancelled();
+                }
+                throw;
+            }
+            continue;
+        }
+        if (isCancellation(failure)) {
+            reporter.spanEnded(span, QStringLiteral("cancelled"), {});
+            std::rethrow_exception(failure);
+        }
+        reporter.spanAttributes(span, {{QStringLiteral("error.category"), category},
+                                       {QStringLiteral("error.type"), errorTypeName(failure)},
+                                       {QStringLiteral("velka.retry.attempt"), qint64(attempt)},
+                                       {QStringLiteral("velka.retry.count"), retryCount}});
+        reporter.spanEnded(span, QStringLiteral("error"), category);
+        event("cloudFailure", "error", QStringLiteral("Cloud request failed"), QStringLiteral("category=%1").arg(category));
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<CloudResponse> CloudRequest::perform(CloudHttpRequest request, CloudSession& session,
+                                                 CloudRequestPolicy policy, CancelToken cancel)
+{
+    std::optional<QString> label;
+    if (!request.url.host().isEmpty()) {
+        label = request.url.host();
+    }
+    const QString method = request.method.isEmpty() ? QStringLiteral("GET") : QString::fromLatin1(request.method);
+    if (request.method.isEmpty()) {
+        request.method = "GET";
+    }
+    CloudSession* s = &session;
+    Attempt execute = [request, s, cancel]() { return runExchange(*s, request, nullptr, cancel); };
+    co_return co_await performInternal(std::move(policy), label, method, std::move(execute), session, cancel);
+}
+
+QCoro::Task<CloudResponse> CloudRequest::performUpload(CloudHttpRequest request, QString bodyPath,
+                                                       CloudSession& session, CloudRequestPolicy policy,
+                                                       CancelToken cancel)
+{
+    std::optional<QString> label;
+    if (!request.url.host().isEmpty()) {
+        label = request.url.host();
+    }
+    if (request.method.isEmpty()) {
+        request.method = "POST";
+    }
+    CloudSession* s = &session;
+    Attempt execute = [request, bodyPath, s, cancel]() -> QCoro::Task<CloudResponse> {
+        auto file = std::make_unique<QFile>(bodyPath);
+        if (!file->open(QIODevice::ReadOnly)) {
+            throw Error(QStringLiteral("Could not read the upload body: %1").arg(file->errorString()),
+                        QStringLiteral("CloudUploadFileError"));
+        }
+        co_return co_await runExchange(*s, request, file.release(), cancel);
+    };
+    co_return co_await performInternal(std::move(policy), label, QStringLiteral("upload"), std::move(execute), session,
+                                       cancel);
+}
+
+} // namespace velka
