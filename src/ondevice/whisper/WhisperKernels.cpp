@@ -170,13 +170,14 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
     const int blockRows = std::max(1, int(std::min<size_t>(size_t(n), kBlockElements / size_t(k))));
     thread_local std::vector<float> scratch;
     scratch.resize(size_t(blockRows) * k);
+    float* const buffer = scratch.data(); // shared with the worker threads (thread_local is per thread)
     for (int r0 = 0; r0 < n; r0 += blockRows) {
         const int rows = std::min(blockRows, n - r0);
         const int threads = g_threads;
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (int r = 0; r < rows; ++r)
-            convertRange(w.dtype, w.data, size_t(r0 + r) * k, size_t(k), scratch.data() + size_t(r) * k);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, rows, k, 1.0f, x, k, scratch.data(), k,
+            convertRange(w.dtype, w.data, size_t(r0 + r) * k, size_t(k), buffer + size_t(r) * k);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, rows, k, 1.0f, x, k, buffer, k,
                     beta, y + r0, n);
     }
 }

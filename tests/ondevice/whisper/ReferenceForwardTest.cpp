@@ -1,0 +1,118 @@
+// The C++ front end, encoder and decoder against the independent NumPy forward pass of
+// make_tiny_whisper.py (float64), on the tiny model in each weight type.
+
+#include "WhisperTestSupport.h"
+
+#include "ondevice/whisper/LogMel.h"
+#include "ondevice/whisper/WhisperAudio.h"
+#include "ondevice/whisper/WhisperPipeline.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace velka::whisper;
+using namespace velka::whisper::test;
+
+namespace {
+
+// Tolerances (absolute maximum over all values). Log-mel values lie in about [-1, 2] (observed
+// difference about 3e-4, from the float DFT of near-silent bins); encoder outputs are LayerNorm
+// outputs of order 1 and logits of order 10 (observed differences about 2e-5 and 1e-5). A wrong
+// transpose, scale, mask or cache position is off by 0.1 or more.
+constexpr float kMelTolerance = 1e-3f;
+constexpr float kEncoderTolerance = 2e-4f;
+constexpr float kLogitTolerance = 2e-4f;
+
+std::vector<int> referencePrefix(const QString& folder)
+{
+    const auto doc = QJsonDocument::fromJson(readBytes(folder + "/reference/prefix.json")).object();
+    std::vector<int> prefix;
+    for (const auto& v : doc.value("prefix").toArray())
+        prefix.push_back(v.toInt());
+    return prefix;
+}
+
+} // namespace
+
+TEST(WhisperReference, LogMelMatchesNumPyForFileFiltersAndComputedFilters)
+{
+    const QString folder = tinyModel();
+    const auto expectedFilters = readF32(folder + "/reference/filters.f32");
+    const auto computed = LogMelFrontEnd::slaneyFilters(80);
+    ASSERT_EQ(computed.size(), expectedFilters.size());
+    EXPECT_LT(maxAbsDiff(computed.data(), expectedFilters.data(), computed.size()), 1e-6f);
+
+    const auto samples = readWavFile16k(folder + "/reference/audio.wav");
+    ASSERT_EQ(samples.size(), 48000u);
+    const auto expected = readF32(folder + "/reference/mel.f32");
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "filters from preprocessor_config.json" : "filters computed");
+        std::vector<float> filters;
+        if (fromFile) {
+            auto pipeline = WhisperPipeline::load(folder, {1, false});
+            filters = pipeline->frontEnd().filters();
+            EXPECT_LT(maxAbsDiff(filters.data(), expectedFilters.data(), filters.size()), 1e-6f);
+        }
+        LogMelFrontEnd frontEnd(80, filters);
+        const auto mel = frontEnd.compute(samples.data(), samples.size());
+        ASSERT_EQ(mel.size(), expected.size());
+        EXPECT_LT(maxAbsDiff(mel.data(), expected.data(), mel.size()), kMelTolerance);
+    }
+}
+
+TEST(WhisperReference, EncoderAndDecoderLogitsMatchNumPyInEveryWeightType)
+{
+    struct Case {
+        QStringList args;
+        float scale; // half-precision files hold the same rounded values as the reference
+    };
+    const std::vector<Case> cases = {
+        {{}, 1.0f},
+        {{"--dtype", "f16"}, 1.0f},
+        {{"--dtype", "bf16"}, 1.0f},
+        {{"--shards", "3", "--no-mel-filters"}, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const QString folder = tinyModel(c.args);
+        auto pipeline = WhisperPipeline::load(folder, {2, false});
+        const auto samples = readWavFile16k(folder + "/reference/audio.wav");
+        auto& model = pipeline->model();
+        model.encode(pipeline->frontEnd().compute(samples.data(), samples.size()));
+
+        const auto expectedEncoder = readF32(folder + "/reference/encoder.f32");
+        ASSERT_EQ(model.encoderOutput().size(), expectedEncoder.size());
+        EXPECT_LT(maxAbsDiff(model.encoderOutput().data(), expectedEncoder.data(), expectedEncoder.size()),
+                  kEncoderTolerance);
+
+        const auto prefix = referencePrefix(folder);
+        const auto expectedLogits = readF32(folder + "/reference/logits.f32");
+        const size_t vocab = size_t(model.vocabSize());
+        ASSERT_EQ(expectedLogits.size(), prefix.size() * vocab);
+
+        // All at once: the logits after the last token.
+        model.resetDecoder();
+        auto logits = model.decode(prefix);
+        EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + (prefix.size() - 1) * vocab, vocab),
+                  kLogitTolerance);
+
+        // Incrementally through the key/value cache: every position's logits.
+        model.resetDecoder();
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            logits = model.decode({prefix[i]});
+            EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + i * vocab, vocab), kLogitTolerance)
+                << "position " << i;
+        }
+        EXPECT_EQ(model.decodedLength(), int(prefix.size()));
+
+        // Mixed: a chunk, then single tokens (the decoding pattern of a prompt then sampling).
+        model.resetDecoder();
+        std::vector<int> head(prefix.begin(), prefix.begin() + 4);
+        model.decode(head);
+        for (size_t i = 4; i < prefix.size(); ++i)
+            logits = model.decode({prefix[i]});
+        EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + (prefix.size() - 1) * vocab, vocab),
+                  kLogitTolerance);
+    }
+}
