@@ -69,6 +69,12 @@ QList<TranscriptRecord> loadAll()
                 << QStringLiteral("[Transcripts] failed to decode %1: %2").arg(entry.fileName(), reason);
             continue;
         }
+        // The identifier becomes a History entry's id, from which deletion forms file names.
+        if (!isSafeFileNameComponent(record->recordingID)) {
+            qCCritical(lcTranscripts).noquote() << QStringLiteral("[Transcripts] failed to decode %1: %2")
+                                                       .arg(entry.fileName(), QStringLiteral("recordingID is not a valid file name"));
+            continue;
+        }
         records.append(std::move(*record));
     }
     return records;

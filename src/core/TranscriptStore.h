@@ -32,7 +32,8 @@ void save(const TranscriptRecord& record, const QUrl& recordingURL);
 
 // Every record file ("*.json", any case, not hidden, regular files only) that decodes, in file
 // name order. A file that cannot be read or decoded is logged ("[Transcripts] failed to decode
-// <name>: <reason>") and left untouched. Throws when the folder cannot be obtained or listed.
+// <name>: <reason>") and left untouched; so is a record whose recordingID is not a safe file
+// name (see isSafeFileNameComponent). Throws when the folder cannot be obtained or listed.
 QList<TranscriptRecord> loadAll();
 
 // Removes "<recordingID>.json"; succeeds when there is none. Throws TranscriptStoreError for

@@ -1,0 +1,94 @@
+#include "WavFixture.h"
+
+#include "core/WavHeader.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velka;
+using velka::test::WavSpec;
+
+TEST(WavHeader, MeasuresTheToneEvenWithDamagedSizes)
+{
+    QTemporaryDir dir;
+    WavSpec stereo;
+    stereo.sampleRate = 44100;
+    stereo.channels = 2;
+    stereo.frames = 44100;
+    WavSpec unfinalised;
+    unfinalised.frames = 8000;
+    unfinalised.dataSizeField = 0;
+    unfinalised.riffSizeField = 0;
+    WavSpec streaming;
+    streaming.frames = 24000;
+    streaming.dataSizeField = 0xFFFFFFFFu;
+    WavSpec overclaiming;
+    overclaiming.frames = 4000;
+    overclaiming.dataSizeField = 4000 * 2 + 1000;
+    WavSpec withList;
+    withList.frames = 32000;
+    withList.chunkBeforeData = test::listChunk(QByteArray("INFOISFT\x05\0\0\0Velka", 17)); // odd size, padded
+    WavSpec extensible;
+    extensible.extensibleFormat = true;
+    extensible.bitsPerSample = 32;
+    extensible.sampleRate = 48000;
+    extensible.frames = 12000;
+
+    struct Case {
+        const char* name;
+        WavSpec spec;
+        double seconds;
+        qint64 frames;
+    };
+    const Case cases[] = {
+        {"mono 16 kHz", WavSpec{}, 1.0, 16000},
+        {"stereo 44.1 kHz", stereo, 1.0, 44100},
+        {"sizes left at zero", unfinalised, 0.5, 8000},
+        {"size left at 0xFFFFFFFF", streaming, 1.5, 24000},
+        {"size beyond the end", overclaiming, 0.25, 4000},
+        {"LIST chunk with odd size", withList, 2.0, 32000},
+        {"extensible 32-bit 48 kHz", extensible, 0.25, 12000},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString(c.name) + ".wav");
+        ASSERT_TRUE(test::writeWav(path, c.spec));
+        const auto header = readWavHeader(path);
+        ASSERT_TRUE(header) << c.name;
+        EXPECT_EQ(header->frameCount(), c.frames) << c.name;
+        EXPECT_DOUBLE_EQ(header->durationSeconds(), c.seconds) << c.name;
+    }
+}
+
+TEST(WavHeader, RejectsWhatIsNotAWavFile)
+{
+    QTemporaryDir dir;
+    const QByteArray good = test::wavBytes({});
+    WavSpec zeroRate;
+    zeroRate.sampleRate = 0;
+    QByteArray noData = good.left(36); // RIFF, WAVE and the fmt chunk only
+    QByteArray noFormat = good;
+    noFormat.replace(12, 4, "junk");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("hello, this is not audio at all")},
+        {"RIFF but not WAVE", QByteArray(good).replace(8, 4, "AVI ")},
+        {"header cut short", good.left(20)},
+        {"no data chunk", noData},
+        {"no fmt chunk", noFormat},
+        {"zero sample rate", test::wavBytes(zeroRate)},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString(c.name) + ".wav");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_FALSE(readWavHeader(path)) << c.name;
+    }
+    EXPECT_FALSE(readWavHeader(dir.filePath("missing.wav")));
+}
