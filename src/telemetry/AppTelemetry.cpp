@@ -2,11 +2,14 @@
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Error.h"
+#include "core/runtime/Logging.h"
 #include "telemetry/TelemetryRedactor.h"
 
 #include <mutex>
 
 namespace velka {
+
+VELKA_DEFINE_LOG(lcTelemetry, "Telemetry")
 
 TelemetryRecorder::~TelemetryRecorder() = default;
 
@@ -25,6 +28,7 @@ std::shared_ptr<TelemetryRecorder>& recorderSlot()
 }
 
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<bool> g_warnedAboutRecorder{false};
 
 QDateTime now()
 {
@@ -43,7 +47,21 @@ void deliver(Call&& call) noexcept
     try {
         call(*recorder);
     } catch (...) {
+        // The traced work must not notice; say so once so a broken recorder is found.
+        if (!g_warnedAboutRecorder.exchange(true)) {
+            qCWarning(lcTelemetry) << "[Telemetry] the installed recorder threw; its failures are ignored";
+        }
     }
+}
+
+// A context whose trace id was never set cannot tie spans together: such work gets a trace of
+// its own, as work without a context does.
+TelemetryTraceID traceFor(const std::optional<TelemetryContext>& context)
+{
+    if (context && !context->traceID.rawValue().isEmpty()) {
+        return context->traceID;
+    }
+    return TelemetryTraceID::make();
 }
 
 } // namespace
@@ -124,7 +142,7 @@ TelemetrySpan startSpan(const QString& name, const std::optional<TelemetryContex
                         const TelemetryAttributes& attributes, const QList<TelemetrySpanLink>& links)
 {
     TelemetrySpan span;
-    span.traceID = context ? context->traceID : TelemetryTraceID::make();
+    span.traceID = traceFor(context);
     span.spanID = TelemetrySpanID::make();
     if (context) {
         span.parentSpanID = context->parentSpanID;
@@ -146,7 +164,7 @@ void recordEvent(const QString& name, const std::optional<TelemetryContext>& con
     TelemetryEventRecord event;
     event.id = QUuid::createUuid();
     event.timestamp = now();
-    event.traceID = context ? context->traceID : TelemetryTraceID::make();
+    event.traceID = traceFor(context);
     event.spanID = context ? context->parentSpanID : std::nullopt;
     event.name = name;
     event.severity = severity;

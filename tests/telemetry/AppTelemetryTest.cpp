@@ -47,6 +47,14 @@ TEST_F(AppTelemetryTest, SpansWithoutContextStartTracesOfTheirOwn)
     EXPECT_FALSE(a.generation.has_value());
     EXPECT_EQ(a.startedAt, clock.now());
     EXPECT_EQ(a.traceID.rawValue().size(), 36);
+
+    // A context whose trace id was never set gets a trace of its own rather than an empty one,
+    // but keeps what else it carries.
+    TelemetryContext unset;
+    unset.generation = 9;
+    const TelemetrySpan c = AppTelemetry::startSpan(TelemetrySpanName::textInsertion, unset);
+    EXPECT_EQ(c.traceID.rawValue().size(), 36);
+    EXPECT_EQ(c.generation, 9);
 }
 
 TEST_F(AppTelemetryTest, ParentChildChainFollowsTheDictationTrace)
