@@ -54,15 +54,6 @@ QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const
     return {};
 }
 
-// Spans and events go nowhere until a reporter is installed.
-class SilentReporter final : public CloudRequestReporter {
-public:
-    quint64 spanStarted(const QString&, const CloudAttributes&) override { return 0; }
-    void spanAttributes(quint64, const CloudAttributes&) override {}
-    void spanEnded(quint64, const QString&, const QString&) override {}
-    void operationalEvent(const CloudOperationalEvent&) override {}
-};
-
 CloudTransportErrorCode mapNetworkError(QNetworkReply::NetworkError error)
 {
     using E = QNetworkReply::NetworkError;
@@ -258,6 +249,25 @@ CloudTransportError::CloudTransportError(CloudTransportErrorCode code, QString d
 {
 }
 
+std::optional<int> CloudTransportError::transportErrorCode() const noexcept
+{
+    switch (m_code) {
+    case CloudTransportErrorCode::timedOut: return UrlErrorCode::timedOut;
+    case CloudTransportErrorCode::cannotConnectToHost: return UrlErrorCode::cannotConnectToHost;
+    case CloudTransportErrorCode::networkConnectionLost: return UrlErrorCode::networkConnectionLost;
+    case CloudTransportErrorCode::notConnectedToInternet: return UrlErrorCode::notConnectedToInternet;
+    case CloudTransportErrorCode::dnsLookupFailed: return UrlErrorCode::dnsLookupFailed;
+    case CloudTransportErrorCode::cannotFindHost: return UrlErrorCode::cannotFindHost;
+    case CloudTransportErrorCode::secureConnectionFailed: return UrlErrorCode::secureConnectionFailed;
+    case CloudTransportErrorCode::badServerResponse: return UrlErrorCode::badServerResponse;
+    case CloudTransportErrorCode::badURL: return UrlErrorCode::badURL;
+    case CloudTransportErrorCode::responseTooLarge: return UrlErrorCode::unknown;
+    case CloudTransportErrorCode::cancelled: return UrlErrorCode::cancelled;
+    case CloudTransportErrorCode::unknown: return UrlErrorCode::unknown;
+    }
+    return UrlErrorCode::unknown;
+}
+
 QString CloudTransportError::describe(CloudTransportErrorCode code)
 {
     switch (code) {
@@ -325,15 +335,15 @@ QByteArray CloudResponse::header(const QByteArray& name) const
     return findHeader(headers, name);
 }
 
-std::shared_ptr<CloudRequestReporter> CloudRequestReporter::application()
-{
-    static const std::shared_ptr<CloudRequestReporter> reporter = std::make_shared<SilentReporter>();
-    return reporter;
-}
+CloudSession::CloudSession(QNetworkAccessManager* network, Clock& clock) : m_network(network), m_clock(&clock) {}
 
-CloudSession::CloudSession(QNetworkAccessManager* network, Clock& clock)
-    : m_network(network), m_clock(&clock), m_reporter(CloudRequestReporter::application())
+void CloudSession::recordEvent(const OperationalEvent& event) const
 {
+    if (m_eventSink) {
+        m_eventSink(event);
+    } else {
+        OperationalEventStore::record(event);
+    }
 }
 
 double CloudSession::nextRandom() const
@@ -423,65 +433,38 @@ bool CloudRequest::shouldRetry(const std::exception_ptr& error, const CloudReque
     }
 }
 
-QString CloudRequest::errorCategory(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return QStringLiteral("cancelled");
-    } catch (const CloudTransportError& e) {
-        switch (e.code()) {
-        case CloudTransportErrorCode::timedOut:
-            return QStringLiteral("timeout");
-        case CloudTransportErrorCode::cancelled:
-            return QStringLiteral("cancelled");
-        default:
-            return QStringLiteral("network");
-        }
-    } catch (...) {
-    }
-    const QString text = errorMessage(error).toLower();
-    const auto has = [&](const char* word) { return text.contains(QLatin1String(word)); };
-    if (has("cancel")) return QStringLiteral("cancelled");
-    if (has("timeout") || has("timed out")) return QStringLiteral("timeout");
-    if (has("unauthorized") || has("forbidden") || has("api key") || has("auth")) return QStringLiteral("auth");
-    if (has("network") || has("offline") || has("connection")) return QStringLiteral("network");
-    if (has("quota") || has("rate limit") || has("429")) return QStringLiteral("quota");
-    if (has("validation") || has("invalid")) return QStringLiteral("validation");
-    if (has("provider")) return QStringLiteral("provider");
-    return QStringLiteral("unknown");
-}
-
 // ---- the attempt loop ------------------------------------------------------------------------
 
 QCoro::Task<CloudResponse> CloudRequest::performInternal(CloudRequestPolicy policy, std::optional<QString> label,
                                                          QString requestMethod, Attempt execute,
-                                                         CloudSession& session, CancelToken cancel)
+                                                         CloudSession& session, CancelToken cancel,
+                                                         std::optional<TelemetryContext> trace)
 {
+    namespace Key = TelemetryAttributeKey;
     const int maxAttempts = policy.effectiveMaxAttempts();
-    CloudRequestReporter& reporter = session.reporter();
-    const quint64 span = reporter.spanStarted(
-        QStringLiteral("velka.cloud.request"),
-        {{QStringLiteral("velka.phase"), QStringLiteral("cloud")},
-         {QStringLiteral("server.address"), label.value_or(QStringLiteral("unknown"))},
-         {QStringLiteral("http.request.method"), requestMethod},
-         {QStringLiteral("velka.cloud.policy"), policy.label},
-         {QStringLiteral("velka.retry.max_attempts"), qint64(maxAttempts)}});
+    const TelemetrySpan span = AppTelemetry::startSpan(TelemetrySpanName::cloudRequest, trace,
+                                                       {{Key::phase, TelemetryPhase::cloud},
+                                                        {Key::serverAddress, label.value_or(QStringLiteral("unknown"))},
+                                                        {Key::httpRequestMethod, requestMethod},
+                                                        {Key::cloudPolicy, policy.label},
+                                                        {Key::retryMaxAttempts, maxAttempts}});
     qint64 retryCount = 0;
 
     const auto endCancelled = [&] {
-        reporter.spanAttributes(span, {{QStringLiteral("velka.retry.count"), retryCount}});
-        reporter.spanEnded(span, QStringLiteral("cancelled"), {});
+        span.addAttributes({{Key::retryCount, retryCount}});
+        span.end(TelemetryStatus::cancelled());
     };
-    const auto event = [&](const char* kind, const char* severity, QString message, QString detail) {
-        reporter.operationalEvent(CloudOperationalEvent{QString::fromLatin1(kind), QString::fromLatin1(severity),
-                                                        std::move(message), label, std::move(detail)});
+    const auto event = [&](OperationalEventKind kind, OperationalEventSeverity severity, QString message,
+                           QString detail) {
+        session.recordEvent(OperationalEvent::make(kind, severity, std::move(message), label, std::move(detail),
+                                                   session.clock()));
     };
-    const auto retryAttributes = [&](int attempt, double delay) {
-        return CloudAttributes{{QStringLiteral("velka.retry.attempt"), qint64(attempt)},
-                               {QStringLiteral("velka.retry.next_attempt"), qint64(attempt + 1)},
-                               {QStringLiteral("velka.retry.max_attempts"), qint64(maxAttempts)},
-                               {QStringLiteral("velka.retry.delay_ms"), delayMillis(delay)}};
+    const auto retryAttributes = [&](TelemetryAttributes attributes, int attempt, double delay) {
+        attributes.insert(Key::retryAttempt, attempt);
+        attributes.insert(Key::retryNextAttempt, attempt + 1);
+        attributes.insert(Key::retryMaxAttempts, maxAttempts);
+        attributes.insert(Key::retryDelayMs, delayMillis(delay));
+        return attributes;
     };
 
     for (int attempt = 1;; ++attempt) {
@@ -504,12 +487,10 @@ QCoro::Task<CloudResponse> CloudRequest::performInternal(CloudRequestPolicy poli
                 ++retryCount;
                 const auto retryAfter = retryAfterSeconds(*response, session.clock().now());
                 const double delay = retryDelay(attempt, policy, retryAfter, session.nextRandom());
-                CloudAttributes attributes{{QStringLiteral("http.response.status_code"), qint64(status)}};
-                attributes += retryAttributes(attempt, delay);
-                reporter.spanAttributes(span, attributes);
+                span.addAttributes(retryAttributes({{Key::httpResponseStatusCode, status}}, attempt, delay));
                 qCCritical(lcCloudRequest).noquote()
                     << QStringLiteral("[CloudRequest] status %1 — retrying in %2s").arg(status).arg(formatSeconds(delay));
-                event("cloudRetry", "warning",
+                event(OperationalEventKind::cloudRetry, OperationalEventSeverity::warning,
                       QStringLiteral("Cloud retry %1/%2 (%3)").arg(attempt + 1).arg(maxAttempts).arg(status),
                       QStringLiteral("status=%1").arg(status));
                 try {
@@ -525,18 +506,17 @@ QCoro::Task<CloudResponse> CloudRequest::performInternal(CloudRequestPolicy poli
             }
             if (retryable || status >= 400) {
                 const QString category = httpErrorCategory(status);
-                reporter.spanAttributes(span, {{QStringLiteral("http.response.status_code"), qint64(status)},
-                                               {QStringLiteral("velka.retry.attempt"), qint64(attempt)},
-                                               {QStringLiteral("velka.retry.count"), retryCount},
-                                               {QStringLiteral("error.category"), category}});
-                reporter.spanEnded(span, QStringLiteral("error"), category);
-                event("cloudFailure", "error", QStringLiteral("Cloud request failed (%1)").arg(status),
-                      QStringLiteral("category=%1").arg(category));
+                span.addAttributes({{Key::httpResponseStatusCode, status},
+                                    {Key::retryAttempt, attempt},
+                                    {Key::retryCount, retryCount},
+                                    {Key::errorCategory, category}});
+                span.end(TelemetryStatus::error(category));
+                event(OperationalEventKind::cloudFailure, OperationalEventSeverity::error,
+                      QStringLiteral("Cloud request failed (%1)").arg(status), QStringLiteral("category=%1").arg(category));
                 co_return std::move(*response);
             }
-            reporter.spanAttributes(span, {{QStringLiteral("http.response.status_code"), qint64(status)},
-                                           {QStringLiteral("velka.retry.count"), retryCount}});
-            reporter.spanEnded(span, QStringLiteral("ok"), {});
+            span.addAttributes({{Key::httpResponseStatusCode, status}, {Key::retryCount, retryCount}});
+            span.end(TelemetryStatus::ok());
             co_return std::move(*response);
         }
 
@@ -546,17 +526,16 @@ QCoro::Task<CloudResponse> CloudRequest::performInternal(CloudRequestPolicy poli
             throw CancelledError();
         }
         const bool retryable = shouldRetry(failure, policy);
-        const QString category = errorCategory(failure);
+        const QString category = TelemetryRedactor::errorCategory(failure);
         if (retryable && attempt < maxAttempts) {
             ++retryCount;
             const double delay = retryDelay(attempt, policy, std::nullopt, session.nextRandom());
-            CloudAttributes attributes{{QStringLiteral("error.category"), category},
-                                       {QStringLiteral("error.type"), errorTypeName(failure)}};
-            attributes += retryAttributes(attempt, delay);
-            reporter.spanAttributes(span, attributes);
+            span.addAttributes(retryAttributes(
+                {{Key::errorCategory, category}, {Key::errorType, errorTypeName(failure)}}, attempt, delay));
             qCCritical(lcCloudRequest).noquote() << QStringLiteral("[CloudRequest] error %1 — retrying in %2s")
                                                         .arg(errorMessage(failure), formatSeconds(delay));
-            event("cloudRetry", "warning", QStringLiteral("Cloud retry %1/%2").arg(attempt + 1).arg(maxAttempts),
+            event(OperationalEventKind::cloudRetry, OperationalEventSeverity::warning,
+                  QStringLiteral("Cloud retry %1/%2").arg(attempt + 1).arg(maxAttempts),
                   QStringLiteral("category=%1").arg(category));
             try {
                 co_await session.clock().sleep(std::chrono::milliseconds(delayMillis(delay)), cancel);
@@ -569,21 +548,23 @@ QCoro::Task<CloudResponse> CloudRequest::performInternal(CloudRequestPolicy poli
             continue;
         }
         if (isCancellation(failure)) {
-            reporter.spanEnded(span, QStringLiteral("cancelled"), {});
+            span.end(TelemetryStatus::cancelled());
             std::rethrow_exception(failure);
         }
-        reporter.spanAttributes(span, {{QStringLiteral("error.category"), category},
-                                       {QStringLiteral("error.type"), errorTypeName(failure)},
-                                       {QStringLiteral("velka.retry.attempt"), qint64(attempt)},
-                                       {QStringLiteral("velka.retry.count"), retryCount}});
-        reporter.spanEnded(span, QStringLiteral("error"), category);
-        event("cloudFailure", "error", QStringLiteral("Cloud request failed"), QStringLiteral("category=%1").arg(category));
+        span.addAttributes({{Key::errorCategory, category},
+                            {Key::errorType, errorTypeName(failure)},
+                            {Key::retryAttempt, attempt},
+                            {Key::retryCount, retryCount}});
+        span.end(TelemetryStatus::error(category));
+        event(OperationalEventKind::cloudFailure, OperationalEventSeverity::error, QStringLiteral("Cloud request failed"),
+              QStringLiteral("category=%1").arg(category));
         std::rethrow_exception(failure);
     }
 }
 
 QCoro::Task<CloudResponse> CloudRequest::perform(CloudHttpRequest request, CloudSession& session,
-                                                 CloudRequestPolicy policy, CancelToken cancel)
+                                                 CloudRequestPolicy policy, CancelToken cancel,
+                                                 std::optional<TelemetryContext> trace)
 {
     std::optional<QString> label;
     if (!request.url.host().isEmpty()) {
@@ -595,12 +576,13 @@ QCoro::Task<CloudResponse> CloudRequest::perform(CloudHttpRequest request, Cloud
     }
     CloudSession* s = &session;
     Attempt execute = [request, s, cancel]() { return runExchange(*s, request, nullptr, cancel); };
-    co_return co_await performInternal(std::move(policy), label, method, std::move(execute), session, cancel);
+    co_return co_await performInternal(std::move(policy), label, method, std::move(execute), session, cancel,
+                                       std::move(trace));
 }
 
 QCoro::Task<CloudResponse> CloudRequest::performUpload(CloudHttpRequest request, QString bodyPath,
                                                        CloudSession& session, CloudRequestPolicy policy,
-                                                       CancelToken cancel)
+                                                       CancelToken cancel, std::optional<TelemetryContext> trace)
 {
     std::optional<QString> label;
     if (!request.url.host().isEmpty()) {
@@ -619,7 +601,7 @@ QCoro::Task<CloudResponse> CloudRequest::performUpload(CloudHttpRequest request,
         co_return co_await runExchange(*s, request, file.release(), cancel);
     };
     co_return co_await performInternal(std::move(policy), label, QStringLiteral("upload"), std::move(execute), session,
-                                       cancel);
+                                       cancel, std::move(trace));
 }
 
 } // namespace velka

@@ -13,6 +13,9 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Error.h"
 #include "core/runtime/Logging.h"
+#include "telemetry/AppTelemetry.h"
+#include "telemetry/OperationalEventStore.h"
+#include "telemetry/TelemetryRedactor.h"
 
 #include <QByteArray>
 #include <QList>
@@ -54,10 +57,11 @@ enum class CloudTransportErrorCode {
 };
 
 // A request that did not produce an HTTP response.
-class CloudTransportError : public Error {
+class CloudTransportError : public Error, public TelemetryErrorTraits {
 public:
     explicit CloudTransportError(CloudTransportErrorCode code, QString detail = {});
     CloudTransportErrorCode code() const noexcept { return m_code; }
+    std::optional<int> transportErrorCode() const noexcept override;
     // Diagnostic detail for logs (never shown as the user message; never holds a secret).
     const QString& detail() const noexcept { return m_detail; }
     static QString describe(CloudTransportErrorCode code);
@@ -111,35 +115,10 @@ struct CloudResponse {
     QByteArray header(const QByteArray& name) const;
 };
 
-// What the runner reports about one call: the "velka.cloud.request" span and operational events.
-// Attribute values are QString, qint64, double or bool.
-using CloudAttributes = QList<QPair<QString, QVariant>>;
-
-struct CloudOperationalEvent {
-    QString kind;      // "cloudRetry" / "cloudFailure"
-    QString severity;  // "warning" / "error"
-    QString message;
-    std::optional<QString> source;
-    QString detail;
-};
-
-class CloudRequestReporter {
-public:
-    virtual ~CloudRequestReporter() = default;
-    // Opens a span; returns an opaque id passed back to the other calls.
-    virtual quint64 spanStarted(const QString& name, const CloudAttributes& attributes) = 0;
-    virtual void spanAttributes(quint64 span, const CloudAttributes& attributes) = 0;
-    // `outcome` is "ok", "error" or "cancelled"; `errorCategory` set for "error".
-    virtual void spanEnded(quint64 span, const QString& outcome, const QString& errorCategory) = 0;
-    virtual void operationalEvent(const CloudOperationalEvent& event) = 0;
-
-    // The application's reporter: forwards to telemetry and the operational event store.
-    static std::shared_ptr<CloudRequestReporter> application();
-};
-
 // Everything a call needs besides the request: the network access manager (one per client, main
 // thread), the clock for waits and idle timeouts, the random source of the jitter and where spans
-// and events go. Owned by the engine or client; it must outlive every call made with it.
+// events go (spans go to AppTelemetry). Owned by the engine or client; it must outlive every
+// call made with it.
 class CloudSession {
 public:
     explicit CloudSession(QNetworkAccessManager* network, Clock& clock = Clock::system());
@@ -151,8 +130,9 @@ public:
     void setRandomSource(std::function<double()> source) { m_random = std::move(source); }
     double nextRandom() const;
 
-    void setReporter(std::shared_ptr<CloudRequestReporter> reporter) { m_reporter = std::move(reporter); }
-    CloudRequestReporter& reporter() const { return *m_reporter; }
+    // Where the runner's operational events go; the default is OperationalEventStore::record.
+    void setEventSink(std::function<void(const OperationalEvent&)> sink) { m_eventSink = std::move(sink); }
+    void recordEvent(const OperationalEvent& event) const;
 
     // Replies longer than this fail as responseTooLarge (they are never ours to read whole).
     void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
@@ -164,7 +144,7 @@ private:
     QNetworkAccessManager* m_network;
     Clock* m_clock;
     std::function<double()> m_random;
-    std::shared_ptr<CloudRequestReporter> m_reporter;
+    std::function<void(const OperationalEvent&)> m_eventSink;
     qint64 m_maxResponseBytes = kDefaultMaxResponseBytes;
 };
 
@@ -174,18 +154,21 @@ public:
 
     static QCoro::Task<CloudResponse> perform(CloudHttpRequest request, CloudSession& session,
                                               CloudRequestPolicy policy,
-                                              CancelToken cancel = CancelToken::none());
+                                              CancelToken cancel = CancelToken::none(),
+                                              std::optional<TelemetryContext> trace = std::nullopt);
 
     // The body is the file at `bodyPath`, opened anew for each attempt and never changed.
     static QCoro::Task<CloudResponse> performUpload(CloudHttpRequest request, QString bodyPath,
                                                     CloudSession& session, CloudRequestPolicy policy,
-                                                    CancelToken cancel = CancelToken::none());
+                                                    CancelToken cancel = CancelToken::none(),
+                                                    std::optional<TelemetryContext> trace = std::nullopt);
 
     // One attempt: returns the response, or throws. Used by the attempt loop.
     using Attempt = std::function<QCoro::Task<CloudResponse>()>;
     static QCoro::Task<CloudResponse> performInternal(CloudRequestPolicy policy, std::optional<QString> label,
                                                       QString requestMethod, Attempt execute,
-                                                      CloudSession& session, CancelToken cancel);
+                                                      CloudSession& session, CancelToken cancel,
+                                                      std::optional<TelemetryContext> trace = std::nullopt);
 
     // Building blocks, public for tests.
     static std::optional<double> retryAfterSeconds(const CloudResponse& response, const QDateTime& now);
@@ -194,8 +177,6 @@ public:
                              double unit);
     static QString httpErrorCategory(int statusCode);
     static bool shouldRetry(const std::exception_ptr& error, const CloudRequestPolicy& policy);
-    // The category word of a failure, as telemetry records it.
-    static QString errorCategory(const std::exception_ptr& error);
 };
 
 } // namespace velka

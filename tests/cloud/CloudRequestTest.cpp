@@ -39,11 +39,19 @@ CloudTransportErrorCode transportCode(const std::exception_ptr& e)
     }
 }
 
-QStringList eventMessages(const RecordingCloudReporter& r)
+TelemetryAttributeValue attr(const RecordingTelemetryRecorder::SpanSummary& span, const QString& key)
 {
-    QStringList out;
-    for (const auto& e : r.events) {
-        out << e.kind + QLatin1Char('|') + e.message + QLatin1Char('|') + e.detail;
+    return span.allAttributes().value(key);
+}
+
+// Every value an attribute took while the span was open, in order.
+QList<TelemetryAttributeValue> addedValues(const RecordingTelemetryRecorder& recorder, const QString& key)
+{
+    QList<TelemetryAttributeValue> out;
+    for (const auto& a : recorder.attributesAdded()) {
+        if (a.attributes.contains(key)) {
+            out.append(a.attributes.value(key));
+        }
     }
     return out;
 }
@@ -183,15 +191,17 @@ TEST(CloudRequestTest, StatusRetryTable)
         EXPECT_EQ(response.statusCode, row.expectedStatus);
         EXPECT_EQ(response.body, "body " + QByteArray::number(row.expectedStatus));
         EXPECT_EQ(server.requestCount(), row.expectedAttempts);
-        EXPECT_EQ(eventMessages(*h.reporter), row.expectedEvents) << row.statuses.first();
-        for (const auto& e : h.reporter->events) {
+        EXPECT_EQ(h.eventLines(), row.expectedEvents) << row.statuses.first();
+        for (const auto& e : h.events) {
             EXPECT_EQ(e.source, std::optional<QString>(QStringLiteral("127.0.0.1")));
         }
-        ASSERT_EQ(h.reporter->spans.size(), 1u);
-        const auto& span = h.reporter->spans[0];
-        EXPECT_TRUE(span.ended);
-        EXPECT_EQ(span.attribute("velka.retry.max_attempts").toLongLong(), std::max(1, row.maxAttempts));
-        EXPECT_EQ(span.attribute("http.response.status_code").toInt(), row.expectedStatus);
+        const auto spans = h.requestSpans();
+        ASSERT_EQ(spans.size(), 1);
+        EXPECT_EQ(spans[0].endCount, 1);
+        EXPECT_EQ(attr(spans[0], "velka.retry.max_attempts").intValue(), std::max(1, row.maxAttempts));
+        EXPECT_EQ(attr(spans[0], "http.response.status_code").intValue(), row.expectedStatus);
+        EXPECT_EQ(spans[0].end->status.kind(),
+                  row.expectedStatus >= 400 ? TelemetryStatus::Kind::error : TelemetryStatus::Kind::ok);
     }
 }
 
@@ -204,21 +214,31 @@ TEST(CloudRequestTest, SpanCarriesStartRetryAndEndAttributes)
     server.enqueue("GET", "/check", FakeHttpReply::text(200, "ok"));
     h.run(CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::transcription()));
 
-    const auto& span = h.reporter->spans.at(0);
-    EXPECT_EQ(span.name, "velka.cloud.request");
-    const CloudAttributes expectedStart{{"velka.phase", "cloud"},
-                                        {"server.address", "127.0.0.1"},
-                                        {"http.request.method", "GET"},
-                                        {"velka.cloud.policy", "transcription"},
-                                        {"velka.retry.max_attempts", qint64(3)}};
-    EXPECT_EQ(span.start, expectedStart);
+    const auto span = h.requestSpans().at(0);
+    const TelemetryAttributes expectedStart{{"velka.phase", "cloud"},
+                                            {"server.address", "127.0.0.1"},
+                                            {"http.request.method", "GET"},
+                                            {"velka.cloud.policy", "transcription"},
+                                            {"velka.retry.max_attempts", 3}};
+    EXPECT_EQ(span.startAttributes, expectedStart);
     // 0.6 s + 0.6 × (0.5 × 0.2) = 0.66 s
-    EXPECT_EQ(span.values("velka.retry.delay_ms"), QList<QVariant>{qint64(660)});
-    EXPECT_EQ(span.values("velka.retry.attempt"), QList<QVariant>{qint64(1)});
-    EXPECT_EQ(span.values("velka.retry.next_attempt"), QList<QVariant>{qint64(2)});
-    EXPECT_EQ(span.attribute("velka.retry.count").toLongLong(), 1);
-    EXPECT_EQ(span.attribute("http.response.status_code").toInt(), 200);
-    EXPECT_EQ(span.outcome, "ok");
+    EXPECT_EQ(addedValues(*h.recorder, "velka.retry.delay_ms"), QList<TelemetryAttributeValue>{660});
+    EXPECT_EQ(addedValues(*h.recorder, "velka.retry.attempt"), QList<TelemetryAttributeValue>{1});
+    EXPECT_EQ(addedValues(*h.recorder, "velka.retry.next_attempt"), QList<TelemetryAttributeValue>{2});
+    EXPECT_EQ(addedValues(*h.recorder, "http.response.status_code"), (QList<TelemetryAttributeValue>{500, 200}));
+    EXPECT_EQ(attr(span, "velka.retry.count").intValue(), 1);
+    EXPECT_EQ(span.end->status, TelemetryStatus::ok());
+
+    // A trace context makes the request a child of the caller's span.
+    TelemetryContext context;
+    context.traceID = TelemetryTraceID(QStringLiteral("trace-1"));
+    context.parentSpanID = TelemetrySpanID(QStringLiteral("parent-1"));
+    server.enqueue("GET", "/check", FakeHttpReply::text(200, "ok"));
+    h.run(CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::transcription(),
+                                CancelToken::none(), context));
+    const auto child = h.requestSpans().at(1);
+    EXPECT_EQ(child.span.traceID, context.traceID);
+    EXPECT_EQ(child.span.parentSpanID, context.parentSpanID);
 }
 
 TEST(CloudRequestTest, RetryAfterHeaderSetsTheWait)
@@ -233,7 +253,7 @@ TEST(CloudRequestTest, RetryAfterHeaderSetsTheWait)
         server.enqueue("GET", "/check", FakeHttpReply::text(429, "slow down", {{"Retry-After", row.header}}));
         server.enqueue("GET", "/check", FakeHttpReply::text(200, "ok"));
         h.run(CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::transcription()));
-        EXPECT_EQ(h.reporter->retryDelaysMs(), QList<qint64>{row.expectedMs}) << row.header.constData();
+        EXPECT_EQ(h.retryDelaysMs(), QList<qint64>{row.expectedMs}) << row.header.constData();
         EXPECT_EQ(h.clock.monotonic(), std::chrono::milliseconds(row.expectedMs));
     }
 }
@@ -284,11 +304,10 @@ TEST(CloudRequestTest, TransportErrorTable)
         } else {
             EXPECT_GE(server.requestCount(), 2) << row.name;
         }
-        EXPECT_EQ(h.reporter->retryDelaysMs().size(), row.expectedRetries) << row.name;
-        ASSERT_FALSE(h.reporter->events.isEmpty());
-        EXPECT_EQ(h.reporter->events.last().kind, "cloudFailure") << row.name;
-        EXPECT_EQ(h.reporter->events.last().message, "Cloud request failed") << row.name;
-        EXPECT_EQ(h.reporter->spans.at(0).attribute("error.type").toString(), "CloudTransportError");
+        EXPECT_EQ(h.retryDelaysMs().size(), row.expectedRetries) << row.name;
+        ASSERT_FALSE(h.events.isEmpty());
+        EXPECT_EQ(h.eventLines().last(), "cloudFailure|Cloud request failed|category=network") << row.name;
+        EXPECT_EQ(attr(h.requestSpans().at(0), "error.type").stringValue(), "CloudTransportError");
     }
 }
 
@@ -324,8 +343,8 @@ TEST(CloudRequestTest, StalledServerTimesOutOnTheIdleTimer)
         h.clock.advance(1s);
         ASSERT_TRUE(waitUntil([&] { return finished; }));
         EXPECT_EQ(transportCode(error), CloudTransportErrorCode::timedOut);
-        EXPECT_EQ(h.reporter->spans[0].errorCategory, "timeout");
-        EXPECT_EQ(h.reporter->events.last().detail, "category=timeout");
+        EXPECT_EQ(h.requestSpans().at(0).end->status, TelemetryStatus::error("timeout"));
+        EXPECT_EQ(h.eventLines().last(), "cloudFailure|Cloud request failed|category=timeout");
     }
 }
 
@@ -356,8 +375,8 @@ TEST(CloudRequestTest, CancellationBeforeDuringAndBetweenAttempts)
         EXPECT_THROW(h.run(CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::transcription(), token)),
                      CancelledError);
         EXPECT_EQ(server.requestCount(), 0);
-        EXPECT_TRUE(h.reporter->events.isEmpty());
-        EXPECT_EQ(h.reporter->spans.at(0).outcome, "cancelled");
+        EXPECT_TRUE(h.events.isEmpty());
+        EXPECT_EQ(h.requestSpans().at(0).end->status, TelemetryStatus::cancelled());
     }
     // During an attempt: the reply is aborted.
     {
@@ -377,8 +396,9 @@ TEST(CloudRequestTest, CancellationBeforeDuringAndBetweenAttempts)
         ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
         token.cancel();
         ASSERT_TRUE(waitUntil([&] { return cancelled; }));
-        EXPECT_TRUE(h.reporter->events.isEmpty());
-        EXPECT_EQ(h.reporter->spans.at(0).attribute("velka.retry.count").toLongLong(), 0);
+        EXPECT_TRUE(h.events.isEmpty());
+        EXPECT_EQ(attr(h.requestSpans().at(0), "velka.retry.count").intValue(), 0);
+        EXPECT_EQ(h.requestSpans().at(0).end->status, TelemetryStatus::cancelled());
     }
     // During the wait between attempts.
     {
@@ -395,13 +415,13 @@ TEST(CloudRequestTest, CancellationBeforeDuringAndBetweenAttempts)
             }
         };
         auto task = body();
-        ASSERT_TRUE(waitUntil([&] { return h.reporter->events.size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return h.events.size() == 1; }));
         token.cancel();
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(server.requestCount(), 1);
-        EXPECT_EQ(h.reporter->events.size(), 1); // the retry event only, no failure
-        EXPECT_EQ(h.reporter->spans.at(0).attribute("velka.retry.count").toLongLong(), 1);
-        EXPECT_EQ(h.reporter->spans.at(0).outcome, "cancelled");
+        EXPECT_EQ(h.events.size(), 1); // the retry event only, no failure
+        EXPECT_EQ(attr(h.requestSpans().at(0), "velka.retry.count").intValue(), 1);
+        EXPECT_EQ(h.requestSpans().at(0).end->status, TelemetryStatus::cancelled());
     }
 }
 
@@ -431,7 +451,7 @@ TEST(CloudRequestTest, UploadSendsTheWholeFileOnEveryAttempt)
         EXPECT_EQ(r.body, content);
         EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
     }
-    EXPECT_EQ(h.reporter->spans.at(0).attribute("http.request.method").toString(), "upload");
+    EXPECT_EQ(attr(h.requestSpans().at(0), "http.request.method").stringValue(), "upload");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), content);

@@ -1,13 +1,15 @@
 #pragma once
 
-// A CloudSession wired for tests: a ManualClock, a fixed jitter draw, and a reporter that keeps
-// every span attribute and operational event. `run()` drives a task to its end, moving the
-// manual clock through each retry wait the runner announces (and only those), so retries happen
-// at once while idle timeouts never fire by accident.
+// A CloudSession wired for tests: a ManualClock, a fixed jitter draw, a telemetry recorder
+// installed for the harness's lifetime, and the operational events kept in `events`. `run()`
+// drives a task to its end, moving the manual clock through each retry wait the runner
+// announces on its span (and only those), so retries happen at once while idle timeouts never
+// fire by accident.
 
 #include "cloud/CloudRequest.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
+#include "support/telemetry/RecordingTelemetryRecorder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,83 +19,48 @@
 
 namespace velka::test {
 
-class RecordingCloudReporter final : public CloudRequestReporter {
+class CloudTestHarness {
 public:
-    struct Span {
-        QString name;
-        CloudAttributes start;
-        CloudAttributes added;
-        bool ended = false;
-        QString outcome;
-        QString errorCategory;
-
-        // The latest value of an attribute (start or added); invalid when absent.
-        QVariant attribute(const QString& key) const
-        {
-            for (auto it = added.crbegin(); it != added.crend(); ++it) {
-                if (it->first == key) {
-                    return it->second;
-                }
-            }
-            for (const auto& a : start) {
-                if (a.first == key) {
-                    return a.second;
-                }
-            }
-            return {};
-        }
-        QList<QVariant> values(const QString& key) const
-        {
-            QList<QVariant> out;
-            for (const auto& a : added) {
-                if (a.first == key) {
-                    out.append(a.second);
-                }
-            }
-            return out;
-        }
-    };
-
-    quint64 spanStarted(const QString& name, const CloudAttributes& attributes) override
+    CloudTestHarness()
+        : session(&network, clock), recorder(std::make_shared<RecordingTelemetryRecorder>()), m_installed(recorder)
     {
-        spans.push_back(Span{name, attributes, {}, false, {}, {}});
-        return quint64(spans.size());
+        session.setEventSink([this](const OperationalEvent& event) { events.append(event); });
+        session.setRandomSource([this] { return randomDraw; });
     }
-    void spanAttributes(quint64 span, const CloudAttributes& attributes) override
-    {
-        spans[span - 1].added += attributes;
-    }
-    void spanEnded(quint64 span, const QString& outcome, const QString& category) override
-    {
-        spans[span - 1].ended = true;
-        spans[span - 1].outcome = outcome;
-        spans[span - 1].errorCategory = category;
-    }
-    void operationalEvent(const CloudOperationalEvent& event) override { events.append(event); }
 
-    // Retry waits announced so far, in milliseconds.
+    // Retry waits announced so far, in milliseconds, in order.
     QList<qint64> retryDelaysMs() const
     {
         QList<qint64> out;
-        for (const auto& s : spans) {
-            for (const auto& v : s.values(QStringLiteral("velka.retry.delay_ms"))) {
-                out.append(v.toLongLong());
+        for (const auto& added : recorder->attributesAdded()) {
+            const auto it = added.attributes.find(TelemetryAttributeKey::retryDelayMs);
+            if (it != added.attributes.end()) {
+                out.append(it->intValue());
             }
         }
         return out;
     }
 
-    std::vector<Span> spans;
-    QList<CloudOperationalEvent> events;
-};
-
-class CloudTestHarness {
-public:
-    CloudTestHarness() : session(&network, clock)
+    // The request spans, in the order they were opened.
+    QList<RecordingTelemetryRecorder::SpanSummary> requestSpans() const
     {
-        reporter = std::make_shared<RecordingCloudReporter>();
-        session.setReporter(reporter);
-        session.setRandomSource([this] { return randomDraw; });
+        QList<RecordingTelemetryRecorder::SpanSummary> out;
+        for (const auto& s : recorder->spans()) {
+            if (s.span.name == TelemetrySpanName::cloudRequest) {
+                out.append(s);
+            }
+        }
+        return out;
+    }
+
+    // Operational events as "kind|message|detail".
+    QStringList eventLines() const
+    {
+        QStringList out;
+        for (const auto& e : events) {
+            out << rawValue(e.kind) + QLatin1Char('|') + e.message + QLatin1Char('|') + e.detail.value_or(QString());
+        }
+        return out;
     }
 
     // Runs `task` to its end; every retry wait the reporter sees is passed on the manual clock.
@@ -135,7 +102,7 @@ public:
     // Advances the clock by each retry wait announced since the last call.
     void passAnnouncedWaits()
     {
-        const auto delays = reporter->retryDelaysMs();
+        const auto delays = retryDelaysMs();
         while (m_passedWaits < delays.size()) {
             clock.advance(std::chrono::milliseconds(delays[m_passedWaits]));
             ++m_passedWaits;
@@ -145,10 +112,12 @@ public:
     ManualClock clock;
     QNetworkAccessManager network;
     CloudSession session;
-    std::shared_ptr<RecordingCloudReporter> reporter;
+    std::shared_ptr<RecordingTelemetryRecorder> recorder;
+    QList<OperationalEvent> events;
     double randomDraw = 0.5;
 
 private:
+    ScopedTelemetryRecorder m_installed;
     qsizetype m_passedWaits = 0;
 };
 
