@@ -12,8 +12,6 @@ namespace velka {
 
 namespace {
 
-const QString kSpanName = QStringLiteral("velka.text_transform.provider");
-
 QString normalizedOutput(QString text)
 {
     return text::normalizeLineEndings(std::move(text)).trimmed();
@@ -119,8 +117,16 @@ std::optional<QString> OpenAITextTransformService::decodeErrorMessage(const QByt
 }
 
 QCoro::Task<TextTransformResult> OpenAITextTransformService::transform(TextTransformRequest request,
-                                                                      std::optional<QString> modelIdArgument,
+                                                                      std::optional<QString> modelId,
                                                                       CancelToken cancel)
+{
+    return transform(std::move(request), std::move(modelId), std::move(cancel), std::nullopt);
+}
+
+QCoro::Task<TextTransformResult> OpenAITextTransformService::transform(TextTransformRequest request,
+                                                                      std::optional<QString> modelIdArgument,
+                                                                      CancelToken cancel,
+                                                                      std::optional<TelemetryContext> trace)
 {
     const QString input = request.inputText.trimmed();
     QString modelId = modelIdArgument ? modelIdArgument->trimmed() : QString();
@@ -146,17 +152,17 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::transform(TextTrans
         co_return skipped(input);
     }
 
-    CloudRequestReporter& reporter = m_session.reporter();
-    const quint64 span = reporter.spanStarted(
-        kSpanName,
-        CloudAttributes{
-            {QStringLiteral("velka.phase"), QStringLiteral("transform")},
-            {QStringLiteral("velka.provider"), providerIdentifier()},
-            {QStringLiteral("velka.model_id"), modelId},
-            {QStringLiteral("velka.transform"), rawValue(request.transform)},
-            {QStringLiteral("velka.destination"),
+    namespace Key = TelemetryAttributeKey;
+    const TelemetrySpan span = AppTelemetry::startSpan(
+        TelemetrySpanName::textTransformProvider, trace,
+        TelemetryAttributes{
+            {Key::phase, TelemetryPhase::transform},
+            {Key::provider, providerIdentifier()},
+            {Key::modelID, modelId},
+            {Key::transform, rawValue(request.transform)},
+            {Key::destination,
              request.destination == TextTransformDestination::inbox ? QStringLiteral("inbox") : QStringLiteral("insert")},
-            {QStringLiteral("velka.text.input_chars"), qint64(text::graphemeCount(input))},
+            {Key::textInputChars, qint64(text::graphemeCount(input))},
         });
 
     std::optional<QString> httpCategory;
@@ -164,25 +170,24 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::transform(TextTrans
     try {
         TextTransformResult result =
             co_await performTransform(input, modelId, request.transform, customInstruction, span, cancel, &httpCategory);
-        reporter.spanEnded(span, QStringLiteral("ok"), QString());
+        span.end(TelemetryStatus::ok());
         co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (isCancellation(failure)) {
-        reporter.spanEnded(span, QStringLiteral("cancelled"), QString());
+        span.end(TelemetryStatus::cancelled());
         throw CancelledError();
     }
     const QString category = httpCategory ? *httpCategory : transformErrorCategory(failure);
-    reporter.spanAttributes(span, CloudAttributes{{QStringLiteral("error.category"), category},
-                                                  {QStringLiteral("error.type"), errorTypeName(failure)}});
-    reporter.spanEnded(span, QStringLiteral("error"), category);
+    span.end(TelemetryStatus::error(category),
+             TelemetryAttributes{{Key::errorCategory, category}, {Key::errorType, errorTypeName(failure)}});
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
-    QString input, QString modelId, AITextTransform transform, QString customInstruction, quint64 span,
+    QString input, QString modelId, AITextTransform transform, QString customInstruction, TelemetrySpan span,
     CancelToken cancel, std::optional<QString>* httpCategory)
 {
     cancel.throwIfCancelled();
@@ -217,13 +222,13 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
     request.body = body.encode();
 
     const CloudResponse response =
-        co_await CloudRequest::perform(std::move(request), m_session, CloudRequestPolicy::aiTransform(), cancel);
+        co_await CloudRequest::perform(std::move(request), m_session, CloudRequestPolicy::aiTransform(), cancel,
+                                       span.childContext());
     cancel.throwIfCancelled();
 
-    CloudRequestReporter& reporter = m_session.reporter();
     if (!response.isSuccess()) {
         *httpCategory = httpErrorCategory(response.statusCode);
-        reporter.spanAttributes(span, CloudAttributes{{QStringLiteral("http.response.status_code"), qint64(response.statusCode)}});
+        span.addAttributes(TelemetryAttributes{{TelemetryAttributeKey::httpResponseStatusCode, qint64(response.statusCode)}});
         const auto message = decodeErrorMessage(response.body);
         throw AITextTransformError::requestFailed(
             message ? *message : QStringLiteral("Request failed with status %1.").arg(response.statusCode));
@@ -288,10 +293,10 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
     result.provider = providerIdentifier();
     result.modelId = modelId;
 
-    reporter.spanAttributes(span, CloudAttributes{
-                                      {QStringLiteral("velka.text.output_chars"), qint64(text::graphemeCount(result.outputText))},
-                                      {QStringLiteral("velka.warning.count"), qint64(result.warnings.size())},
-                                  });
+    span.addAttributes(TelemetryAttributes{
+        {TelemetryAttributeKey::textOutputChars, qint64(text::graphemeCount(result.outputText))},
+        {TelemetryAttributeKey::warningCount, qint64(result.warnings.size())},
+    });
     co_return result;
 }
 

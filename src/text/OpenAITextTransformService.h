@@ -4,6 +4,7 @@
 #include "core/TextTransform.h"
 #include "core/runtime/CancelToken.h"
 #include "core/runtime/Error.h"
+#include "telemetry/AppTelemetry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,7 +55,11 @@ public:
     QString providerIdentifier() const override { return QStringLiteral("openai"); }
 
     QCoro::Task<TextTransformResult> transform(TextTransformRequest request, std::optional<QString> modelId,
-                                               CancelToken cancel = CancelToken::none()) override;
+                                               CancelToken cancel) override;
+    // The same, with the span "velka.text_transform.provider" opened under `trace` (the request
+    // runner's span becomes its child).
+    QCoro::Task<TextTransformResult> transform(TextTransformRequest request, std::optional<QString> modelId,
+                                               CancelToken cancel, std::optional<TelemetryContext> trace);
 
     static QUrl defaultBaseUrl();
     static APIKeyProvider keychainAPIKeyProvider();
@@ -67,7 +72,7 @@ public:
 
 private:
     QCoro::Task<TextTransformResult> performTransform(QString input, QString modelId, AITextTransform transform,
-                                                      QString customInstruction, quint64 span, CancelToken cancel,
+                                                      QString customInstruction, TelemetrySpan span, CancelToken cancel,
                                                       std::optional<QString>* httpCategory);
 
     CloudSession& m_session;
