@@ -1,0 +1,379 @@
+// Decoding rules over a scripted network: the fake emits, per window and per attempt, a fixed
+// token sequence with a chosen confidence, so each rule can be driven on its own.
+
+#include "WhisperTestSupport.h"
+
+#include "core/runtime/Error.h"
+#include "ondevice/whisper/LogMel.h"
+#include "ondevice/whisper/WhisperDecoding.h"
+
+#include <algorithm>
+
+using namespace velka::whisper;
+using namespace velka::whisper::test;
+
+namespace {
+
+const WhisperTokenizer& tokenizer()
+{
+    static const WhisperTokenizer t = WhisperTokenizer::fromJson(readBytes(tinyModel() + "/tokenizer.json"));
+    return t;
+}
+
+// The ids of a text (words of the tiny vocabulary may take several tokens).
+std::vector<int> ids(const char* text)
+{
+    return tokenizer().encode(QString::fromUtf8(text));
+}
+
+// A text that is one token.
+int tok(const char* text)
+{
+    const auto v = ids(text);
+    EXPECT_EQ(v.size(), 1u) << text;
+    return v.empty() ? 0 : v.front();
+}
+
+std::vector<int> repeat(int token, int count)
+{
+    return std::vector<int>(size_t(count), token);
+}
+
+struct Attempt {
+    std::vector<int> tokens;     // emitted in order, then the end of text
+    float margin = 20.0f;        // logit lead of the scripted token (0: uniform, very unsure)
+    float firstMargin = -1.0f;   // margin of the first token when >= 0
+    int runnerUp = -1;           // a token just behind the scripted one
+};
+
+struct Window {
+    std::vector<Attempt> attempts;
+    float noSpeechLogit = 0.0f;
+    QString detected = "en";
+};
+
+class ScriptedNetwork : public WhisperNetwork {
+public:
+    explicit ScriptedNetwork(std::vector<Window> windows, int maxPositions = 448)
+        : windows(std::move(windows))
+        , maxPositions(maxPositions)
+    {
+    }
+
+    int vocabSize() const override { return tokenizer().vocabularySize(); }
+    int melBins() const override { return 80; }
+    int maxTargetPositions() const override { return maxPositions; }
+    void encode(const std::vector<float>& mel) override
+    {
+        EXPECT_EQ(mel.size(), size_t(80 * LogMelFrontEnd::kFrames));
+        ++window;
+        attempt = -1;
+        history.clear();
+    }
+    void resetDecoder() override { history.clear(); }
+    std::vector<float> decode(const std::vector<int>& tokens) override
+    {
+        EXPECT_LE(history.size() + tokens.size(), size_t(maxPositions));
+        const auto& sp = tokenizer().special();
+        const Window& w = windows.at(size_t(window));
+        std::vector<float> logits(size_t(vocabSize()), 0.0f);
+        const bool fresh = history.empty();
+        history.insert(history.end(), tokens.begin(), tokens.end());
+        feeds.push_back(tokens);
+        if (fresh) {
+            if (tokens == std::vector<int>{sp.startOfTranscript})
+                ++lonePrefixes;
+            logits[size_t(*sp.languageToken(w.detected))] = 10.0f;
+            logits[size_t(sp.noSpeech)] = w.noSpeechLogit;
+            return logits;
+        }
+        if (tokens.back() == sp.noTimestamps) {
+            ++attempt;
+            attemptPrefixes.push_back(history);
+            taskEnd = history.size();
+        }
+        const Attempt& a = w.attempts.at(std::min(size_t(attempt), w.attempts.size() - 1));
+        const size_t k = history.size() - taskEnd;
+        const int next = k < a.tokens.size() ? a.tokens[k] : sp.endOfText;
+        logits[size_t(next)] = (k == 0 && a.firstMargin >= 0) ? a.firstMargin : a.margin;
+        if (a.runnerUp >= 0)
+            logits[size_t(a.runnerUp)] = a.margin - 1.0f;
+        return logits;
+    }
+
+    std::vector<Window> windows;
+    int maxPositions;
+    int window = -1;
+    int attempt = -1;
+    size_t taskEnd = 0;
+    int lonePrefixes = 0;
+    std::vector<int> history;
+    std::vector<std::vector<int>> feeds;
+    std::vector<std::vector<int>> attemptPrefixes; // everything fed up to the sampling start
+};
+
+WhisperGenerationConfig generation()
+{
+    WhisperGenerationConfig g;
+    g.suppressTokens = {1, 2, 7};
+    g.beginSuppressTokens = {tokenizer().tokenId("Ġ").value(), tokenizer().special().endOfText};
+    return g;
+}
+
+WhisperDecodingOptions english()
+{
+    WhisperDecodingOptions o;
+    o.language = "en";
+    return o;
+}
+
+WhisperResult decodeOne(ScriptedNetwork& net, const WhisperDecodingOptions& options)
+{
+    WhisperDecoder decoder(net, tokenizer(), generation());
+    net.encode(std::vector<float>(size_t(80 * LogMelFrontEnd::kFrames)));
+    return decoder.decodeWindow(options);
+}
+
+} // namespace
+
+TEST(WhisperDecoding, TemperatureFallbackOrderAndThresholds)
+{
+    const int the = tok(" the");
+    const std::vector<int> good = ids(" the cat sat");
+    const Attempt repetitive{repeat(the, 80)};                 // compression ratio far above 2.4
+    const Attempt unsure{good, 0.0f};                          // average log-probability about -5
+    const Attempt unsureStart{ids(" quick brown fox jumps over the lazy dog"), 20.0f, 0.0f}; // only the first token is unsure
+    const Attempt fine{good};
+    struct Case {
+        const char* name;
+        std::vector<Attempt> attempts;
+        int expectedAttempts;
+        double expectedTemperature;
+        QString expectedText; // empty: not checked
+    };
+    const std::vector<Case> cases = {
+        {"first attempt passes", {fine}, 1, 0.0, " the cat sat"},
+        {"repetition then pass", {repetitive, fine}, 2, 0.2, " the cat sat"},
+        {"repetition, unsure, then pass", {repetitive, unsure, fine}, 3, 0.4, " the cat sat"},
+        {"unsure first token then pass", {unsureStart, fine}, 2, 0.2, " the cat sat"},
+        {"every attempt fails: the last is kept", {repetitive}, 6, 1.0, QString(" the").repeated(80)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNetwork net({Window{c.attempts}});
+        const auto r = decodeOne(net, english());
+        EXPECT_EQ(r.attempts, c.expectedAttempts);
+        EXPECT_NEAR(r.temperature, c.expectedTemperature, 1e-9);
+        EXPECT_FALSE(r.silent);
+        if (!c.expectedText.isEmpty())
+            EXPECT_EQ(r.text, c.expectedText);
+        EXPECT_EQ(int(net.attemptPrefixes.size()), c.expectedAttempts);
+    }
+
+    // Each failing attempt above trips exactly its own check.
+    {
+        ScriptedNetwork net({Window{{unsureStart}}});
+        const auto r = decodeOne(net, english());
+        EXPECT_LT(r.firstTokenLogProb, -1.5);
+        EXPECT_GT(r.avgLogProb, -1.0);
+        EXPECT_LT(r.compressionRatio, 2.4);
+    }
+    {
+        ScriptedNetwork net({Window{{repetitive}}});
+        const auto r = decodeOne(net, english());
+        EXPECT_GT(r.compressionRatio, 2.4);
+        EXPECT_GT(r.avgLogProb, -1.0);
+    }
+    {
+        ScriptedNetwork net({Window{{fine}}});
+        const auto r = decodeOne(net, english());
+        EXPECT_GT(r.avgLogProb, -1.0);
+        EXPECT_GT(r.firstTokenLogProb, -1.5);
+        EXPECT_LT(r.compressionRatio, 2.4);
+    }
+    EXPECT_NEAR(compressionRatio(QString("a").repeated(100)), 100.0 / 12.0, 1e-9);
+    EXPECT_EQ(compressionRatio(QString()), 0.0);
+}
+
+TEST(WhisperDecoding, NoSpeechMarksSilenceOnlyWithLowConfidence)
+{
+    const std::vector<int> words = ids(" thank you");
+    struct Case {
+        const char* name;
+        float noSpeechLogit;
+        float margin;
+        bool silent;
+        int attempts;
+    };
+    const std::vector<Case> cases = {
+        {"no-speech likely and text unsure: silent at once", 30.0f, 0.0f, true, 1},
+        {"no-speech likely but text confident: kept", 30.0f, 20.0f, false, 1},
+        {"no-speech unlikely and text unsure: fallback", 0.0f, 0.0f, false, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNetwork net({Window{{Attempt{words, c.margin}}, c.noSpeechLogit}});
+        const auto r = decodeOne(net, english());
+        EXPECT_EQ(r.silent, c.silent);
+        EXPECT_EQ(r.attempts, c.attempts);
+        if (c.silent) {
+            EXPECT_TRUE(r.text.isEmpty());
+            EXPECT_GT(r.noSpeechProb, 0.6);
+        }
+    }
+}
+
+TEST(WhisperDecoding, SuppressedAndControlTokensAreNeverSampled)
+{
+    const auto& sp = tokenizer().special();
+    const int cat = tok("c");
+    const int space = tokenizer().tokenId("Ġ").value();
+    struct Case {
+        const char* name;
+        int scripted;
+        bool suppressBlank;
+        int expectedFirst;
+    };
+    const std::vector<Case> cases = {
+        {"generation config's suppressed token", 7, false, cat},
+        {"no-timestamps control token", sp.noTimestamps, false, cat},
+        {"timestamp token", sp.timestampBegin, false, cat},
+        {"start of transcript", sp.startOfTranscript, false, cat},
+        {"blank at the start with blank suppression", space, true, cat},
+        {"blank at the start without blank suppression", space, false, space},
+        {"end of text at the start with blank suppression", sp.endOfText, true, cat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WhisperDecodingOptions o = english();
+        o.suppressBlank = c.suppressBlank;
+        ScriptedNetwork net({Window{{Attempt{{c.scripted}, 20.0f, -1.0f, cat}}}});
+        const auto r = decodeOne(net, o);
+        ASSERT_FALSE(r.tokens.empty());
+        EXPECT_EQ(r.tokens.front(), c.expectedFirst);
+        for (int t : r.tokens)
+            EXPECT_LT(t, tokenizer().firstSpecialTokenId());
+    }
+}
+
+TEST(WhisperDecoding, PromptIsPreviousTextUntilTheTemperatureExceedsHalf)
+{
+    const auto& sp = tokenizer().special();
+    std::vector<int> prompt;
+    for (int i = 0; i < 300; ++i)
+        prompt.push_back(32 + i % 60);
+    WhisperDecodingOptions o = english();
+    o.promptTokens = prompt;
+    ScriptedNetwork net({Window{{Attempt{repeat(tok(" the"), 80)}}}}); // always falls back
+    const auto r = decodeOne(net, o);
+    ASSERT_EQ(net.attemptPrefixes.size(), 6u);
+    const std::vector<int> task = {sp.startOfTranscript, *sp.languageToken("en"), sp.transcribe, sp.noTimestamps};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto& prefix = net.attemptPrefixes[i];
+        std::vector<int> expected;
+        if (i <= 2) { // temperatures 0, 0.2, 0.4
+            expected.push_back(sp.startOfPrevious);
+            expected.insert(expected.end(), prompt.end() - 223, prompt.end()); // last 448/2 - 1 tokens
+        }
+        expected.insert(expected.end(), task.begin(), task.end());
+        EXPECT_EQ(prefix, expected);
+    }
+
+    // Sampling stops at 224 tokens, and earlier when the context is full.
+    for (int maxPositions : {448, 100}) {
+        SCOPED_TRACE(maxPositions);
+        ScriptedNetwork endless({Window{{Attempt{repeat(tok("c"), 500)}}}}, maxPositions);
+        WhisperDecodingOptions once = english();
+        once.promptTokens = prompt;
+        once.temperatureFallbackCount = 0;
+        const auto res = decodeOne(endless, once);
+        const int prefixLength = int(endless.attemptPrefixes[0].size());
+        EXPECT_EQ(int(res.tokens.size()), std::min(224, maxPositions - prefixLength));
+    }
+}
+
+TEST(WhisperDecoding, LanguageIsGivenOrDetected)
+{
+    const auto& sp = tokenizer().special();
+    struct Case {
+        const char* name;
+        std::optional<QString> language;
+        QString modelPrefers;
+        QString expected;
+        int detections;
+    };
+    const std::vector<Case> cases = {
+        {"given language is used without detection", QString("fr"), "de", "fr", 0},
+        {"absent language is detected", std::nullopt, "de", "de", 1},
+        {"a language the model lacks is detected", QString("xx"), "en", "en", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WhisperDecodingOptions o;
+        o.language = c.language;
+        ScriptedNetwork net({Window{{Attempt{ids(" cat")}}, 0.0f, c.modelPrefers}});
+        const auto r = decodeOne(net, o);
+        EXPECT_EQ(r.language, c.expected);
+        // A detection is a lone start-of-transcript step before the attempt's own.
+        EXPECT_EQ(net.lonePrefixes, c.detections + 1);
+        ASSERT_EQ(net.attemptPrefixes.size(), 1u);
+        EXPECT_EQ(net.attemptPrefixes[0][1], *sp.languageToken(c.expected));
+    }
+}
+
+TEST(WhisperDecoding, LongAudioIsCutAtQuietPointsAndTextsJoined)
+{
+    // 75 s of tone with quiet gaps around 25 s and 52 s.
+    const size_t rate = 16000;
+    std::vector<float> samples(75 * rate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin(float(i) * 0.1728f);
+    auto silence = [&](double from, double to) {
+        std::fill(samples.begin() + long(from * rate), samples.begin() + long(to * rate), 0.0f);
+    };
+    silence(25.0, 25.5);
+    silence(52.0, 52.3);
+    const auto windows = splitIntoWindows(samples.data(), samples.size());
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[0].first, 0u);
+    for (size_t i = 0; i + 1 < windows.size(); ++i)
+        EXPECT_EQ(windows[i].second, windows[i + 1].first);
+    EXPECT_EQ(windows.back().second, samples.size());
+    EXPECT_GE(windows[0].second, size_t(25.0 * rate));
+    EXPECT_LE(windows[0].second, size_t(25.5 * rate));
+    EXPECT_GE(windows[1].second, size_t(52.0 * rate));
+    EXPECT_LE(windows[1].second, size_t(52.3 * rate));
+
+    // Shorter than a window: one; a tail under 0.2 s after a cut is not decoded on its own.
+    const std::vector<std::pair<size_t, size_t>> expectedCounts = {{0, 1}, {rate, 1}, {30 * rate, 1}, {30 * rate + 100, 1}};
+    for (const auto& [length, count] : expectedCounts) {
+        std::vector<float> s(length, 0.1f);
+        EXPECT_EQ(splitIntoWindows(s.data(), s.size()).size(), count) << length;
+    }
+
+    ScriptedNetwork net({Window{{Attempt{ids(" the cat")}}},
+                         Window{{Attempt{ids(" thank you"), 0.0f}}, 30.0f}, // silent
+                         Window{{Attempt{ids(" sat on ")}}}});
+    WhisperDecoder decoder(net, tokenizer(), generation());
+    LogMelFrontEnd frontEnd(80);
+    const auto results = decoder.transcribe(samples, frontEnd, english());
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[1].silent);
+    const auto merged = mergeResults(results);
+    EXPECT_EQ(merged.text, "the cat sat on");
+    EXPECT_EQ(merged.language, "en");
+
+    velka::CancelToken cancel;
+    cancel.cancel();
+    ScriptedNetwork cancelled({Window{{Attempt{{tok(" the")}}}}});
+    WhisperDecoder stopped(cancelled, tokenizer(), generation());
+    EXPECT_THROW(stopped.transcribe(samples, frontEnd, english(), cancel), velka::CancelledError);
+}
+
+TEST(WhisperDecoding, WorkerCountRule)
+{
+    const std::vector<std::pair<int, int>> cases = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {6, 3}, {15, 7}, {16, 8}, {64, 8}};
+    for (const auto& [cores, workers] : cases)
+        EXPECT_EQ(whisperWorkerCount(cores), workers) << cores;
+}
