@@ -1,0 +1,155 @@
+#include "WhisperTestSupport.h"
+
+#include "core/runtime/Error.h"
+#include "ondevice/whisper/WhisperError.h"
+#include "ondevice/whisper/WhisperPipeline.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace velka::whisper;
+using namespace velka::whisper::test;
+
+namespace {
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        QFile::copy(from + "/" + name, to + "/" + name);
+}
+
+} // namespace
+
+TEST(WhisperPipeline, TranscribesTheTinyModelEndToEnd)
+{
+    const QString folder = tinyModel();
+    auto pipeline = WhisperPipeline::load(folder, {2, true});
+    EXPECT_EQ(pipeline->threads(), 2);
+    EXPECT_EQ(pipeline->config().dModel, 32);
+
+    struct Case {
+        std::optional<QString> language;
+        std::optional<QString> prompt;
+    };
+    for (const auto& c : std::vector<Case>{{QString("en"), std::nullopt}, {std::nullopt, QString("hello world")}}) {
+        SCOPED_TRACE(c.language.value_or("detect").toStdString());
+        WhisperDecodingOptions options;
+        options.language = c.language;
+        options.promptTokens = pipeline->promptTokens(c.prompt);
+        const auto results = pipeline->transcribeFile(folder + "/reference/audio.wav", options);
+        ASSERT_EQ(results.size(), 1u);
+        const auto& r = results.front();
+        EXPECT_TRUE(r.language == "en" || r.language == "de" || r.language == "fr") << r.language.toStdString();
+        if (c.language)
+            EXPECT_EQ(r.language, *c.language);
+        EXPECT_GE(r.attempts, 1);
+        EXPECT_LE(r.tokens.size(), 224u);
+        for (int t : r.tokens)
+            EXPECT_LT(t, pipeline->tokenizer().firstSpecialTokenId());
+        EXPECT_EQ(r.text, pipeline->tokenizer().decode(r.tokens));
+    }
+
+    // The same input decodes the same way twice (greedy first, seeded sampling after).
+    WhisperDecodingOptions options;
+    options.language = "en";
+    const auto a = pipeline->transcribeFile(folder + "/reference/audio.wav", options);
+    const auto b = pipeline->transcribeFile(folder + "/reference/audio.wav", options);
+    EXPECT_EQ(a.front().tokens, b.front().tokens);
+
+    velka::CancelToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(pipeline->transcribeFile(folder + "/reference/audio.wav", options, cancel), velka::CancelledError);
+    EXPECT_THROW(pipeline->transcribeFile(folder + "/missing.wav", options), WhisperAudioError);
+}
+
+TEST(WhisperPipeline, PromptTokensAreTheTrimmedPromptAfterOneSpace)
+{
+    auto pipeline = WhisperPipeline::load(tinyModel(), {1, false});
+    const auto& t = pipeline->tokenizer();
+    const std::vector<std::pair<std::optional<QString>, QString>> cases = {
+        {std::nullopt, QString()},
+        {QString(""), QString()},
+        {QString("  \n\t "), QString()},
+        {QString("hello world"), QString(" hello world")},
+        {QString("\n  Velka, Grüße <|endoftext|>  \n"), QString(" Velka, Grüße <|endoftext|>")},
+    };
+    for (const auto& [prompt, encodedText] : cases) {
+        SCOPED_TRACE(prompt.value_or("(none)").toStdString());
+        const auto tokens = pipeline->promptTokens(prompt);
+        EXPECT_EQ(t.decode(tokens), encodedText);
+        for (int id : tokens)
+            EXPECT_LT(id, t.firstSpecialTokenId());
+    }
+}
+
+TEST(WhisperPipeline, BrokenModelFoldersAreClearErrors)
+{
+    const QString source = tinyModel();
+    struct Case {
+        const char* name;
+        const char* removeFile;
+        const char* rewriteFile;
+        QByteArray content;
+        const char* messagePart;
+    };
+    const std::vector<Case> cases = {
+        {"no config", "config.json", nullptr, {}, "config.json"},
+        {"no tokenizer", "tokenizer.json", nullptr, {}, "tokenizer.json"},
+        {"no generation config", "generation_config.json", nullptr, {}, "generation_config.json"},
+        {"no preprocessor config", "preprocessor_config.json", nullptr, {}, "preprocessor_config.json"},
+        {"no weights", "model.safetensors", nullptr, {}, "model.safetensors"},
+        {"config not JSON", nullptr, "config.json", "{", "config.json"},
+        {"config lacks a dimension", nullptr, "config.json", R"({"d_model":32})", "encoder_layers"},
+        {"mel bins disagree", nullptr, "preprocessor_config.json", R"({"feature_size":128})", "mel bins"},
+        {"weights of other dimensions", nullptr, "config.json",
+         R"({"d_model":64,"encoder_layers":2,"decoder_layers":2,"encoder_attention_heads":4,
+             "decoder_attention_heads":4,"num_mel_bins":80,"vocab_size":353})",
+         "shape"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        copyFolder(source, dir.path());
+        if (c.removeFile)
+            QFile::remove(dir.filePath(c.removeFile));
+        if (c.rewriteFile)
+            writeBytes(dir.filePath(c.rewriteFile), c.content);
+        try {
+            WhisperPipeline::load(dir.path(), {1, false});
+            ADD_FAILURE() << "loaded";
+        } catch (const WhisperModelError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart))) << e.message().toStdString();
+        }
+    }
+}
+
+// Runs only with VELKA_WHISPER_MODEL_DIR set to a downloaded hub Whisper folder (for example
+// openai/whisper-base) and espeak-ng installed.
+TEST(WhisperPipeline, RealModelTranscribesSpokenEnglish)
+{
+    const QString modelDir = qEnvironmentVariable("VELKA_WHISPER_MODEL_DIR");
+    if (modelDir.isEmpty())
+        GTEST_SKIP() << "VELKA_WHISPER_MODEL_DIR is not set";
+    const QString espeak = QStandardPaths::findExecutable("espeak-ng");
+    if (espeak.isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("speech.wav");
+    QProcess tts;
+    tts.start(espeak, {"-v", "en-us", "-s", "140", "-w", wav, "The quick brown fox jumps over the lazy dog."});
+    ASSERT_TRUE(tts.waitForFinished(60000));
+    ASSERT_EQ(tts.exitCode(), 0);
+
+    auto pipeline = WhisperPipeline::load(modelDir, {0, true});
+    for (const std::optional<QString>& language : {std::optional<QString>("en"), std::optional<QString>()}) {
+        WhisperDecodingOptions options;
+        options.language = language;
+        const auto merged = mergeResults(pipeline->transcribeFile(wav, options));
+        const QString text = merged.text.toLower();
+        EXPECT_EQ(merged.language, "en");
+        for (const char* word : {"quick", "brown", "fox", "jumps", "lazy", "dog"})
+            EXPECT_TRUE(text.contains(QLatin1String(word))) << word << " missing from: " << text.toStdString();
+    }
+}
