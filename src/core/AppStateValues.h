@@ -3,11 +3,13 @@
 // Small state values the application model publishes for the windows and the recording panel,
 // and the one-click setup presets of the model settings. None of these is persisted.
 
+#include "core/Recording.h"
 #include "core/TranscriptionMode.h"
 #include "core/runtime/RawEnum.h"
 
 #include <QHashFunctions>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -138,6 +140,24 @@ struct HistoryTranscriptionState {
     static HistoryTranscriptionState idle() { return {Idle{}}; }
 
     friend bool operator==(const HistoryTranscriptionState&, const HistoryTranscriptionState&) = default;
+};
+
+// A History deletion that can still be undone: the recording removed from the list and where its
+// files were and were moved to (file paths). The moves, the undo and the final removal belong to
+// the History service.
+struct PendingHistoryDeletion {
+    // Also names the stash folder.
+    QUuid id;
+    Recording recording;
+    std::optional<QString> audioOriginalPath;
+    std::optional<QString> transcriptOriginalPath;
+    std::optional<QString> audioStashPath;
+    std::optional<QString> transcriptStashPath;
+    QString stashDirectory;
+    // Whether the recording was the most recent one when it was deleted.
+    bool wasLastRecording = false;
+
+    friend bool operator==(const PendingHistoryDeletion&, const PendingHistoryDeletion&) = default;
 };
 
 // The one-click setup presets of the model settings.

@@ -23,6 +23,15 @@ TEST(AppStateValues, EqualityComparesCaseAndPayload)
     EXPECT_EQ((H{H::Failed{u"a.wav"_qs, u"x"_qs}}), (H{H::Failed{u"a.wav"_qs, u"x"_qs}}));
     EXPECT_NE((H{H::Failed{u"a.wav"_qs, u"x"_qs}}), (H{H::Completed{u"a.wav"_qs}}));
 
+    PendingHistoryDeletion deletion;
+    deletion.id = QUuid::createUuid();
+    deletion.recording.id = u"2026-01-15T09-00-00Z"_qs;
+    deletion.stashDirectory = u"/tmp/stash"_qs;
+    PendingHistoryDeletion moved = deletion;
+    EXPECT_EQ(deletion, moved);
+    moved.audioStashPath = u"/tmp/stash/a.wav"_qs;
+    EXPECT_NE(deletion, moved);
+
     QStringList states;
     for (auto s : allCases<RecordingState>()) {
         states << rawValue(s);
