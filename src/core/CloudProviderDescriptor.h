@@ -1,8 +1,9 @@
 #pragma once
 
 // One cloud transcription provider as the rest of the application sees it. The cloud layer's
-// provider registry holds one descriptor per cloud mode; core code reaches it through lookups
-// handed in by the application model (it never depends on the registry itself).
+// provider registry holds one descriptor per cloud mode and may add the members it needs here
+// (this is the one definition); core code reaches descriptors through lookups handed in by the
+// application model and never depends on the registry itself.
 
 #include "core/TranscriptionEngine.h"
 #include "core/TranscriptionMode.h"
@@ -15,9 +16,10 @@
 
 namespace velka {
 
-// The main-thread application model. It is defined by the application layer; descriptor
-// operations receive it and read the user's current selections from it when they run.
-class AppModel;
+// What the provider operations read of the application model when they run: the model
+// selections, the API-key states and the engine instances. Defined by the cloud layer (next to
+// its provider registry) and filled by the application model; core only passes it through.
+class CloudProviderEnvironment;
 
 struct CloudProviderDescriptor {
     // The provider's mode; also its identity.
@@ -30,9 +32,9 @@ struct CloudProviderDescriptor {
 
     // What the provider still needs before it can be used ("Add API key", "Set custom model ID",
     // "Set region"), or none when it is ready. Main thread.
-    std::function<std::optional<QString>(AppModel&)> configurationHint;
+    std::function<std::optional<QString>(const CloudProviderEnvironment&)> configurationHint;
     // The engine object that transcribes for this provider. Main thread.
-    std::function<std::shared_ptr<TranscriptionEngine>(AppModel&)> engine;
+    std::function<std::shared_ptr<TranscriptionEngine>(const CloudProviderEnvironment&)> engine;
 };
 
 } // namespace velka
