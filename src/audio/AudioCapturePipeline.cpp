@@ -301,6 +301,35 @@ void AudioCapturePipeline::renderTestTone(float* samples, std::uint32_t frames)
     }
 }
 
+void AudioCapturePipeline::queueWrite(std::shared_ptr<std::vector<float>> samples)
+{
+    if (samples->empty()) {
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_fileWriterQueue.async([this, alive, samples] {
+        if (auto a = alive.lock(); !a) {
+            return;
+        }
+        std::shared_ptr<WavWriter> file;
+        {
+            std::lock_guard lock(m_lock);
+            file = m_audioFile;
+        }
+        if (!file) {
+            return;
+        }
+        try {
+            file->writeFloat(*samples);
+            std::lock_guard lock(m_lock);
+            m_totalFramesWritten += static_cast<std::int64_t>(samples->size());
+        } catch (const WavError& error) {
+            reportError(AudioPipelineError::fileWriteFailed(error.message()));
+        }
+    });
+
+}
+
 void AudioCapturePipeline::handleTap(const AudioBuffer& buffer)
 {
     bool stopping = false;
@@ -332,6 +361,15 @@ void AudioCapturePipeline::handleTap(const AudioBuffer& buffer)
     }
 
     if (!converter || converter->inputFormat() != buffer.format) {
+        if (converter) {
+            // The old format's resampler still holds its last few milliseconds: keep them.
+            auto tail = std::make_shared<std::vector<float>>();
+            converter->flush(*tail);
+            queueWrite(tail);
+            if (m_streamingHandler && !tail->empty()) {
+                m_streamingHandler(pcm16Bytes(tail->data(), tail->size()));
+            }
+        }
         converter = AudioFormatConverter::create(buffer.format, processing->sampleRate);
         if (!converter) {
             reportError(AudioPipelineError::converterInitializationFailed());
@@ -368,27 +406,7 @@ void AudioCapturePipeline::handleTap(const AudioBuffer& buffer)
         return;
     }
 
-    std::weak_ptr<bool> alive = m_alive;
-    m_fileWriterQueue.async([this, alive, output] {
-        if (auto a = alive.lock(); !a) {
-            return;
-        }
-        std::shared_ptr<WavWriter> file;
-        {
-            std::lock_guard lock(m_lock);
-            file = m_audioFile;
-        }
-        if (!file) {
-            return;
-        }
-        try {
-            file->writeFloat(*output);
-            std::lock_guard lock(m_lock);
-            m_totalFramesWritten += static_cast<std::int64_t>(output->size());
-        } catch (const WavError& error) {
-            reportError(AudioPipelineError::fileWriteFailed(error.message()));
-        }
-    });
+    queueWrite(output);
 
     if (m_streamingHandler) {
         m_streamingHandler(pcm16Bytes(output->data(), output->size()));
@@ -458,6 +476,22 @@ std::optional<AudioPipelineResult> AudioCapturePipeline::stop()
         engine->removeTap();
         engine->stop();
         engine->reset();
+    }
+    {
+        // The engine is stopped, so no tap runs: the resampler's delay can be written out.
+        std::shared_ptr<AudioFormatConverter> converter;
+        {
+            std::lock_guard lock(m_lock);
+            converter = m_converter;
+        }
+        if (converter) {
+            auto tail = std::make_shared<std::vector<float>>();
+            converter->flush(*tail);
+            queueWrite(tail);
+            if (m_streamingHandler && !tail->empty()) {
+                m_streamingHandler(pcm16Bytes(tail->data(), tail->size()));
+            }
+        }
     }
     m_fileWriterQueue.sync([] {});
 

@@ -133,6 +133,7 @@ public:
 private:
     const QLoggingCategory& log() const;
     void reportError(const AudioPipelineError& error);
+    void queueWrite(std::shared_ptr<std::vector<float>> samples);
     void removeFailedStartFile(const QString& path);
 
     void subscribeToRouteChanges();

@@ -121,4 +121,20 @@ bool AudioFormatConverter::convert(const AudioBuffer& buffer, std::vector<float>
     return true;
 }
 
+void AudioFormatConverter::flush(std::vector<float>& out)
+{
+    out.clear();
+    if (!m_soxr) {
+        return;
+    }
+    std::vector<float> piece(4096);
+    for (int guard = 0; guard < 64; ++guard) {
+        std::size_t produced = 0;
+        if (soxr_process(m_soxr, nullptr, 0, nullptr, piece.data(), piece.size(), &produced) || produced == 0) {
+            break;
+        }
+        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+}
+
 } // namespace velka

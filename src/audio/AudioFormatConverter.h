@@ -27,6 +27,9 @@ public:
     // Converts one block; `out` receives at most `capacity` frames. Returns false with `error`
     // set when the block cannot be converted (format mismatch, resampler failure).
     bool convert(const AudioBuffer& buffer, std::vector<float>& out, std::size_t capacity, QString* error);
+    // Ends the input: `out` receives the samples the resampler still holds (its delay, a few
+    // tens of milliseconds), so the end of a recording is not cut off. The converter is spent.
+    void flush(std::vector<float>& out);
 
 private:
     AudioFormatConverter(const AudioStreamFormat& input, double outputRate);
