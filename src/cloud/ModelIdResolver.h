@@ -35,6 +35,8 @@ struct CloudModelSelections {
     QString assemblyAICustomModelId;
     AzureSpeechTranscriptionModelOption azureSpeechModel = AzureSpeechTranscriptionModelOption::fast;
     QString azureSpeechRegion;
+    // The custom Azure Speech endpoint as stored; a valid one is used instead of the region.
+    QString azureSpeechEndpoint;
     LocalTranscriptionEngine localEngine = LocalTranscriptionEngine::whisperKit;
     WhisperModelOption whisperModel = WhisperModelOption::base;
     ParakeetModelOption parakeetModel = ParakeetModelOption::v3;
