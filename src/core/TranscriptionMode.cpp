@@ -135,7 +135,7 @@ std::optional<QString> TranscriptionModelLimits::formattedMaxDuration() const
     }
     // Whole seconds, the fraction dropped toward zero. Guard against values no clock can show.
     const double value = *maxDuration;
-    if (!std::isfinite(value)) {
+    if (!std::isfinite(value) || std::abs(value) > 9.0e15) {
         return std::nullopt;
     }
     const qint64 seconds = static_cast<qint64>(std::trunc(value));
