@@ -2,18 +2,52 @@
 
 namespace velka {
 
-const CloudProviderEndpoints& CloudProviderEndpoints::publicHosts()
+CloudProviderEndpoints CloudProviderEndpoints::allAt(const QUrl& base)
 {
-    static const CloudProviderEndpoints hosts{
-        QUrl(QStringLiteral("https://api.openai.com")),
-        QUrl(QStringLiteral("https://api.groq.com")),
-        QUrl(QStringLiteral("https://api.mistral.ai")),
-        QUrl(QStringLiteral("https://api.deepgram.com")),
-        QUrl(QStringLiteral("https://api.assemblyai.com")),
-        QUrl(QStringLiteral("https://api.elevenlabs.io")),
-        QStringLiteral("api.cognitive.microsoft.com"),
-    };
-    return hosts;
+    CloudProviderEndpoints e;
+    e.openAI = e.groq = e.mistral = e.elevenLabs = e.deepgram = e.assemblyAI = base;
+    return e;
+}
+
+QUrl cloudURL(const QUrl& base, const QString& path, const std::optional<QString>& segment,
+              const QList<std::pair<QString, QString>>& query)
+{
+    QByteArray encoded = base.toEncoded();
+    while (encoded.endsWith('/')) {
+        encoded.chop(1);
+    }
+    encoded.append(QUrl::toPercentEncoding(path, "/"));
+    if (segment) {
+        encoded.append(QUrl::toPercentEncoding(*segment));
+    }
+    if (!query.isEmpty()) {
+        encoded.append('?');
+        bool first = true;
+        for (const auto& [key, value] : query) {
+            if (!first) {
+                encoded.append('&');
+            }
+            first = false;
+            encoded.append(QUrl::toPercentEncoding(key));
+            encoded.append('=');
+            encoded.append(QUrl::toPercentEncoding(value));
+        }
+    }
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
+std::optional<QByteArray> headerSafeKey(const QString& key)
+{
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const QChar c : trimmed) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            return std::nullopt;
+        }
+    }
+    return trimmed.toUtf8();
 }
 
 } // namespace velka

@@ -1,28 +1,39 @@
 #pragma once
 
-// Where each cloud provider is reached. The defaults are the providers' public HTTPS API hosts;
-// the application uses them as they are, tests point an engine at a loopback server by giving it
-// another base address. Engines append their fixed paths to the base (a base with a path of its
-// own keeps it as a prefix).
+// Where each cloud provider is reached, and the small helpers every cloud caller uses to form a
+// request address and a key header. The defaults are the providers' public HTTPS API hosts;
+// tests point a caller at a loopback server with allAt().
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
+#include <utility>
 
 namespace velka {
 
 struct CloudProviderEndpoints {
-    QUrl openAI;
-    QUrl groq;
-    QUrl mistral;
-    QUrl deepgram;
-    QUrl assemblyAI;
-    QUrl elevenLabs;
-    // Azure Speech regional hosts are "https://<region>.<azureRegionalHostSuffix>"; a custom
-    // endpoint set by the user replaces the regional host.
-    QString azureRegionalHostSuffix;
+    QUrl openAI{QStringLiteral("https://api.openai.com")};
+    QUrl groq{QStringLiteral("https://api.groq.com")};
+    QUrl mistral{QStringLiteral("https://api.mistral.ai")};
+    QUrl elevenLabs{QStringLiteral("https://api.elevenlabs.io")};
+    QUrl deepgram{QStringLiteral("https://api.deepgram.com")};
+    QUrl assemblyAI{QStringLiteral("https://api.assemblyai.com")};
 
-    // The providers' public API hosts.
-    static const CloudProviderEndpoints& publicHosts();
+    // Every provider at the same base (a loopback fake in tests).
+    static CloudProviderEndpoints allAt(const QUrl& base);
 };
+
+// `base` (trailing slashes dropped) followed by `path` (percent-encoded, "/" kept), then
+// `segment` percent-encoded as one path segment ("/" and "?" included), then the query items,
+// each key and value percent-encoded. An invalid result is an invalid QUrl.
+QUrl cloudURL(const QUrl& base, const QString& path, const std::optional<QString>& segment = std::nullopt,
+              const QList<std::pair<QString, QString>>& query = {});
+
+// A key as it may go into a header: trimmed of white space and line breaks; nothing when that
+// leaves nothing or when the key holds a control character (CR, LF, ...).
+std::optional<QByteArray> headerSafeKey(const QString& key);
 
 } // namespace velka
