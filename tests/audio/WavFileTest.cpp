@@ -1,0 +1,173 @@
+#include "audio/RecordingFileNames.h"
+#include "audio/WavFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velka;
+
+namespace {
+
+std::vector<float> ramp(std::size_t n, int channels)
+{
+    std::vector<float> v(n * channels);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = static_cast<float>(std::sin(0.01 * double(i)) * 0.8);
+    }
+    return v;
+}
+
+void patch32(const QString& path, qint64 offset, quint32 value)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(offset);
+    char b[4];
+    qToLittleEndian<quint32>(value, b);
+    f.write(b, 4);
+}
+
+} // namespace
+
+TEST(WavFile, RoundTripsEveryEncoding)
+{
+    QTemporaryDir dir;
+    struct Case {
+        WavFormat format;
+        double tolerance;
+    } cases[] = {
+        {{WavFormat::pcm, 1, 16000, 16}, 2.0 / 32767},
+        {{WavFormat::pcm, 2, 44100, 16}, 2.0 / 32767},
+        {{WavFormat::pcm, 1, 8000, 8}, 2.0 / 127},
+        {{WavFormat::pcm, 1, 48000, 24}, 1e-6},
+        {{WavFormat::pcm, 2, 48000, 32}, 1e-6},
+        {{WavFormat::ieeeFloat, 1, 24000, 32}, 1e-7},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("f%1.wav").arg(n++));
+        const auto samples = ramp(1000, c.format.channels);
+        {
+            auto writer = WavWriter::create(path, c.format);
+            writer->writeFloat(samples);
+            EXPECT_EQ(writer->framesWritten(), 1000);
+        }
+        auto reader = WavReader::open(path);
+        EXPECT_EQ(reader->format(), c.format);
+        EXPECT_EQ(reader->frameCount(), 1000);
+        EXPECT_FALSE(reader->wasRepaired());
+        EXPECT_NEAR(reader->duration(), 1000.0 / c.format.sampleRate, 1e-12);
+        const auto back = reader->readFloat(2000);
+        ASSERT_EQ(back.size(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_NEAR(back[i], samples[i], c.tolerance * 1.01) << "encoding " << c.format.bitsPerSample << " sample " << i;
+        }
+        EXPECT_EQ(QFileInfo(path).size(), 44 + 1000 * c.format.bytesPerFrame());
+    }
+}
+
+TEST(WavFile, CrashedWriterFileIsReadFromItsLength)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("crashed.wav");
+    {
+        auto writer = WavWriter::create(path, {WavFormat::pcm, 1, 16000, 16});
+        writer->writeFloat(ramp(16000, 1));
+        // Simulate a crash: copy the file before finish() completed the header.
+        QFile::copy(path, dir.filePath("copy.wav"));
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> damage;
+        qint64 frames;
+    } cases[] = {
+        {"header never finished", [](const QString&) {}, 16000},
+        {"sizes too large", [](const QString& p) { patch32(p, 40, 0x7FFFFFFF); patch32(p, 4, 0x7FFFFFFF); }, 16000},
+        {"sizes unset (-1)", [](const QString& p) { patch32(p, 40, 0xFFFFFFFF); }, 16000},
+        {"half a frame at the end", [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::Append);
+             f.write("\x01", 1);
+         }, 16000},
+        {"cut mid-way", [](const QString& p) { QFile(p).resize(44 + 2 * 1000 + 1); }, 1000},
+    };
+    for (const auto& c : cases) {
+        const QString copy = dir.filePath(QStringLiteral("case.wav"));
+        QFile::remove(copy);
+        QFile::copy(dir.filePath("copy.wav"), copy);
+        c.damage(copy);
+        auto reader = WavReader::open(copy);
+        EXPECT_EQ(reader->frameCount(), c.frames) << c.name;
+        EXPECT_EQ(reader->readFloat(c.frames + 10).size(), static_cast<std::size_t>(c.frames)) << c.name;
+    }
+    EXPECT_TRUE(WavReader::open(dir.filePath("copy.wav"))->wasRepaired());
+    EXPECT_FALSE(WavReader::open(path)->wasRepaired());
+}
+
+TEST(WavFile, BadInputFailsWithAClearError)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        const QString p = dir.filePath(QString::fromUtf8(name));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return p;
+    };
+    QByteArray unsupported("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x55\0\x01\0\x80\x3e\0\0\0\0\0\0\x02\0\x10\0data\0\0\0\0", 44);
+    QByteArray endlessChunks("RIFF\0\0\0\0WAVE", 12);
+    for (int i = 0; i < 10000; ++i) {
+        endlessChunks.append(QByteArray("junk\0\0\0\0", 8));
+    }
+    const QString paths[] = {
+        dir.filePath("missing.wav"),
+        write("empty.wav", {}),
+        write("text.wav", "hello, this is not audio at all"),
+        write("truncated-header.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)),
+        write("mp3-coded.wav", unsupported),
+        write("no-data.wav", endlessChunks),
+    };
+    for (const auto& p : paths) {
+        EXPECT_THROW(WavReader::open(p), WavError) << p.toStdString();
+        EXPECT_LT(WavReader::durationOf(p), 0) << p.toStdString();
+    }
+}
+
+TEST(WavFile, ExclusiveCreationNeverOverwritesAndPrivateFilesAreOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.wav");
+    {
+        auto writer = WavWriter::create(path, {});
+        writer->writeFloat(ramp(100, 1));
+    }
+    EXPECT_THROW(WavWriter::create(path, {}), WavError);
+    EXPECT_EQ(WavReader::open(path)->frameCount(), 100);
+
+    const QString secret = dir.filePath("p.wav");
+    WavWriter::create(secret, {}, WavWriter::Mode::exclusive, true);
+    EXPECT_EQ(QFileInfo(secret).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST(RecordingFileNames, SameSecondGetsNumberedSuffixes)
+{
+    QTemporaryDir dir;
+    const QDateTime t(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    EXPECT_EQ(recordingTimestamp(t), QStringLiteral("2026-03-14T09-26-53"));
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names << QFileInfo(createRecordingFile(dir.path(), t, {})->path()).fileName();
+    }
+    EXPECT_EQ(names, (QStringList{"2026-03-14T09-26-53Z.wav", "2026-03-14T09-26-53Z-2.wav", "2026-03-14T09-26-53Z-3.wav"}));
+    // A local time is named by its UTC time.
+    const QDateTime local = t.toOffsetFromUtc(3600);
+    EXPECT_EQ(recordingTimestamp(local), QStringLiteral("2026-03-14T09-26-53"));
+}
