@@ -123,6 +123,50 @@ inline float fastErf(float x)
     return std::copysign(y, x);
 }
 
+// y[i][r] += x[i] · W[r] for a few input rows, reading half-precision weights once and widening
+// them in registers: the decoder's per-token products are bound by weight reads, and this reads
+// half the bytes of fp32 without any scratch copy.
+__attribute__((target("avx2,fma,f16c"))) void smallGemvHalfAvx2(TensorDType type, const uint16_t* w, int n, int k,
+                                                               const float* x, int m, float* y, int threads)
+{
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int r = 0; r < n; ++r) {
+        const uint16_t* row = w + size_t(r) * size_t(k);
+        __m256 acc[8];
+        for (int i = 0; i < m; ++i)
+            acc[i] = _mm256_setzero_ps();
+        int j = 0;
+        for (; j + 8 <= k; j += 8) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+            const __m256 wv = type == TensorDType::F16
+                ? _mm256_cvtph_ps(h)
+                : _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+            for (int i = 0; i < m; ++i)
+                acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + size_t(i) * size_t(k) + size_t(j)), acc[i]);
+        }
+        for (int i = 0; i < m; ++i) {
+            __m128 lo = _mm256_castps256_ps128(acc[i]);
+            __m128 hi = _mm256_extractf128_ps(acc[i], 1);
+            lo = _mm_add_ps(lo, hi);
+            lo = _mm_hadd_ps(lo, lo);
+            lo = _mm_hadd_ps(lo, lo);
+            float sum = _mm_cvtss_f32(lo);
+            for (int t = j; t < k; ++t) {
+                float wt;
+                convertRange(type, row, size_t(t), 1, &wt);
+                sum += wt * x[size_t(i) * size_t(k) + size_t(t)];
+            }
+            y[size_t(i) * size_t(n) + size_t(r)] += sum;
+        }
+    }
+}
+
+bool hasAvx2Fma()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
+    return has;
+}
+
 } // namespace
 
 void setInferenceThreads(int threads)
@@ -162,6 +206,12 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
     if (w.dtype == TensorDType::F32) {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, x, k,
                     static_cast<const float*>(w.data), k, beta, y, n);
+        return;
+    }
+    if (m <= 8 && hasAvx2Fma()) {
+        if (bias.empty())
+            std::fill(y, y + size_t(m) * size_t(n), 0.0f);
+        smallGemvHalfAvx2(w.dtype, static_cast<const uint16_t*>(w.data), n, k, x, m, y, g_threads);
         return;
     }
     // Half-precision weights: widen a block of rows at a time into a scratch buffer, so the

@@ -109,6 +109,11 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
         model->m_decoderLayers.push_back(std::move(layer));
     }
     model->m_decoderNorm = l.norm("decoder.layer_norm", d);
+    // The output projection is tied to the token embedding; a checkpoint that stores its own
+    // (an untied fine-tune) is honoured.
+    model->m_outputProjection = model->m_embedTokens;
+    if (s.contains("proj_out.weight"))
+        model->m_outputProjection = Loader{s, ""}.matrix("proj_out.weight", config.vocabSize, d);
     model->m_store = std::move(store);
     return model;
 }
@@ -269,7 +274,7 @@ std::vector<float> WhisperModel::decode(const std::vector<int>& tokens)
     m_decodedLength = total;
     layerNorm(x.data() + size_t(count - 1) * d, 1, d, m_decoderNorm.gamma.data(), m_decoderNorm.beta.data(), row.data());
     std::vector<float> logits(static_cast<size_t>(m_config.vocabSize));
-    linear(m_embedTokens, {}, row.data(), 1, logits.data());
+    linear(m_outputProjection, {}, row.data(), 1, logits.data());
     return logits;
 }
 

@@ -72,6 +72,7 @@ private:
     std::vector<EncoderLayer> m_encoderLayers;
     Norm m_encoderNorm;
     WeightMatrix m_embedTokens;
+    WeightMatrix m_outputProjection;
     std::vector<float> m_decoderPositions;
     std::vector<DecoderLayer> m_decoderLayers;
     Norm m_decoderNorm;

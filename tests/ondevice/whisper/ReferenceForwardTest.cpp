@@ -63,15 +63,16 @@ TEST(WhisperReference, LogMelMatchesNumPyForFileFiltersAndComputedFilters)
 
 TEST(WhisperReference, EncoderAndDecoderLogitsMatchNumPyInEveryWeightType)
 {
+    // Half-precision files: the reference computes with the same rounded weight values.
     struct Case {
         QStringList args;
-        float scale; // half-precision files hold the same rounded values as the reference
     };
     const std::vector<Case> cases = {
-        {{}, 1.0f},
-        {{"--dtype", "f16"}, 1.0f},
-        {{"--dtype", "bf16"}, 1.0f},
-        {{"--shards", "3", "--no-mel-filters"}, 1.0f},
+        {{}},
+        {{"--dtype", "f16"}},
+        {{"--dtype", "bf16"}},
+        {{"--shards", "3", "--no-mel-filters"}},
+        {{"--untied-output"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -2,6 +2,7 @@
 """Writes a tiny Whisper model folder in the hub's file formats, and reference values for it.
 
 Usage: make_tiny_whisper.py OUTPUT_DIR [--dtype f32|f16|bf16] [--shards N] [--no-mel-filters]
+                            [--untied-output]
 
 The folder gets config.json, generation_config.json, preprocessor_config.json, tokenizer.json
 (a small but real byte-level BPE), and model.safetensors (or N shards with
@@ -358,7 +359,7 @@ def decoder(tokens, enc, w):
         h = layer_norm(x, w, p + "final_layer_norm")
         x = x + lin(gelu(lin(h, w, p + "fc1")), w, p + "fc2")
     x = layer_norm(x, w, "model.decoder.layer_norm")
-    return x @ w["model.decoder.embed_tokens.weight"].T
+    return x @ w.get("proj_out.weight", w["model.decoder.embed_tokens.weight"]).T
 
 
 def write_wav(path, samples):
@@ -378,6 +379,7 @@ def main():
     parser.add_argument("--shards", type=int, default=1)
     parser.add_argument("--no-mel-filters", action="store_true")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--untied-output", action="store_true", help="store a separate proj_out.weight")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
@@ -427,6 +429,8 @@ def main():
         json.dump(pre, f)
 
     raw = make_weights(vocab_size, rng)
+    if args.untied_output:
+        raw["proj_out.weight"] = rng.standard_normal((vocab_size, D_MODEL)) * 0.5
     weights = {}
     tensors = {}
     for name, value in raw.items():
