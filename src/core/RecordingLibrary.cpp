@@ -7,6 +7,8 @@
 #include "core/runtime/Json.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
@@ -129,12 +131,86 @@ std::optional<QDateTime> createdAtFromFilename(const QUrl& url)
     return QDateTime(date, time, Qt::UTC);
 }
 
-QCoro::Task<std::optional<double>> duration(QUrl url)
+void setDurationProvider(std::shared_ptr<AudioDurationProvider> provider)
 {
-    const QString path = localPath(url);
-    if (const auto header = readWavHeader(path); header && header->sampleRate > 0) {
-        co_return header->durationSeconds();
+    QMutexLocker lock(&providerMutex());
+    providerSlot() = std::move(provider);
+}
+
+namespace {
+
+// What can be learnt about one audio file without awaiting anything: runs on a worker thread.
+struct Scan {
+    Recording recording;
+    bool needsDurationProvider = false;
+};
+
+std::optional<Scan> scanFile(const QUrl& url)
+{
+    if (!isAudioFile(url)) {
+        return std::nullopt;
     }
+    const QString path = localPath(url);
+    const QFileInfo info(path);
+    // A missing attribute set is not a reason to leave the file out; a known non-file is.
+    if (info.exists() && !info.isFile()) {
+        return std::nullopt;
+    }
+    Scan scan;
+    Recording& recording = scan.recording;
+    recording.id = stemOf(info.fileName());
+    recording.filename = info.fileName();
+    recording.audioURL = url;
+    if (info.exists() && info.birthTime().isValid()) {
+        recording.createdAt = info.birthTime().toUTC();
+    } else if (info.exists() && info.lastModified().isValid()) {
+        recording.createdAt = info.lastModified().toUTC();
+    } else if (const auto fromName = createdAtFromFilename(url)) {
+        recording.createdAt = *fromName;
+    } else {
+        recording.createdAt = QDateTime::currentDateTimeUtc();
+    }
+    if (const auto header = readWavHeader(path); header && header->sampleRate > 0) {
+        recording.duration = header->durationSeconds();
+    } else {
+        scan.needsDurationProvider = true;
+    }
+    recording.transcript = transcriptFor(recording.id);
+    return scan;
+}
+
+struct FolderScan {
+    QList<Scan> audio;
+    bool cancelled = false;
+};
+
+FolderScan scanFolder(const QList<QFileInfo>& entries, const CancelToken& cancel)
+{
+    FolderScan result;
+    for (const QFileInfo& entry : entries) {
+        if (cancel.isCancelled()) {
+            result.cancelled = true;
+            return result;
+        }
+        if (auto scan = scanFile(QUrl::fromLocalFile(entry.filePath()))) {
+            result.audio.append(std::move(*scan));
+        }
+    }
+    return result;
+}
+
+// The records of step two; a failing load leaves the History with its audio entries.
+QList<TranscriptRecord> loadRecordsQuietly()
+{
+    try {
+        return TranscriptStore::loadAll();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QCoro::Task<std::optional<double>> providerDuration(const QString& path)
+{
     const auto provider = currentProvider();
     if (!provider) {
         co_return std::nullopt;
@@ -151,40 +227,20 @@ QCoro::Task<std::optional<double>> duration(QUrl url)
     co_return seconds;
 }
 
-void setDurationProvider(std::shared_ptr<AudioDurationProvider> provider)
-{
-    QMutexLocker lock(&providerMutex());
-    providerSlot() = std::move(provider);
-}
+} // namespace
 
 QCoro::Task<std::optional<Recording>> makeRecording(QUrl url)
 {
-    if (!isAudioFile(url)) {
+    // Named futures: GCC 12 mishandles non-trivial temporaries inside a co_await expression.
+    QFuture<std::optional<Scan>> pending = QtConcurrent::run(&scanFile, url);
+    std::optional<Scan> scan = co_await pending;
+    if (!scan) {
         co_return std::nullopt;
     }
-    const QString path = localPath(url);
-    const QFileInfo info(path);
-    // A missing attribute set is not a reason to leave the file out; a known non-file is.
-    if (info.exists() && !info.isFile()) {
-        co_return std::nullopt;
+    if (scan->needsDurationProvider) {
+        scan->recording.duration = co_await providerDuration(localPath(url));
     }
-
-    Recording recording;
-    recording.id = stemOf(info.fileName());
-    recording.filename = info.fileName();
-    recording.audioURL = url;
-    if (info.exists() && info.birthTime().isValid()) {
-        recording.createdAt = info.birthTime().toUTC();
-    } else if (info.exists() && info.lastModified().isValid()) {
-        recording.createdAt = info.lastModified().toUTC();
-    } else if (const auto fromName = createdAtFromFilename(url)) {
-        recording.createdAt = *fromName;
-    } else {
-        recording.createdAt = QDateTime::currentDateTimeUtc();
-    }
-    recording.duration = co_await duration(url);
-    recording.transcript = transcriptFor(recording.id);
-    co_return recording;
+    co_return std::move(scan->recording);
 }
 
 QCoro::Task<QList<Recording>> loadRecordings(CancelToken cancel)
@@ -194,23 +250,28 @@ QCoro::Task<QList<Recording>> loadRecordings(CancelToken cancel)
     if (!entries) {
         throw RecordingLibraryError(QStringLiteral("The Recordings folder could not be read."));
     }
+    // Headers and records are read on a worker, one file after the other; the provider (which
+    // does its own threading) is asked on this thread for the files the WAV reader cannot measure.
+    QFuture<FolderScan> pendingScan = QtConcurrent::run(&scanFolder, *entries, cancel);
+    FolderScan scanned = co_await pendingScan;
+    if (scanned.cancelled) {
+        throw CancelledError();
+    }
     QList<Recording> recordings;
     QSet<QString> ids;
-    for (const QFileInfo& entry : *entries) {
+    for (Scan& scan : scanned.audio) {
         cancel.throwIfCancelled();
-        if (auto recording = co_await makeRecording(QUrl::fromLocalFile(entry.filePath()))) {
-            ids.insert(recording->id);
-            recordings.append(std::move(*recording));
+        if (scan.needsDurationProvider) {
+            scan.recording.duration = co_await providerDuration(localPath(*scan.recording.audioURL));
         }
+        ids.insert(scan.recording.id);
+        recordings.append(std::move(scan.recording));
     }
     cancel.throwIfCancelled();
 
-    QList<TranscriptRecord> records;
-    try {
-        records = TranscriptStore::loadAll();
-    } catch (const std::exception&) {
-        // Without records the History still shows every audio file.
-    }
+    QFuture<QList<TranscriptRecord>> pendingRecords = QtConcurrent::run(&loadRecordsQuietly);
+    const QList<TranscriptRecord> records = co_await pendingRecords;
+    cancel.throwIfCancelled();
     for (const TranscriptRecord& record : records) {
         if (!ids.contains(record.recordingID)) {
             recordings.append(Recording(record));
@@ -219,6 +280,15 @@ QCoro::Task<QList<Recording>> loadRecordings(CancelToken cancel)
     std::stable_sort(recordings.begin(), recordings.end(),
                      [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
     co_return recordings;
+}
+
+QCoro::Task<std::optional<double>> duration(QUrl url)
+{
+    const QString path = localPath(url);
+    if (const auto header = readWavHeader(path); header && header->sampleRate > 0) {
+        co_return header->durationSeconds();
+    }
+    co_return co_await providerDuration(path);
 }
 
 } // namespace RecordingLibrary

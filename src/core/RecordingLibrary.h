@@ -32,7 +32,8 @@ namespace RecordingLibrary {
 // Every recording, newest first; entries made at the same time keep the listing order (audio
 // files by name, then transcript-only entries). Only a Recordings folder that cannot be
 // obtained or listed fails the load (AppPathsError, RecordingLibraryError); `cancel` is checked
-// between files (CancelledError).
+// between files (CancelledError). Files are read on a worker thread; the coroutine resumes on
+// the calling thread, where the AudioDurationProvider is asked.
 QCoro::Task<QList<Recording>> loadRecordings(CancelToken cancel = CancelToken::none());
 
 // The entry of one audio file, or no value when the URL is not an audio file of the library

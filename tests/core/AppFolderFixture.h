@@ -32,6 +32,9 @@ public:
     }
     ~ScopedEnv()
     {
+        if (!m_name) {
+            return; // moved from
+        }
         if (m_wasSet) {
             qputenv(m_name, m_old);
         } else {
