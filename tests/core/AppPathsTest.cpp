@@ -51,6 +51,8 @@ TEST_F(AppPathsTest, OverrideIsTrimmedThenExpanded)
         {"~/tmp/alt", home() + "/tmp/alt"},
         {"  ~/tmp/alt \n", home() + "/tmp/alt"},      // a tilde after white space is still the home folder
         {"~", home()},
+        {"~root/alt", "/root/alt"},
+        {"~no-such-user-velka/x", scratch() + "/~no-such-user-velka/x"},
         {"\t" + scratch().toUtf8() + "/x  ", scratch() + "/x"},
         {"relative/root", scratch() + "/relative/root"},
         {"   ", std::nullopt},
