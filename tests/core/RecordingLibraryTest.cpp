@@ -242,7 +242,7 @@ TEST_F(RecordingLibraryTest, DurationsComeFromTheHeaderThenTheProvider)
     provider->answers.insert("nan.caf", std::numeric_limits<double>::quiet_NaN());
     RecordingLibrary::setDurationProvider(provider);
 
-    test::WavSpec unfinished;
+    test::WavLayout unfinished;
     unfinished.frames = 8000;
     unfinished.dataSizeField = 0;
     ASSERT_TRUE(test::writeWav(recordings() + "/tone.wav", unfinished));

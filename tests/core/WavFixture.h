@@ -14,7 +14,7 @@
 
 namespace velka::test {
 
-struct WavSpec {
+struct WavLayout {
     int sampleRate = 16000;
     int channels = 1;
     int bitsPerSample = 16;
@@ -50,16 +50,16 @@ inline QByteArray listChunk(const QByteArray& body)
     return chunk;
 }
 
-inline QByteArray wavBytes(const WavSpec& spec)
+inline QByteArray wavBytes(const WavLayout& layout)
 {
-    const int bytesPerSample = spec.bitsPerSample / 8;
-    const int blockAlign = spec.channels * bytesPerSample;
+    const int bytesPerSample = layout.bitsPerSample / 8;
+    const int blockAlign = layout.channels * bytesPerSample;
     QByteArray samples;
-    samples.reserve(spec.frames * blockAlign);
-    for (qint64 frame = 0; frame < spec.frames; ++frame) {
-        const double value = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(frame) / spec.sampleRate);
-        for (int channel = 0; channel < spec.channels; ++channel) {
-            if (spec.bitsPerSample == 16) {
+    samples.reserve(layout.frames * blockAlign);
+    for (qint64 frame = 0; frame < layout.frames; ++frame) {
+        const double value = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(frame) / layout.sampleRate);
+        for (int channel = 0; channel < layout.channels; ++channel) {
+            if (layout.bitsPerSample == 16) {
                 appendLe16(samples, quint16(qint16(value * 32767)));
             } else {
                 appendLe32(samples, quint32(qint32(value * 2147483647.0)));
@@ -67,13 +67,13 @@ inline QByteArray wavBytes(const WavSpec& spec)
         }
     }
     QByteArray fmt;
-    appendLe16(fmt, spec.extensibleFormat ? 0xFFFE : 1);
-    appendLe16(fmt, quint16(spec.channels));
-    appendLe32(fmt, quint32(spec.sampleRate));
-    appendLe32(fmt, quint32(spec.sampleRate * blockAlign));
+    appendLe16(fmt, layout.extensibleFormat ? 0xFFFE : 1);
+    appendLe16(fmt, quint16(layout.channels));
+    appendLe32(fmt, quint32(layout.sampleRate));
+    appendLe32(fmt, quint32(layout.sampleRate * blockAlign));
     appendLe16(fmt, quint16(blockAlign));
-    appendLe16(fmt, quint16(spec.bitsPerSample));
-    if (spec.extensibleFormat) {
+    appendLe16(fmt, quint16(layout.bitsPerSample));
+    if (layout.extensibleFormat) {
         appendLe16(fmt, 22);
         fmt.append(QByteArray(22, '\0'));
     }
@@ -81,20 +81,20 @@ inline QByteArray wavBytes(const WavSpec& spec)
     body.append("fmt ");
     appendLe32(body, quint32(fmt.size()));
     body.append(fmt);
-    body.append(spec.chunkBeforeData);
+    body.append(layout.chunkBeforeData);
     body.append("data");
-    appendLe32(body, spec.dataSizeField.value_or(quint32(samples.size())));
+    appendLe32(body, layout.dataSizeField.value_or(quint32(samples.size())));
     body.append(samples);
     QByteArray out("RIFF");
-    appendLe32(out, spec.riffSizeField.value_or(quint32(body.size())));
+    appendLe32(out, layout.riffSizeField.value_or(quint32(body.size())));
     out.append(body);
     return out;
 }
 
-inline bool writeWav(const QString& path, const WavSpec& spec = {})
+inline bool writeWav(const QString& path, const WavLayout& layout = {})
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wavBytes(spec)) >= 0;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wavBytes(layout)) >= 0;
 }
 
 } // namespace velka::test

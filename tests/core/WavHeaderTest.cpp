@@ -7,29 +7,29 @@
 #include <gtest/gtest.h>
 
 using namespace velka;
-using velka::test::WavSpec;
+using velka::test::WavLayout;
 
 TEST(WavHeader, MeasuresTheToneEvenWithDamagedSizes)
 {
     QTemporaryDir dir;
-    WavSpec stereo;
+    WavLayout stereo;
     stereo.sampleRate = 44100;
     stereo.channels = 2;
     stereo.frames = 44100;
-    WavSpec unfinalised;
+    WavLayout unfinalised;
     unfinalised.frames = 8000;
     unfinalised.dataSizeField = 0;
     unfinalised.riffSizeField = 0;
-    WavSpec streaming;
+    WavLayout streaming;
     streaming.frames = 24000;
     streaming.dataSizeField = 0xFFFFFFFFu;
-    WavSpec overclaiming;
+    WavLayout overclaiming;
     overclaiming.frames = 4000;
     overclaiming.dataSizeField = 4000 * 2 + 1000;
-    WavSpec withList;
+    WavLayout withList;
     withList.frames = 32000;
     withList.chunkBeforeData = test::listChunk(QByteArray("INFOISFT\x05\0\0\0Velka", 17)); // odd size, padded
-    WavSpec extensible;
+    WavLayout extensible;
     extensible.extensibleFormat = true;
     extensible.bitsPerSample = 32;
     extensible.sampleRate = 48000;
@@ -37,12 +37,12 @@ TEST(WavHeader, MeasuresTheToneEvenWithDamagedSizes)
 
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavLayout layout;
         double seconds;
         qint64 frames;
     };
     const Case cases[] = {
-        {"mono 16 kHz", WavSpec{}, 1.0, 16000},
+        {"mono 16 kHz", WavLayout{}, 1.0, 16000},
         {"stereo 44.1 kHz", stereo, 1.0, 44100},
         {"sizes left at zero", unfinalised, 0.5, 8000},
         {"size left at 0xFFFFFFFF", streaming, 1.5, 24000},
@@ -52,7 +52,7 @@ TEST(WavHeader, MeasuresTheToneEvenWithDamagedSizes)
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString(c.name) + ".wav");
-        ASSERT_TRUE(test::writeWav(path, c.spec));
+        ASSERT_TRUE(test::writeWav(path, c.layout));
         const auto header = readWavHeader(path);
         ASSERT_TRUE(header) << c.name;
         EXPECT_EQ(header->frameCount(), c.frames) << c.name;
@@ -64,7 +64,7 @@ TEST(WavHeader, RejectsWhatIsNotAWavFile)
 {
     QTemporaryDir dir;
     const QByteArray good = test::wavBytes({});
-    WavSpec zeroRate;
+    WavLayout zeroRate;
     zeroRate.sampleRate = 0;
     QByteArray noData = good.left(36); // RIFF, WAVE and the fmt chunk only
     QByteArray noFormat = good;
