@@ -25,7 +25,7 @@ QStringList DesktopEntryIndex::defaultApplicationDirs()
 
 bool DesktopEntryIndex::isSafeId(const QString& id)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,250}$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9_-][A-Za-z0-9._-]{0,250}\\z"));
     return plain.match(id).hasMatch() && !id.contains(QStringLiteral(".."));
 }
 
