@@ -7,7 +7,9 @@
 // Encoder: one 30 s window (Whisper always encodes a full window, so 5 s and 30 s clips cost the
 // same here). Decoder: a 4-token prefix and then single-token steps. Transcribe: log-mel +
 // encoder + decoder with a typical token count for the clip (20 tokens for 5 s, 100 for 30 s).
-// "peak_rss_MB" is the process's peak resident memory so far.
+// "peak_rss_MB" is the process's peak resident memory so far (models are loaded in the order
+// tiny, base, base-f16 and stay loaded, so it grows along the run). base-f16 stores its weights
+// as F16 like the large-v3 family.
 
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperKernels.h"
@@ -21,6 +23,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -35,9 +39,23 @@ namespace {
 struct Size {
     const char* name;
     int d, layers, heads;
+    bool half; // store the weights as F16, as the large-v3 family's files do
 };
 
-const Size kSizes[] = {{"tiny", 384, 4, 6}, {"base", 512, 6, 8}};
+const Size kSizes[] = {{"tiny", 384, 4, 6, false}, {"base", 512, 6, 8, false}, {"base-f16", 512, 6, 8, true}};
+
+uint16_t toHalf(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000;
+    const int exponent = int((bits >> 23) & 0xFF) - 127 + 15;
+    if (exponent <= 0)
+        return uint16_t(sign);
+    if (exponent >= 31)
+        return uint16_t(sign | 0x7C00);
+    return uint16_t(sign | uint32_t(exponent) << 10 | ((bits >> 13) & 0x3FF));
+}
 
 WhisperModelConfig configFor(const Size& s)
 {
@@ -55,7 +73,7 @@ WhisperModelConfig configFor(const Size& s)
 }
 
 // Writes model.safetensors with random fp32 weights of the model's real shapes.
-void writeRandomModel(const QString& folder, const WhisperModelConfig& c)
+void writeRandomModel(const QString& folder, const WhisperModelConfig& c, bool half)
 {
     std::vector<std::pair<std::string, std::vector<int64_t>>> tensors;
     const int64_t d = c.dModel;
@@ -112,9 +130,10 @@ void writeRandomModel(const QString& folder, const WhisperModelConfig& c)
             count *= x;
             dims += (dims.empty() ? "" : ",") + std::to_string(x);
         }
-        header += "\"" + name + "\":{\"dtype\":\"F32\",\"shape\":[" + dims + "],\"data_offsets\":["
-            + std::to_string(offset) + "," + std::to_string(offset + count * 4) + "]},";
-        offset += count * 4;
+        const int64_t bytes = count * (half ? 2 : 4);
+        header += "\"" + name + "\":{\"dtype\":\"" + (half ? "F16" : "F32") + "\",\"shape\":[" + dims
+            + "],\"data_offsets\":[" + std::to_string(offset) + "," + std::to_string(offset + bytes) + "]},";
+        offset += bytes;
     }
     header.back() = '}';
     while (header.size() % 8)
@@ -134,7 +153,14 @@ void writeRandomModel(const QString& folder, const WhisperModelConfig& c)
         const bool gamma = name.find("norm.weight") != std::string::npos;
         for (auto& v : buffer)
             v = gamma ? 1.0f : uniform(rng);
-        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
+        if (half) {
+            std::vector<uint16_t> halves(buffer.size());
+            for (size_t i = 0; i < buffer.size(); ++i)
+                halves[i] = toHalf(buffer[i]);
+            out.write(reinterpret_cast<const char*>(halves.data()), std::streamsize(halves.size() * 2));
+        } else {
+            out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
+        }
     }
 }
 
@@ -145,7 +171,7 @@ WhisperModel& model(const Size& s)
     if (!entry.second) {
         entry.first = std::make_unique<QTemporaryDir>();
         const auto config = configFor(s);
-        writeRandomModel(entry.first->path(), config);
+        writeRandomModel(entry.first->path(), config, s.half);
         entry.second = WhisperModel::load(TensorStore::openFolder(entry.first->path()), config);
     }
     return *entry.second;
@@ -254,7 +280,7 @@ void threadArgs(benchmark::internal::Benchmark* b, bool withSeconds)
     std::vector<int> threads = {1, 2};
     if (all > 2)
         threads.push_back(all);
-    for (int size = 0; size < 2; ++size) {
+    for (int size = 0; size < int(std::size(kSizes)); ++size) {
         for (int t : threads) {
             if (withSeconds) {
                 b->Args({size, t, 5});
