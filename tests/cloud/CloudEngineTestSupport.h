@@ -18,6 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+
+// Readable failure output for texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace velka::test {
 
