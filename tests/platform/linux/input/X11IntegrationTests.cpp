@@ -1,0 +1,166 @@
+// End-to-end checks against a private Xvfb server started by the test itself: the XInput2
+// listener sees keys typed with xdotool, and the paste path puts text into a Qt text field and
+// gives the clipboard back. Each check skips (with the reason) where Xvfb or xdotool is missing.
+
+#include "input/HotkeyService.h"
+#include "input/TextInsertionService.h"
+#include "platform/linux/input/KeyInjectors.h"
+#include "platform/linux/input/QtClipboardAccess.h"
+#include "platform/linux/input/X11HotkeyListener.h"
+
+#include "support/RunTask.h"
+#include "support/input/XvfbServer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace velka;
+using namespace velka::linux_input;
+using M = HotkeyModifierFlags;
+
+namespace {
+
+// Points this process's own X connections (listener, XTest) at the test server for one test.
+class DisplayOverride {
+public:
+    explicit DisplayOverride(const QString& display) : m_old(qgetenv("DISPLAY")), m_had(qEnvironmentVariableIsSet("DISPLAY"))
+    {
+        qputenv("DISPLAY", display.toUtf8());
+    }
+    ~DisplayOverride()
+    {
+        if (m_had) {
+            qputenv("DISPLAY", m_old);
+        } else {
+            qunsetenv("DISPLAY");
+        }
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+struct Events {
+    QStringList list;
+    HotkeyService::Handler handler()
+    {
+        return [this](const HotkeyServiceEvent& e) { list << e.description(); };
+    }
+    bool waitFor(const QStringList& expected)
+    {
+        return test::waitUntil([&] { return list.size() >= expected.size(); }, std::chrono::seconds(5))
+            && list == expected;
+    }
+};
+
+} // namespace
+
+TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
+{
+    test::XvfbServer x;
+    if (!x.start()) {
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    DisplayOverride display(x.display());
+    ASSERT_TRUE(X11HotkeyListener::isAvailable());
+
+    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); });
+
+    // Hold-to-talk on the Fn binding: Right Ctrl stands in for Fn.
+    {
+        Events events;
+        const auto result = service.start({HotkeyMode::holdToTalk, HotkeyBinding::fnKey, {49, "Space", M{M::control, M::option}}},
+                                          LanguageHotkeyScheme::off, std::nullopt, false, events.handler());
+        ASSERT_TRUE(result.started);
+        EXPECT_FALSE(result.canSuppressEvents) << "the Fn binding needs no grabs";
+        ASSERT_TRUE(x.run(xdotool, {"keydown", "Control_R"}));
+        ASSERT_TRUE(events.waitFor({"hotkeyDown"})) << events.list.join(u' ').toStdString();
+        ASSERT_TRUE(x.run(xdotool, {"keyup", "Control_R"}));
+        EXPECT_TRUE(events.waitFor({"hotkeyDown", "hotkeyUp"})) << events.list.join(u' ').toStdString();
+    }
+
+    // A custom shortcut is grabbed, so the focused application never sees it; language keys too.
+    {
+        Events events;
+        const auto result = service.start({HotkeyMode::holdToTalk, HotkeyBinding::custom, {49, "Space", M{M::control, M::option}}},
+                                          LanguageHotkeyScheme::optionCommand123, std::nullopt, false, events.handler());
+        ASSERT_TRUE(result.started);
+        EXPECT_TRUE(result.canSuppressEvents);
+        ASSERT_TRUE(x.run(xdotool, {"key", "ctrl+alt+space"}));
+        ASSERT_TRUE(events.waitFor({"hotkeyDown", "hotkeyUp"})) << events.list.join(u' ').toStdString();
+        ASSERT_TRUE(x.run(xdotool, {"key", "alt+super+2"}));
+        EXPECT_TRUE(events.waitFor({"hotkeyDown", "hotkeyUp", "languageHotkey(2)"}))
+            << events.list.join(u' ').toStdString();
+    }
+    service.stop();
+}
+
+TEST(X11Integration, PasteReachesAQtTextFieldAndRestoresTheClipboard)
+{
+    test::XvfbServer x;
+    if (!x.start()) {
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("paste"));
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::SeparateChannels);
+    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11Probe.PasteIntoQtField")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    if (out.contains(QStringLiteral("PROBE-SKIP"))) {
+        GTEST_SKIP() << out.section(QStringLiteral("PROBE-SKIP "), 1).section(u'\n', 0, 0).toStdString();
+    }
+    EXPECT_EQ(probe.exitCode(), 0) << out.toStdString() << probe.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello from velka ]"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("CLIPBOARD=[the user's clipboard]"))) << out.toStdString();
+}
+
+// Runs inside the X server of the test above (a separate process on the xcb platform).
+TEST(X11Probe, PasteIntoQtField)
+{
+    if (qgetenv("VELKA_INPUT_PROBE") != "paste") {
+        GTEST_SKIP() << "runs as the helper process of X11Integration.PasteReachesAQtTextFieldAndRestoresTheClipboard";
+    }
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        std::cout << "PROBE-SKIP the xcb platform plugin is not available" << std::endl;
+        GTEST_SKIP();
+    }
+    QLineEdit field;
+    field.setText(QStringLiteral("hello "));
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }, std::chrono::seconds(10)));
+    field.end(false);
+    field.setText(QString());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's clipboard"));
+    QtClipboardAccess clipboard;
+    XTestKeyInjector keys;
+    ASSERT_TRUE(keys.canPostKeys());
+    TextInsertionService service({nullptr, &clipboard, &keys, nullptr});
+    test::runTask(service.insert(QStringLiteral("  hello from velka\n"), TextInsertionMethod::paste));
+    test::waitUntil([&] { return !field.text().isEmpty(); }, std::chrono::seconds(2));
+
+    std::cout << "FIELD=[" << field.text().toStdString() << "]" << std::endl;
+    std::cout << "CLIPBOARD=[" << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;
+    EXPECT_EQ(field.text(), QStringLiteral("hello from velka "));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace velka::test {
+
+// A private X server for integration tests: Xvfb on the first free display number from :90 on.
+// `start()` returns false with `error()` filled when Xvfb is missing or does not come up.
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool start();
+    QString display() const { return m_display; }
+    QString error() const { return m_error; }
+
+    // Runs a program against this display; false when it could not run or failed.
+    bool run(const QString& program, const QStringList& arguments, int timeoutMs = 5000) const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_display;
+    QString m_error;
+};
+
+} // namespace velka::test
