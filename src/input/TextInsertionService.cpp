@@ -183,11 +183,11 @@ bool TextInsertionService::insertUsingAccessibility(const QString& text, Accessi
     const auto role = element.role();
     bool trySelectedText = true;
     if (!role) {
-        qCDebug(lcTextInsertion) << "[Insert] cannot read focused role; skipping kAXSelectedTextAttribute";
+        qCDebug(lcTextInsertion) << "[Insert] cannot read focused role; skipping selected text";
         trySelectedText = false;
     } else if (!directInsertionRoles().contains(*role)) {
         qCDebug(lcTextInsertion).noquote()
-            << QStringLiteral("[Insert] focused role not supported for kAXSelectedTextAttribute: %1").arg(*role);
+            << QStringLiteral("[Insert] focused role not supported for selected text: %1").arg(*role);
         trySelectedText = false;
     }
 
@@ -196,7 +196,7 @@ bool TextInsertionService::insertUsingAccessibility(const QString& text, Accessi
         const auto rangeBefore = element.selectedRange();
         if (!valueBefore && !rangeBefore) {
             qCDebug(lcTextInsertion)
-                << "[Insert] cannot read kAXValueAttribute or selection range; skipping kAXSelectedTextAttribute";
+                << "[Insert] cannot read text value or selection range; skipping selected text";
         } else if (element.replaceSelection(text)) {
             const qint64 length = codePointLength(text);
             bool verified = false;
@@ -215,16 +215,16 @@ bool TextInsertionService::insertUsingAccessibility(const QString& text, Accessi
                         || (rangeAfter->location == rangeBefore->location && rangeAfter->length == length));
             }
             if (verified) {
-                qCDebug(lcTextInsertion) << "[Insert] inserted via kAXSelectedTextAttribute";
+                qCDebug(lcTextInsertion) << "[Insert] inserted via selected text";
                 return true;
             }
             qCDebug(lcTextInsertion)
-                << "[Insert] kAXSelectedTextAttribute returned success but value/selection did not change; falling back";
+                << "[Insert] selected text returned success but value/selection did not change; falling back";
         }
     }
 
     if (tryInsertBySettingValueAndSelectionRange(text, element)) {
-        qCDebug(lcTextInsertion) << "[Insert] inserted via kAXValueAttribute splice";
+        qCDebug(lcTextInsertion) << "[Insert] inserted via text value splice";
         return true;
     }
     return false;

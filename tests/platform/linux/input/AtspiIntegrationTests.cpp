@@ -1,0 +1,153 @@
+// Direct insertion through the accessibility bus into a Qt text field of another process, inside
+// a private D-Bus session (dbus-run-session) and a private Xvfb server. Skips with the reason where
+// any of these cannot run.
+
+#include "input/TextInsertionService.h"
+#include "platform/linux/input/AtspiAccessibility.h"
+
+#include "support/RunTask.h"
+#include "support/input/XvfbServer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+using namespace velka;
+using namespace velka::linux_input;
+
+namespace {
+
+QString self()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+bool enableAccessibilityBus()
+{
+    QProcess p;
+    p.start(QStringLiteral("dbus-send"),
+            {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+             "variant:boolean:true"});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(AtspiIntegration, DirectInsertionReachesAQtTextFieldOfAnotherProcess)
+{
+    for (const char* tool : {"dbus-run-session", "dbus-send"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    if (!QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"))) {
+        GTEST_SKIP() << "at-spi2-core is not installed";
+    }
+    test::XvfbServer x;
+    if (!x.start()) {
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    QProcess driver;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("atspi-driver"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    driver.setProcessEnvironment(env);
+    driver.start(QStringLiteral("dbus-run-session"),
+                 {QStringLiteral("--"), self(), QStringLiteral("--gtest_filter=AtspiProbe.Driver")});
+    ASSERT_TRUE(driver.waitForFinished(90000));
+    const QString out = QString::fromUtf8(driver.readAllStandardOutput());
+    if (out.contains(QStringLiteral("PROBE-SKIP"))) {
+        GTEST_SKIP() << out.section(QStringLiteral("PROBE-SKIP "), 1).section(u'\n', 0, 0).toStdString();
+    }
+    EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello wörld 😀 ]"))) << out.toStdString()
+                                                                      << driver.readAllStandardError().toStdString();
+}
+
+// Inside the private session: starts the field process, inserts into it through the bus.
+TEST(AtspiProbe, Driver)
+{
+    if (qgetenv("VELKA_INPUT_PROBE") != "atspi-driver") {
+        GTEST_SKIP() << "runs as the helper process of AtspiIntegration";
+    }
+    if (!enableAccessibilityBus()) {
+        std::cout << "PROBE-SKIP the accessibility bus does not start in this session" << std::endl;
+        return;
+    }
+    QProcess field;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("atspi-field"));
+    field.setProcessEnvironment(env);
+    field.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    field.start(self(), {QStringLiteral("--gtest_filter=AtspiProbe.Field")});
+    ASSERT_TRUE(field.waitForStarted(5000));
+    QString output;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            output += QString::fromUtf8(field.readAllStandardOutput());
+            return output.contains(QStringLiteral("READY")) || output.contains(QStringLiteral("PROBE-SKIP"))
+                || field.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20)));
+    if (!output.contains(QStringLiteral("READY"))) {
+        std::cout << "PROBE-SKIP the Qt text field did not come up: " << output.simplified().toStdString() << std::endl;
+        field.kill();
+        field.waitForFinished(2000);
+        return;
+    }
+
+    AtspiAccessibility accessibility;
+    ASSERT_TRUE(accessibility.isTrusted());
+    std::unique_ptr<AccessibleTextElement> element;
+    test::waitUntil([&] { return (element = accessibility.focusedElement()) != nullptr; }, std::chrono::seconds(10));
+    ASSERT_TRUE(element) << "no focused text control found on the bus";
+    EXPECT_EQ(element->value(), QStringLiteral("hello "));
+
+    TextInsertionService service({&accessibility, nullptr, nullptr, nullptr});
+    test::runTask(service.insert(QStringLiteral(" wörld 😀"), TextInsertionMethod::accessibility));
+
+    field.write("DONE\n");
+    ASSERT_TRUE(field.waitForFinished(20000));
+    output += QString::fromUtf8(field.readAllStandardOutput());
+    std::cout << output.toStdString() << std::endl;
+}
+
+// The text field, in its own process on the xcb platform with the accessibility bridge on.
+TEST(AtspiProbe, Field)
+{
+    if (qgetenv("VELKA_INPUT_PROBE") != "atspi-field") {
+        GTEST_SKIP() << "runs as the helper process of AtspiIntegration";
+    }
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        std::cout << "PROBE-SKIP the xcb platform plugin is not available" << std::endl;
+        return;
+    }
+    QLineEdit field;
+    field.setText(QStringLiteral("hello "));
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }, std::chrono::seconds(10)));
+    field.end(false);
+    std::cout << "READY" << std::endl;
+
+    QFile in;
+    ASSERT_TRUE(in.open(stdin, QIODevice::ReadOnly));
+    QSocketNotifier notifier(0, QSocketNotifier::Read);
+    bool done = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] { done = true; });
+    test::waitUntil([&] { return done; }, std::chrono::seconds(30));
+    std::cout << "FIELD=[" << field.text().toStdString() << "]" << std::endl;
+}
