@@ -64,37 +64,75 @@ bool canonicallyEqual(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-QString replaceAllMatches(const QString& text, const QRegularExpression& regex,
-                          const std::function<QString(const QRegularExpressionMatch&)>& replacement)
+bool isWellFormedUtf16(QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t* p = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0xD800 || c > 0xDFFF) {
+            continue;
+        }
+        if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+QString replaceLoneSurrogates(const QString& text)
+{
+    if (isWellFormedUtf16(text)) {
+        return text;
+    }
+    QString out = text;
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0xD800 || c > 0xDFFF) {
+            continue;
+        }
+        if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        p[i] = 0xFFFD;
+    }
+    return out;
+}
+
+QString replaceAllMatches(const QString& text, const QRegularExpression& regex, const QString& literal,
+                          std::optional<bool> wellFormed)
 {
     if (!regex.isValid() || text.isEmpty()) {
         return text;
     }
-    QRegularExpressionMatchIterator it = regex.globalMatch(text);
+    // The expression engine would otherwise validate the whole text again for every call. Text
+    // with a lone surrogate is checked as usual (and then matches nothing).
+    const bool trusted = wellFormed ? *wellFormed : isWellFormedUtf16(text);
+    const auto check = trusted ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;
+    QRegularExpressionMatchIterator it = regex.globalMatch(text, 0, QRegularExpression::NormalMatch, check);
     if (!it.hasNext()) {
         return text;
     }
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 64);
     qsizetype last = 0;
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         const qsizetype start = match.capturedStart(0);
-        const qsizetype end = match.capturedEnd(0);
         if (start < last) {
             continue;
         }
         out.append(QStringView(text).mid(last, start - last));
-        out.append(replacement(match));
-        last = end;
+        out.append(literal);
+        last = match.capturedEnd(0);
     }
     out.append(QStringView(text).mid(last));
     return out;
-}
-
-QString replaceAllMatches(const QString& text, const QRegularExpression& regex, const QString& literal)
-{
-    return replaceAllMatches(text, regex, [&literal](const QRegularExpressionMatch&) { return literal; });
 }
 
 QString normalizeLineEndings(QString text)

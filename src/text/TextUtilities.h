@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace velka::text {
@@ -27,14 +26,17 @@ qsizetype graphemeCount(const QString& text);
 // Unicode equality up to canonical equivalence (compares NFC forms), case-sensitive.
 bool canonicallyEqual(const QString& a, const QString& b);
 
-// Replaces every non-overlapping match of `regex` in `text`, left to right, with what `replacement`
-// returns for the match. The replacement is inserted as text (no template expansion). An invalid
-// expression leaves the text unchanged.
-QString replaceAllMatches(const QString& text, const QRegularExpression& regex,
-                          const std::function<QString(const QRegularExpressionMatch&)>& replacement);
+// False when the text holds a lone surrogate.
+bool isWellFormedUtf16(QStringView text);
 
-// Same, with one fixed literal replacement.
-QString replaceAllMatches(const QString& text, const QRegularExpression& regex, const QString& literal);
+// The text with every lone surrogate replaced by U+FFFD (the replacement character).
+QString replaceLoneSurrogates(const QString& text);
+
+// Replaces every non-overlapping match of `regex` in `text`, left to right, with `literal`
+// (inserted as text, no template expansion). An invalid expression leaves the text unchanged.
+// `wellFormed` says the caller knows the text has no lone surrogate (saves a scan per call).
+QString replaceAllMatches(const QString& text, const QRegularExpression& regex, const QString& literal,
+                          std::optional<bool> wellFormed = std::nullopt);
 
 // Line endings: CR LF pairs become LF, then remaining CRs become LF.
 QString normalizeLineEndings(QString text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TranscriptionPipelineRunner.h"
 #include "text/settings/TextProcessingSettings.h"
 
 #include <QList>
@@ -18,12 +19,18 @@ struct DictationCommandRule {
 
 // Turns the raw text of a transcription engine into the cleaned text of a dictation: line
 // endings, English dictation commands, English fillers, spacing, the user's vocabulary rules,
-// trimming. Pure and deterministic; safe to call from any thread. The fixed expressions are
-// compiled once per process.
-class TranscriptPostProcessor {
+// trimming. Pure and deterministic; safe to call from any thread. The object has no state (the
+// fixed expressions are compiled once per process), so one shared instance serves everyone; it
+// is what the transcription pipeline is given to clean transcripts and build prompts.
+class TranscriptPostProcessor final : public TranscriptPostProcessing {
 public:
-    static QString process(const QString& text, const TextProcessingSettings& settings,
-                           const std::optional<QString>& languageCode);
+    QString process(const QString& text, const TextProcessingSettings& settings,
+                    const std::optional<QString>& languageCode) const override;
+    QStringList vocabularyHints(const QList<VocabularyEntry>& vocabulary, int limit) const override;
+    std::optional<QString> combinedPrompt(const std::optional<QString>& userPrompt,
+                                          const QStringList& hints) const override;
+
+    static std::shared_ptr<const TranscriptPostProcessor> shared();
 
     // The language counts as English when absent, empty, or starting with "en" exactly.
     static bool isEnglish(const std::optional<QString>& languageCode);

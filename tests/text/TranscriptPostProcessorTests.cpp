@@ -47,7 +47,7 @@ TEST(TranscriptPostProcessor, DefaultsAreSpacingAndCommandsWithoutFillers)
     EXPECT_TRUE(s.fixSpacing);
     EXPECT_TRUE(s.convertDictationCommandsEnglish);
     EXPECT_FALSE(s.removeFillerWordsEnglish);
-    EXPECT_EQ(TranscriptPostProcessor::process(QStringLiteral("Hello comma world  period"), s, std::nullopt),
+    EXPECT_EQ(TranscriptPostProcessor().process(QStringLiteral("Hello comma world  period"), s, std::nullopt),
               QStringLiteral("Hello, world."));
 }
 
@@ -56,7 +56,7 @@ class DictationCommands : public ::testing::TestWithParam<Case> {};
 TEST_P(DictationCommands, ConvertWithSpacingFix)
 {
     const Case& c = GetParam();
-    EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(true, false, true), QStringLiteral("en")), c.expected);
+    EXPECT_EQ(TranscriptPostProcessor().process(c.input, settings(true, false, true), QStringLiteral("en")), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TranscriptPostProcessor, SpacingFixOffOnlyCollapses)
 {
     const auto s = settings(true, false, false);
-    EXPECT_EQ(TranscriptPostProcessor::process(QStringLiteral("end period."), s, QStringLiteral("en")),
+    EXPECT_EQ(TranscriptPostProcessor().process(QStringLiteral("end period."), s, QStringLiteral("en")),
               QStringLiteral("end ."));
-    EXPECT_EQ(TranscriptPostProcessor::process(QStringLiteral("hi  !  a,b"), s, QStringLiteral("en")),
+    EXPECT_EQ(TranscriptPostProcessor().process(QStringLiteral("hi  !  a,b"), s, QStringLiteral("en")),
               QStringLiteral("hi ! a,b"));
 }
 
@@ -113,7 +113,7 @@ TEST(TranscriptPostProcessor, LanguageGating)
     for (const Gate& g : gates) {
         SCOPED_TRACE(g.code.value_or(QStringLiteral("<none>")).toStdString());
         EXPECT_EQ(TranscriptPostProcessor::isEnglish(g.code), g.english);
-        const QString out = TranscriptPostProcessor::process(QStringLiteral("  um velker  comma hi ! "), s, g.code);
+        const QString out = TranscriptPostProcessor().process(QStringLiteral("  um velker  comma hi ! "), s, g.code);
         // Spacing, vocabulary and trimming run in every language.
         EXPECT_EQ(out, g.english ? QStringLiteral("Velka, hi!") : QStringLiteral("um Velka comma hi!"));
     }
@@ -124,7 +124,7 @@ class Fillers : public ::testing::TestWithParam<Case> {};
 TEST_P(Fillers, RemovedInEnglish)
 {
     const Case& c = GetParam();
-    EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(false, true, true), QStringLiteral("en-US")),
+    EXPECT_EQ(TranscriptPostProcessor().process(c.input, settings(false, true, true), QStringLiteral("en-US")),
               c.expected);
 }
 
@@ -150,7 +150,7 @@ class Spacing : public ::testing::TestWithParam<Case> {};
 TEST_P(Spacing, Fixed)
 {
     const Case& c = GetParam();
-    EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(false, false, true), QStringLiteral("de")), c.expected);
+    EXPECT_EQ(TranscriptPostProcessor().process(c.input, settings(false, false, true), QStringLiteral("de")), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,12 +208,28 @@ TEST(TranscriptPostProcessor, VocabularyRules)
          {entry(QString(), QStringLiteral("x")), entry(QStringLiteral("Y"), QStringLiteral("y")),
           entry(QStringLiteral("Y"), QStringLiteral("y"))},
          QStringLiteral("x y"), QStringLiteral("x Y")},
+        {"caseFoldingBeyondAscii",
+         {entry(QStringLiteral("Kelvin"), QStringLiteral("kelvin")), entry(QStringLiteral("Mass"), QStringLiteral("mass"))},
+         QStringLiteral("\u212Aelvin ma\u017F\u017F"), QStringLiteral("Kelvin Mass")},
+        {"brokenEntrySkipped", {entry(QStringLiteral("bad\xD800"), QStringLiteral("good")),
+                                entry(QStringLiteral("x"), QString(QChar(0xDC00)))},
+         QStringLiteral("good"), QStringLiteral("good")},
+        {"manyEntriesOnlyMatchingApply",
+         [] {
+             QList<VocabularyEntry> v;
+             for (int i = 0; i < 300; ++i) {
+                 v.append(entry(QStringLiteral("W%1").arg(i), QStringLiteral("term %1").arg(i)));
+             }
+             v.append(entry(QStringLiteral("Done"), QStringLiteral("w299")));
+             return v;
+         }(),
+         QStringLiteral("term 7, TERM 299 term 3000"), QStringLiteral("W7, Done term 3000")},
         {"respacedAfterReplacement", {entry(QStringLiteral("ok ,"), QStringLiteral("okay"))},
          QStringLiteral("okay then"), QStringLiteral("ok, then")},
     };
     for (const VocabCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TranscriptPostProcessor::process(c.input, settings(false, false, true, c.vocabulary), QStringLiteral("de")),
+        EXPECT_EQ(TranscriptPostProcessor().process(c.input, settings(false, false, true, c.vocabulary), QStringLiteral("de")),
                   c.expected);
     }
 }
@@ -229,14 +245,19 @@ TEST(TranscriptPostProcessor, HostileInputNeverBreaks)
     while (big.size() < 1024 * 1024) {
         big += chunk;
     }
-    const QString out = TranscriptPostProcessor::process(big, s, std::nullopt);
+    const QString out = TranscriptPostProcessor().process(big, s, std::nullopt);
     EXPECT_FALSE(out.isEmpty());
     EXPECT_FALSE(out.contains(u'\r'));
     EXPECT_TRUE(out.contains(QStringLiteral("C++,")));
     EXPECT_TRUE(out.contains(QStringLiteral("👩‍👩‍👧")));
 
     // Text with no rule to apply stays as it was (apart from trimming).
+    // A lone surrogate becomes the replacement character; the rest is processed as usual.
+    EXPECT_EQ(TranscriptPostProcessor().process(QStringLiteral("a") + QChar(0xD800) + QStringLiteral(" comma b"), s,
+                                                std::nullopt),
+              QStringLiteral("a\uFFFD, b"));
+
     const QString plain = QStringLiteral("Καλημέρα κόσμε – 日本語のテキスト – שלום");
-    EXPECT_EQ(TranscriptPostProcessor::process(plain, s, std::nullopt), plain);
-    EXPECT_EQ(TranscriptPostProcessor::process(QString(), s, std::nullopt), QString());
+    EXPECT_EQ(TranscriptPostProcessor().process(plain, s, std::nullopt), plain);
+    EXPECT_EQ(TranscriptPostProcessor().process(QString(), s, std::nullopt), QString());
 }
