@@ -1,9 +1,7 @@
 #include "support/input/XvfbServer.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace velka::test {
 
@@ -25,37 +23,32 @@ bool XvfbServer::start()
         m_error = QStringLiteral("Xvfb is not installed");
         return false;
     }
-    for (int number = 90; number < 140; ++number) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-            continue;
-        }
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QString display = QStringLiteral(":%1").arg(number);
-        m_process->start(xvfb, {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_process->waitForStarted(3000)) {
-            m_error = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-                m_display = display;
-                QThread::msleep(100);
-                return true;
-            }
-            QThread::msleep(20);
-        }
-        if (m_process->state() == QProcess::Running) {
-            m_process->kill();
-            m_process->waitForFinished(1000);
-        }
-        // Another server may have taken the number meanwhile: try the next one.
+    // -displayfd lets the server pick a free display itself and tell us its number, so tests
+    // running in parallel never race for one.
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+    if (!m_process->waitForStarted(3000)) {
+        m_error = QStringLiteral("Xvfb did not start");
+        return false;
     }
-    m_error = QStringLiteral("no free display for Xvfb");
-    return false;
+    QByteArray output;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running && !output.contains('\n')) {
+        m_process->waitForReadyRead(100);
+        output += m_process->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = output.trimmed().toInt(&ok);
+    if (!ok) {
+        m_error = QStringLiteral("Xvfb did not report a display");
+        return false;
+    }
+    m_display = QStringLiteral(":%1").arg(number);
+    return true;
 }
 
 bool XvfbServer::run(const QString& program, const QStringList& arguments, int timeoutMs) const

@@ -7,7 +7,7 @@
 
 namespace velka::test {
 
-// A private X server for integration tests: Xvfb on the first free display number from :90 on.
+// A private X server for integration tests: Xvfb on a free display number it picks itself.
 // `start()` returns false with `error()` filled when Xvfb is missing or does not come up.
 class XvfbServer {
 public:
