@@ -19,7 +19,7 @@ PACKAGES=(
   libsecret-1-dev libxi-dev libx11-dev libxtst-dev libevdev-dev libatspi2.0-dev
   libx11-xcb-dev libxcb1-dev
   # on-device inference
-  libopenblas-dev rapidjson-dev
+  libopenblas-dev rapidjson-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core espeak-ng sox gnome-keyring
