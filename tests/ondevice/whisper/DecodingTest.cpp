@@ -165,8 +165,9 @@ TEST(WhisperDecoding, TemperatureFallbackOrderAndThresholds)
         EXPECT_EQ(r.attempts, c.expectedAttempts);
         EXPECT_NEAR(r.temperature, c.expectedTemperature, 1e-9);
         EXPECT_FALSE(r.silent);
-        if (!c.expectedText.isEmpty())
+        if (!c.expectedText.isEmpty()) {
             EXPECT_EQ(r.text, c.expectedText);
+        }
         EXPECT_EQ(int(net.attemptPrefixes.size()), c.expectedAttempts);
     }
 

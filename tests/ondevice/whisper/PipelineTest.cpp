@@ -42,8 +42,9 @@ TEST(WhisperPipeline, TranscribesTheTinyModelEndToEnd)
         ASSERT_EQ(results.size(), 1u);
         const auto& r = results.front();
         EXPECT_TRUE(r.language == "en" || r.language == "de" || r.language == "fr") << r.language.toStdString();
-        if (c.language)
+        if (c.language) {
             EXPECT_EQ(r.language, *c.language);
+        }
         EXPECT_GE(r.attempts, 1);
         EXPECT_LE(r.tokens.size(), 224u);
         for (int t : r.tokens)
