@@ -569,7 +569,8 @@ QCoro::Task<bool> AudioCapturePipeline::waitForInputActivity(double timeout, dou
             break;
         }
         try {
-            co_await clock.sleep(std::min(left, poll), cancel);
+            QCoro::Task<void> sleeping = clock.sleep(std::min(left, poll), cancel);
+            co_await std::move(sleeping);
         } catch (const CancelledError&) {
         }
     }

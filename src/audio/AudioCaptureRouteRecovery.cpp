@@ -91,7 +91,10 @@ QCoro::Task<void> AudioCapturePipeline::runRouteTask(std::chrono::milliseconds p
     std::weak_ptr<bool> weak = alive;
     alive.reset();
     try {
-        co_await m_clock.sleep(pause, token);
+        // Named, not awaited as a temporary: GCC 12 may destroy an awaited expression's
+        // argument temporaries twice.
+        QCoro::Task<void> sleeping = m_clock.sleep(pause, token);
+        co_await std::move(sleeping);
     } catch (const CancelledError&) {
         // A cancelled pause still reaches the reconciliation, which finds its generation stale.
     }

@@ -129,7 +129,8 @@ QCoro::Task<std::optional<QByteArray>> AudioChunkStream::next()
                 co_return std::nullopt;
             }
         }
-        co_await Awaiter{self};
+        Awaiter waiting{self};
+        co_await waiting;
     }
 }
 

@@ -90,8 +90,7 @@ void copyFile(const QString& source, const QString& destination, const CancelTok
     }
 }
 
-template<typename Work>
-QCoro::Task<void> runOnWorker(Work work)
+QCoro::Task<void> runOnWorker(std::function<void()> work)
 {
     QFuture<std::exception_ptr> future = QtConcurrent::run([work]() -> std::exception_ptr {
         try {
@@ -218,13 +217,18 @@ QCoro::Task<QString> importFile(QUrl sourceURL, QString recordingsDirectory, Can
                                           QDateTime::currentDateTimeUtc());
     const QString temporary = hiddenTemporaryPath(folder);
     try {
+        // The work is named rather than built inside the co_await expression: GCC 12 may destroy
+        // temporaries of an awaited expression twice.
+        std::function<void()> work;
         if (kind == SourceKind::video) {
-            co_await runOnWorker([source, temporary, cancel] {
+            work = [source, temporary, cancel] {
                 exportAudioTrackToM4A(source, temporary, [cancel] { return cancel.isCancelled(); });
-            });
+            };
         } else {
-            co_await runOnWorker([source, temporary, cancel] { copyFile(source, temporary, cancel); });
+            work = [source, temporary, cancel] { copyFile(source, temporary, cancel); };
         }
+        QCoro::Task<void> running = runOnWorker(std::move(work));
+        co_await std::move(running);
         cancel.throwIfCancelled();
     } catch (...) {
         QFile::remove(temporary);

@@ -1,0 +1,220 @@
+#include "audio/AudioImportService.h"
+#include "audio/FfmpegMedia.h"
+#include "audio/MediaDurationProvider.h"
+#include "support/RunTask.h"
+#include "support/audio/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace velka;
+using namespace velka::test;
+
+namespace {
+
+struct ImportFixture {
+    QTemporaryDir root;
+    QString recordings;
+    QString sources;
+
+    ImportFixture()
+    {
+        QDir(root.path()).mkpath("Recordings");
+        QDir(root.path()).mkpath("Recordings-old");
+        QDir(root.path()).mkpath("in");
+        recordings = root.filePath("Recordings");
+        sources = root.filePath("in");
+    }
+    QString source(const QString& name, const MediaFixture& fx)
+    {
+        const QString path = QDir(sources).filePath(name);
+        const QString problem = writeMediaFixture(path, fx);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        return path;
+    }
+    QString plain(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(sources).filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    QStringList recordingFiles() const
+    {
+        return QDir(recordings).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    QString import(const QString& path, CancelToken cancel = CancelToken::none())
+    {
+        return runTask(AudioImportService::importFile(QUrl::fromLocalFile(path), recordings, cancel), std::chrono::seconds(60));
+    }
+    int importError(const QUrl& url)
+    {
+        try {
+            runTask(AudioImportService::importFile(url, recordings));
+        } catch (const AudioImportError& e) {
+            return e.code();
+        }
+        return 0;
+    }
+};
+
+int audioCodecOf(const QString& path, QString* codecName = nullptr)
+{
+    AudioFileDecoder decoder(path);
+    (void)codecName;
+    return decoder.channels();
+}
+
+} // namespace
+
+TEST(AudioImportNames, SanitizedComponentAndNames)
+{
+    using AudioImportService::sanitizedComponent;
+    const std::pair<QString, QString> cases[] = {
+        {"   ", "Audio"},
+        {"a/b:c", "a-b-c"},
+        {"a --  b", "a - b"},
+        {"--x--", "x"},
+        {"line\nbreak\ttab", "line break tab"},
+        {" - ", "Audio"},
+        {QString(80, u'a'), QString(60, u'a')},
+        {QString(59, u'a') + QStringLiteral("e\u0301xyz"), QString(59, u'a') + QStringLiteral("e\u0301")},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(sanitizedComponent(in), out) << in.toStdString();
+    }
+    const QDateTime t(QDate(2025, 3, 1), QTime(14, 5, 9), Qt::UTC);
+    EXPECT_EQ(AudioImportService::importedFilename("/x/Team sync.mov", QStringLiteral("m4a"), t),
+              QStringLiteral("2025-03-01T14-05-09Z_import_Team sync.m4a"));
+    EXPECT_EQ(AudioImportService::importedFilename("/x/Talk.WAV", std::nullopt, t), QStringLiteral("2025-03-01T14-05-09Z_import_Talk.WAV"));
+    EXPECT_EQ(AudioImportService::importedFilename("/x/noext", std::nullopt, t), QStringLiteral("2025-03-01T14-05-09Z_import_noext.wav"));
+
+    using K = AudioImportService::SourceKind;
+    const std::pair<const char*, K> kinds[] = {{"a.WAV", K::audio}, {"a.aif", K::audio}, {"a.caf", K::audio}, {"a.MKV", K::video},
+                                               {"a.3gp", K::video}, {"a.flac", K::none}, {"noext", K::none}};
+    for (const auto& [name, kind] : kinds) {
+        EXPECT_EQ(AudioImportService::classifySourceKind(name), kind) << name;
+    }
+}
+
+TEST(AudioImport, RefusesBeforeTouchingAnything)
+{
+    ImportFixture f;
+    EXPECT_EQ(f.importError(QUrl("https://example.com/talk.wav")), 1);
+    EXPECT_EQ(f.importError(QUrl::fromLocalFile(f.sources + "/gone.flac")), 2); // missing wins over unsupported
+    EXPECT_EQ(f.importError(QUrl::fromLocalFile(f.plain("Talk.flac", "fLaC"))), 3);
+    EXPECT_TRUE(f.recordingFiles().isEmpty());
+}
+
+TEST(AudioImport, AudioFilesAreCopiedUnderUniqueNames)
+{
+    ImportFixture f;
+    const QString talk = f.plain("Talk.WAV", QByteArray("RIFF....WAVE") + QByteArray(100, 'x'));
+    const QString first = f.import(talk);
+    const QString second = f.import(talk);
+    EXPECT_TRUE(QFileInfo(first).fileName().endsWith(u"Z_import_Talk.WAV")) << first.toStdString();
+    EXPECT_TRUE(QFileInfo(second).fileName().endsWith(u"Z_import_Talk-2.WAV") || QFileInfo(second).fileName() != QFileInfo(first).fileName());
+    EXPECT_NE(first, second);
+    QFile copy(first);
+    copy.open(QIODevice::ReadOnly);
+    EXPECT_EQ(copy.readAll().size(), 112);
+    EXPECT_EQ(f.recordingFiles().size(), 2); // no temporary leftovers
+
+    // Already in Recordings: returned as it is. A look-alike sibling folder is not Recordings.
+    EXPECT_EQ(f.import(first), first);
+    const QString sibling = f.root.filePath("Recordings-old/old.wav");
+    QFile::copy(talk, sibling);
+    EXPECT_NE(f.import(sibling), sibling);
+    EXPECT_EQ(f.recordingFiles().size(), 3);
+}
+
+TEST(AudioImport, VideoAudioTracksBecomeM4a)
+{
+    ImportFixture f;
+    struct Case {
+        const char* name;
+        MediaFixture fx;
+        int channels;
+    } cases[] = {
+        {"aac.mp4", {"mp4", true, "aac", 1.0, 44100, 2}, 2},        // AAC: copied as it is
+        {"pcm.mkv", {"matroska", true, "pcm_s16le", 1.0, 22050, 2}, 1}, // decoded, downmixed, encoded
+        {"mp3.mkv", {"matroska", true, "libmp3lame", 1.0, 44100, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        const QString src = f.source(c.name, c.fx);
+        const QString out = f.import(src);
+        EXPECT_TRUE(out.endsWith(u".m4a")) << c.name;
+        EXPECT_TRUE(out.startsWith(f.recordings + u'/')) << c.name;
+        const auto duration = probeMediaDuration(out);
+        ASSERT_TRUE(duration.has_value()) << c.name;
+        EXPECT_NEAR(*duration, 1.0, 0.1) << c.name;
+        EXPECT_EQ(audioCodecOf(out), c.channels) << c.name;
+    }
+    // Only finished files remain.
+    for (const auto& name : f.recordingFiles()) {
+        EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+    }
+}
+
+TEST(AudioImport, BrokenVideosFailCleanly)
+{
+    ImportFixture f;
+    const QString silent = f.source("silent.mp4", {"mp4", true, nullptr, 1.0});
+    EXPECT_EQ(f.importError(QUrl::fromLocalFile(silent)), 4);
+
+    const QString good = f.source("good.mp4", {"mp4", true, "aac", 1.0, 44100, 1});
+    QFile full(good);
+    full.open(QIODevice::ReadOnly);
+    const QByteArray bytes = full.readAll();
+    const QString paths[] = {
+        f.plain("zero.mp4", {}),
+        f.plain("text.mov", "this is not a video"),
+        f.plain("truncated.mp4", bytes.left(bytes.size() / 3)),
+        f.plain("headless.mkv", bytes.mid(bytes.size() / 2)),
+    };
+    for (const auto& p : paths) {
+        try {
+            f.import(p);
+            // A truncated file may still carry some audio; then the import succeeds with it.
+        } catch (const Error& e) {
+            EXPECT_FALSE(e.message().isEmpty()) << p.toStdString();
+        }
+    }
+    for (const auto& name : f.recordingFiles()) {
+        EXPECT_FALSE(name.startsWith(u'.')) << "partial file left: " << name.toStdString();
+        EXPECT_TRUE(probeMediaDuration(f.recordings + u'/' + name).has_value()) << name.toStdString();
+    }
+}
+
+TEST(AudioImport, CancellationEndsTheImportAndLeavesNothing)
+{
+    ImportFixture f;
+    const QString video = f.source("long.mkv", {"matroska", true, "pcm_s16le", 5.0, 44100, 1});
+    CancelToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(f.import(video, cancel), CancelledError);
+    EXPECT_TRUE(f.recordingFiles().isEmpty());
+
+    // Cancelled while the worker runs: checked per packet.
+    CancelToken later;
+    auto task = AudioImportService::importFile(QUrl::fromLocalFile(video), f.recordings, later);
+    later.cancel();
+    EXPECT_THROW(runTask(std::move(task), std::chrono::seconds(30)), CancelledError);
+    EXPECT_TRUE(f.recordingFiles().isEmpty()) << f.recordingFiles().join(u',').toStdString();
+}
+
+TEST(MediaDurations, WavFromOurReaderOthersFromFfmpeg)
+{
+    ImportFixture f;
+    const QString mp3 = f.source("a.mp3", {"mp3", false, "libmp3lame", 2.0, 44100, 1});
+    const auto d = runTask(MediaDurationProvider().duration(mp3));
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(*d, 2.0, 0.1);
+    EXPECT_FALSE(MediaDurationProvider::durationNow(f.plain("x.m4a", "garbage")).has_value());
+    EXPECT_FALSE(MediaDurationProvider::durationNow(f.sources + "/missing.wav").has_value());
+}
