@@ -148,7 +148,11 @@ std::optional<VocabularyEntry> VocabularyEntry::fromJson(const QJsonValue& value
     }
     if (fromMember == Member::present) {
         const QString trimmedFrom = from.trimmed();
-        if (!trimmedFrom.isEmpty() && trimmedFrom != to.trimmed()) {
+        // Canonically equivalent spellings (composed or decomposed accents) are the same term.
+        const QString trimmedTo = to.trimmed();
+        const bool sameTerm = trimmedFrom == trimmedTo
+            || trimmedFrom.normalized(QString::NormalizationForm_C) == trimmedTo.normalized(QString::NormalizationForm_C);
+        if (!trimmedFrom.isEmpty() && !sameTerm) {
             entry.correction = trimmedFrom;
         }
     }
