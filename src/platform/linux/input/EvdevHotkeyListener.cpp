@@ -157,7 +157,7 @@ struct EvdevHotkeyListener::Impl {
 
     void apply(Device& device, const input_event& ev, bool silent)
     {
-        if (ev.type != EV_KEY || ev.code > 0xFFFF) {
+        if (ev.type != EV_KEY) {
             return;
         }
         const quint16 code = quint16(ev.code);
