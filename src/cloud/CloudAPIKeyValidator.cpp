@@ -78,8 +78,10 @@ QCoro::Task<void> CloudAPIKeyValidator::validateProvider(Provider p, CancelToken
         throw CloudTransportError(CloudTransportErrorCode::badURL);
     }
     const QByteArray value = p.bearer ? "Bearer " + key : key;
-    const CloudResponse response = co_await CloudRequest::perform(keyCheckRequest(p.url, p.keyHeader, value), m_session,
-                                                                  CloudRequestPolicy::validation(), cancel);
+    // Arguments of an awaited coroutine are named locals: GCC 12 mishandles temporaries there.
+    CloudHttpRequest request = keyCheckRequest(p.url, p.keyHeader, value);
+    CloudRequestPolicy policy = CloudRequestPolicy::validation();
+    const CloudResponse response = co_await CloudRequest::perform(std::move(request), m_session, std::move(policy), cancel);
     if (response.isSuccess()) {
         co_return;
     }
@@ -95,34 +97,30 @@ QCoro::Task<void> CloudAPIKeyValidator::validateProvider(Provider p, CancelToken
 
 QCoro::Task<void> CloudAPIKeyValidator::validateOpenAI(QString modelId, CancelToken cancel)
 {
-    co_await validateProvider({TranscriptionMode::openAI, QStringLiteral("openai.apiKey"),
-                               cloudURL(m_endpoints.openAI, QStringLiteral("/v1/models/"), modelId), "Authorization",
-                               true, &CloudErrorMessages::openAIStyle},
-                              cancel);
+    Provider provider{TranscriptionMode::openAI, QStringLiteral("openai.apiKey"), cloudURL(m_endpoints.openAI, QStringLiteral("/v1/models/"), modelId), "Authorization", true,
+                      &CloudErrorMessages::openAIStyle};
+    co_await validateProvider(std::move(provider), cancel);
 }
 
 QCoro::Task<void> CloudAPIKeyValidator::validateGroq(QString modelId, CancelToken cancel)
 {
-    co_await validateProvider({TranscriptionMode::groq, QStringLiteral("groq.apiKey"),
-                               cloudURL(m_endpoints.groq, QStringLiteral("/openai/v1/models/"), modelId),
-                               "Authorization", true, &CloudErrorMessages::openAIStyle},
-                              cancel);
+    Provider provider{TranscriptionMode::groq, QStringLiteral("groq.apiKey"), cloudURL(m_endpoints.groq, QStringLiteral("/openai/v1/models/"), modelId), "Authorization", true,
+                      &CloudErrorMessages::openAIStyle};
+    co_await validateProvider(std::move(provider), cancel);
 }
 
 QCoro::Task<void> CloudAPIKeyValidator::validateMistral(QString modelId, CancelToken cancel)
 {
-    co_await validateProvider({TranscriptionMode::mistral, QStringLiteral("mistral.apiKey"),
-                               cloudURL(m_endpoints.mistral, QStringLiteral("/v1/models/"), modelId), "Authorization",
-                               true, &CloudErrorMessages::mistral},
-                              cancel);
+    Provider provider{TranscriptionMode::mistral, QStringLiteral("mistral.apiKey"), cloudURL(m_endpoints.mistral, QStringLiteral("/v1/models/"), modelId), "Authorization", true,
+                      &CloudErrorMessages::mistral};
+    co_await validateProvider(std::move(provider), cancel);
 }
 
 QCoro::Task<void> CloudAPIKeyValidator::validateElevenLabs(CancelToken cancel)
 {
-    co_await validateProvider({TranscriptionMode::elevenLabs, QStringLiteral("elevenlabs.apiKey"),
-                               cloudURL(m_endpoints.elevenLabs, QStringLiteral("/v1/user")), "xi-api-key", false,
-                               &CloudErrorMessages::elevenLabs},
-                              cancel);
+    Provider provider{TranscriptionMode::elevenLabs, QStringLiteral("elevenlabs.apiKey"), cloudURL(m_endpoints.elevenLabs, QStringLiteral("/v1/user")), "xi-api-key", false,
+                      &CloudErrorMessages::elevenLabs};
+    co_await validateProvider(std::move(provider), cancel);
 }
 
 QUrl CloudAPIKeyValidator::azureSpeechLocalesURL(const QString& baseURL)
@@ -173,8 +171,9 @@ QCoro::Task<void> CloudAPIKeyValidator::validateAzureSpeech(QString region, std:
     std::optional<CloudResponse> response;
     std::exception_ptr failure;
     try {
-        response = co_await CloudRequest::perform(keyCheckRequest(url, "Ocp-Apim-Subscription-Key", key), m_session,
-                                                  CloudRequestPolicy::validation(), cancel);
+        CloudHttpRequest request = keyCheckRequest(url, "Ocp-Apim-Subscription-Key", key);
+        CloudRequestPolicy policy = CloudRequestPolicy::validation();
+        response = co_await CloudRequest::perform(std::move(request), m_session, std::move(policy), cancel);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -576,8 +576,8 @@ QCoro::Task<CloudResponse> CloudRequest::perform(CloudHttpRequest request, Cloud
     }
     CloudSession* s = &session;
     Attempt execute = [request, s, cancel]() { return runExchange(*s, request, nullptr, cancel); };
-    co_return co_await performInternal(std::move(policy), label, method, std::move(execute), session, cancel,
-                                       std::move(trace));
+    co_return co_await performInternal(std::move(policy), std::move(label), method, std::move(execute), session,
+                                       cancel, std::move(trace));
 }
 
 QCoro::Task<CloudResponse> CloudRequest::performUpload(CloudHttpRequest request, QString bodyPath,
@@ -600,8 +600,9 @@ QCoro::Task<CloudResponse> CloudRequest::performUpload(CloudHttpRequest request,
         }
         co_return co_await runExchange(*s, request, file.release(), cancel);
     };
-    co_return co_await performInternal(std::move(policy), label, QStringLiteral("upload"), std::move(execute), session,
-                                       cancel, std::move(trace));
+    QString method = QStringLiteral("upload");
+    co_return co_await performInternal(std::move(policy), std::move(label), std::move(method), std::move(execute),
+                                       session, cancel, std::move(trace));
 }
 
 } // namespace velka

@@ -8,6 +8,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +32,35 @@ struct CopyResult {
 CopyResult copyInto(QFile* body, const QString& sourcePath, CancelToken cancel)
 {
     QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return {false, QStringLiteral("Could not open the audio file: %1").arg(source.errorString())};
     }
     if (cancel.isCancelled()) {
         return {true, {}};
+    }
+    // The kernel copies between the two files without a round trip through our memory (and may
+    // share extents); each piece is at most 1 MiB so cancellation is seen between pieces.
+    const int in = source.handle();
+    const int out = body->handle();
+    bool kernelCopy = in >= 0 && out >= 0;
+    while (kernelCopy) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, MultipartFormBuilder::kCopyChunkBytes, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                kernelCopy = false; // not supported here: copy through a buffer from where we are
+                break;
+            }
+            return {false, QStringLiteral("Could not copy the audio file: %1").arg(QString::fromLocal8Bit(::strerror(errno)))};
+        }
+        if (n == 0) {
+            return {};
+        }
+        if (cancel.isCancelled()) {
+            return {true, {}};
+        }
     }
     QByteArray buffer;
     buffer.resize(MultipartFormBuilder::kCopyChunkBytes);
@@ -99,7 +126,9 @@ std::unique_ptr<MultipartFormBuilder> MultipartFormBuilder::create(QString bound
     const QString path = uploadDirectory() + QLatin1Char('/') + tempFilePrefix + QLatin1Char('-') + newUpperUuid() +
                          QStringLiteral(".multipart");
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // Unbuffered: every write goes straight to the descriptor, which the audio copy also uses.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         throw MultipartFormBuilderError::fileSystem(
             QStringLiteral("Could not create the upload body: %1").arg(file->errorString()));
     }
@@ -179,7 +208,8 @@ QCoro::Task<void> MultipartFormBuilder::addFileField(QString name, QString filen
     write(header);
 
     QFile* body = m_file.get();
-    const CopyResult result = co_await QtConcurrent::run(copyInto, body, sourcePath, cancel);
+    QFuture<CopyResult> copying = QtConcurrent::run(copyInto, body, sourcePath, cancel);
+    const CopyResult result = co_await copying;
     if (result.cancelled) {
         throw CancelledError();
     }
