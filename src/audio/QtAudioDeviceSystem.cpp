@@ -38,6 +38,7 @@ std::vector<RawAudioSource> QtAudioDeviceSystem::sources()
         source.transportType = transportTypeFor(source.uid);
         out.push_back(source);
     }
+    refine(out);
     return out;
 }
 

@@ -29,6 +29,9 @@ public:
 protected:
     // The transport of one source; the base uses only the source name.
     virtual std::uint32_t transportTypeFor(const QString& uid);
+    // A last look at the listed sources: the Linux layer fills in the sound server's own
+    // properties (transport, monitor sources). Runs on the calling thread.
+    virtual void refine(std::vector<RawAudioSource>& sources) { (void)sources; }
 
 private:
     void ensureWatcher();
