@@ -18,6 +18,7 @@ PACKAGES=(
   # secrets, input, accessibility
   libsecret-1-dev libxi-dev libx11-dev libxtst-dev libevdev-dev libatspi2.0-dev
   libx11-xcb-dev libxcb1-dev
+  python3-gi gir1.2-gtk-3.0
   # on-device inference
   libopenblas-dev rapidjson-dev zlib1g-dev
   # tests and benchmarks
