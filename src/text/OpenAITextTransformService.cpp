@@ -1,5 +1,7 @@
 #include "text/OpenAITextTransformService.h"
 
+#include "cloud/CloudProviderEndpoints.h"
+#include "cloud/OpenAIAPI.h"
 #include "core/KeychainStore.h"
 #include "telemetry/TelemetryRedactor.h"
 #include "text/AITextTransformInstructions.h"
@@ -51,13 +53,13 @@ OpenAITextTransformService::OpenAITextTransformService(CloudSession& session, QS
 
 QUrl OpenAITextTransformService::defaultBaseUrl()
 {
-    return QUrl(QStringLiteral("https://api.openai.com"));
+    return CloudProviderEndpoints{}.openAI;
 }
 
 OpenAITextTransformService::APIKeyProvider OpenAITextTransformService::keychainAPIKeyProvider()
 {
     return [] {
-        return KeychainStore::shared()->readPassword(KeychainStore::appService(), QStringLiteral("openai.apiKey"));
+        return KeychainStore::shared()->readPassword(OpenAIAPI::keyStore());
     };
 }
 
@@ -193,18 +195,18 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
     cancel.throwIfCancelled();
 
     const std::optional<QString> storedKey = m_apiKeyProvider();
-    const QString key = storedKey ? storedKey->trimmed() : QString();
-    if (key.isEmpty()) {
+    if (!storedKey || storedKey->trimmed().isEmpty()) {
         throw AITextTransformError::missingAPIKey();
     }
-    // A key with a line break inside would split the Authorization header.
-    if (key.contains(u'\n') || key.contains(u'\r')) {
+    // A key holding a line break or another control character would break the header.
+    const std::optional<QByteArray> key = headerSafeKey(*storedKey);
+    if (!key) {
         throw AITextTransformError::requestFailed(
-            QStringLiteral("The OpenAI API key contains a line break. Enter it again in Preferences → Models."));
+            QStringLiteral("The OpenAI API key contains a line break or another control character. "
+                           "Enter it again in Preferences \u2192 Models."));
     }
 
-    QUrl url = m_baseUrl;
-    url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + QStringLiteral("/v1/responses"));
+    const QUrl url = cloudURL(m_baseUrl, OpenAIAPI::responsesPath());
     if (!url.isValid() || url.host().isEmpty()) {
         throw CloudTransportError(CloudTransportErrorCode::badURL);
     }
@@ -215,8 +217,8 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
     body.input = transformInstruction(transform, input, customInstruction);
 
     CloudHttpRequest request(url, "POST");
-    request.timeout = std::chrono::seconds(45);
-    request.setHeader("Authorization", "Bearer " + key.toUtf8());
+    request.timeout = OpenAIAPI::transformTimeout;
+    request.setHeader("Authorization", "Bearer " + *key);
     request.setHeader("Accept", "application/json");
     request.setHeader("Content-Type", "application/json");
     request.body = body.encode();

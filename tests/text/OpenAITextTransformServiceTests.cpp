@@ -282,7 +282,8 @@ TEST_F(ServiceFixture, KeyProblems)
         {"absent", std::nullopt, QStringLiteral("Add an OpenAI API key in Preferences → Models to enable AI transforms.")},
         {"blank", QStringLiteral(" \n "), QStringLiteral("Add an OpenAI API key in Preferences → Models to enable AI transforms.")},
         {"lineBreakInside", QStringLiteral("sk-a\r\nX-Injected: 1"),
-         QStringLiteral("The OpenAI API key contains a line break. Enter it again in Preferences → Models.")},
+         QStringLiteral("The OpenAI API key contains a line break or another control character. "
+                        "Enter it again in Preferences → Models.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
