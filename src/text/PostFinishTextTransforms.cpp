@@ -1,5 +1,6 @@
 #include "text/PostFinishTextTransforms.h"
 
+#include "cloud/CloudProviderRegistry.h"
 #include "core/runtime/Error.h"
 #include "core/runtime/Tasks.h"
 
@@ -175,6 +176,17 @@ void PostFinishTextTransforms::cancelPendingReset(const PostTransformTarget& tar
         it->cancel();
         m_resetTasks.erase(it);
     }
+}
+
+bool PostFinishTextTransforms::hasAPIKey(TranscriptionMode mode, const std::function<bool(TranscriptionMode)>& hasSavedKey)
+{
+    if (mode == TranscriptionMode::local) {
+        return true;
+    }
+    if (CloudProviderRegistry::descriptor(mode) && !CloudProviderRegistry::requiresAPIKey(mode)) {
+        return true;
+    }
+    return hasSavedKey && hasSavedKey(mode);
 }
 
 PostTransformState PostFinishTextTransforms::state(const PostTransformTarget& target) const

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace velka {
@@ -67,7 +68,8 @@ public:
     virtual QString aiTransformCustomInstruction() const = 0;
     virtual AITextTransformModelOption aiTransformModel() const = 0;
     virtual TextProcessingSettings textProcessing() const = 0;
-    // Whether the provider of `mode` can be used as far as keys go.
+    // Whether the provider of `mode` can be used as far as keys go (usually
+    // PostFinishTextTransforms::hasAPIKey over the model's key states).
     virtual bool hasAPIKey(TranscriptionMode mode) const = 0;
     // Selects `tab` in the Settings window and shows the window.
     virtual void showSettings(PreferencesTab tab) = 0;
@@ -99,6 +101,11 @@ public:
 
     void handlePostTransformValidationFailure(PostFinishTextTransformError::Code error, const PostTransformTarget& target);
     void setPostTransformState(const PostTransformState& state, const PostTransformTarget& target);
+
+    // Whether the provider of `mode` can be used as far as keys go: `local` needs no key, nor
+    // does a provider the registry lists as keyless; otherwise `hasSavedKey` (the application
+    // model's key state for the mode) decides.
+    static bool hasAPIKey(TranscriptionMode mode, const std::function<bool(TranscriptionMode)>& hasSavedKey);
 
     // Idle when the target has no entry.
     PostTransformState state(const PostTransformTarget& target) const;

@@ -1,5 +1,6 @@
 #include "text/PostFinishTextTransforms.h"
 
+#include "cloud/CloudProviderRegistry.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -353,4 +354,27 @@ TEST(PostFinishTextTransformsLifetime, OutcomeAfterDestructionIsIgnored)
     }
     clock.advance(5s);
     EXPECT_TRUE(clipboard.writes.isEmpty());
+}
+
+TEST(PostFinishTextTransformsKeys, HasAPIKeyByMode)
+{
+    QList<TranscriptionMode> asked;
+    const auto saved = [&asked](bool answer) {
+        return [&asked, answer](TranscriptionMode mode) {
+            asked.append(mode);
+            return answer;
+        };
+    };
+    EXPECT_TRUE(PostFinishTextTransforms::hasAPIKey(TranscriptionMode::local, saved(false)));
+    EXPECT_TRUE(asked.isEmpty());
+    for (TranscriptionMode mode : allCases<TranscriptionMode>()) {
+        if (mode == TranscriptionMode::local) {
+            continue;
+        }
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        const bool needsKey = CloudProviderRegistry::requiresAPIKey(mode);
+        EXPECT_EQ(PostFinishTextTransforms::hasAPIKey(mode, saved(false)), !needsKey);
+        EXPECT_TRUE(PostFinishTextTransforms::hasAPIKey(mode, saved(true)));
+    }
+    EXPECT_FALSE(PostFinishTextTransforms::hasAPIKey(TranscriptionMode::openAI, saved(false)));
 }
