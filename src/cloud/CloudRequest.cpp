@@ -116,6 +116,8 @@ QCoro::Task<CloudResponse> runExchange(CloudSession& session, CloudHttpRequest r
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qreq.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     qreq.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Redirects stay on the request's own origin: a key header never follows a reply elsewhere.
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkReply* reply = nullptr;
     if (device) {
@@ -211,7 +213,10 @@ QCoro::Task<CloudResponse> runExchange(CloudSession& session, CloudHttpRequest r
     const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
     // A status is a response whatever error Qt attaches to it (4xx/5xx come with "errors"), except
     // when the connection itself failed mid-body: that is a transfer cut short, not an answer.
-    const bool connectionFailed = error != QNetworkReply::NoError && int(error) < 100;
+    // A redirect we refuse to follow leaves the redirect reply itself as the answer.
+    const bool refusedRedirect =
+        error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+    const bool connectionFailed = error != QNetworkReply::NoError && int(error) < 100 && !refusedRedirect;
     if (status > 0 && !connectionFailed) {
         CloudResponse response;
         response.statusCode = status;

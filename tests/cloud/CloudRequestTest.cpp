@@ -482,3 +482,26 @@ TEST(CloudRequestTest, SendsTheRequestExactlyAsBuilt)
     EXPECT_EQ(got.header("Authorization"), "Bearer k");
     EXPECT_EQ(got.body, R"({"x":1})");
 }
+
+TEST(CloudRequestRedirectTest, KeysNeverFollowARedirectToAnotherOrigin)
+{
+    FakeHttpServer server;
+    FakeHttpServer elsewhere;
+    CloudTestHarness h;
+    elsewhere.setFallback(FakeHttpReply::json(200, "{}"));
+    server.enqueue("GET", "/check",
+                   FakeHttpReply::text(302, "", {{"Location", elsewhere.baseUrl().toEncoded() + "/steal"}}));
+    server.enqueue("GET", "/moved", FakeHttpReply::json(200, R"({"same":true})"));
+    server.enqueue("GET", "/same", FakeHttpReply::text(301, "", {{"Location", "/moved"}}));
+
+    CloudHttpRequest request = getRequest(server);
+    request.setHeader("Authorization", "Bearer secret");
+    const auto response = h.run(CloudRequest::perform(request, h.session, CloudRequestPolicy::validation()));
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+
+    CloudHttpRequest same = getRequest(server, "/same");
+    const auto followed = h.run(CloudRequest::perform(same, h.session, CloudRequestPolicy::validation()));
+    EXPECT_EQ(followed.statusCode, 200);
+    EXPECT_EQ(followed.body, R"({"same":true})");
+}
