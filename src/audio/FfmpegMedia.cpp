@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <mutex>
 
 namespace velka {
 
@@ -56,9 +57,17 @@ struct Resampler {
     ~Resampler() { swr_free(&swr); }
 };
 
+// FFmpeg's own chatter (encoder statistics, muxer notes) stays out of the application's output.
+void quietFfmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 // Opens `path` and finds its best audio stream; -1 when it has none.
 int openInput(FormatInput& input, const QString& path)
 {
+    quietFfmpeg();
     const QByteArray file = QFile::encodeName(path);
     int rc = avformat_open_input(&input.ctx, file.constData(), nullptr, nullptr);
     if (rc < 0) {

@@ -2,6 +2,7 @@
 
 #include "audio/FfmpegMedia.h"
 #include "audio/WavFile.h"
+#include "core/RecordingLibrary.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,6 +23,11 @@ QCoro::Task<std::optional<double>> MediaDurationProvider::duration(QString path)
 {
     QFuture<std::optional<double>> future = QtConcurrent::run([path] { return durationNow(path); });
     co_return co_await future;
+}
+
+void installMediaDurationProvider()
+{
+    RecordingLibrary::setDurationProvider(std::make_shared<MediaDurationProvider>());
 }
 
 } // namespace velka

@@ -13,4 +13,7 @@ public:
     static std::optional<double> durationNow(const QString& path);
 };
 
+// Makes the recording library measure non-WAV recordings with MediaDurationProvider.
+void installMediaDurationProvider();
+
 } // namespace velka

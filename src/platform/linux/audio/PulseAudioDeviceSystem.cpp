@@ -2,6 +2,7 @@
 
 #include "audio/AudioInputDeviceManager.h"
 #include "audio/AudioInputDeviceObserver.h"
+#include "audio/MediaDurationProvider.h"
 #include "platform/linux/audio/LinuxLidState.h"
 
 #include <pulse/pulseaudio.h>
@@ -134,6 +135,7 @@ void installLinuxAudioPlatform()
 {
     AudioInputDeviceManager::setSystem(std::make_shared<PulseAudioDeviceSystem>());
     ClamshellState::setReader(std::make_shared<LinuxLidStateReader>());
+    installMediaDurationProvider();
 }
 
 } // namespace velka

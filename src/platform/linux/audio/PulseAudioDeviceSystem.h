@@ -32,7 +32,8 @@ public:
     void refine(std::vector<RawAudioSource>& sources) override;
 };
 
-// Installs the Linux device system and lid reader as the application's audio platform.
+// Installs the Linux device system, the lid reader and the media duration provider as the
+// application's audio platform. Call once at start-up, on the main thread.
 void installLinuxAudioPlatform();
 
 } // namespace velka
