@@ -7,6 +7,7 @@
 
 #include "support/RunTask.h"
 #include "support/input/XvfbServer.h"
+#include "TextFieldProcess.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,7 +43,7 @@ bool enableAccessibilityBus()
 
 } // namespace
 
-TEST(AtspiIntegration, DirectInsertionReachesAQtTextFieldOfAnotherProcess)
+TEST(AtspiIntegration, DirectInsertionReachesQtAndGtkTextFieldsOfAnotherProcess)
 {
     for (const char* tool : {"dbus-run-session", "dbus-send"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
@@ -56,22 +57,36 @@ TEST(AtspiIntegration, DirectInsertionReachesAQtTextFieldOfAnotherProcess)
     if (!x.start()) {
         GTEST_SKIP() << x.error().toStdString();
     }
-    QProcess driver;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("atspi-driver"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-    driver.setProcessEnvironment(env);
-    driver.start(QStringLiteral("dbus-run-session"),
-                 {QStringLiteral("--"), self(), QStringLiteral("--gtest_filter=AtspiProbe.Driver")});
-    ASSERT_TRUE(driver.waitForFinished(90000));
-    const QString out = QString::fromUtf8(driver.readAllStandardOutput());
-    if (out.contains(QStringLiteral("PROBE-SKIP"))) {
-        GTEST_SKIP() << out.section(QStringLiteral("PROBE-SKIP "), 1).section(u'\n', 0, 0).toStdString();
+    int ran = 0;
+    QStringList skipped;
+    for (const QString toolkit : {QStringLiteral("qt"), QStringLiteral("gtk")}) {
+        QProcess driver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("atspi-driver"));
+        env.insert(QStringLiteral("VELKA_INPUT_PROBE_FIELD"), toolkit);
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        driver.setProcessEnvironment(env);
+        driver.start(QStringLiteral("dbus-run-session"),
+                     {QStringLiteral("--"), self(), QStringLiteral("--gtest_filter=AtspiProbe.Driver")});
+        ASSERT_TRUE(driver.waitForFinished(90000)) << toolkit.toStdString();
+        const QString out = QString::fromUtf8(driver.readAllStandardOutput());
+        if (out.contains(QStringLiteral("PROBE-SKIP"))) {
+            skipped << toolkit + QStringLiteral(": ")
+                    + out.section(QStringLiteral("PROBE-SKIP "), 1).section(u'\n', 0, 0);
+            continue;
+        }
+        ++ran;
+        EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello wörld 😀 ]")))
+            << toolkit.toStdString() << "\n" << out.toStdString() << driver.readAllStandardError().toStdString();
     }
-    EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello wörld 😀 ]"))) << out.toStdString()
-                                                                      << driver.readAllStandardError().toStdString();
+    if (ran == 0) {
+        GTEST_SKIP() << skipped.join(QStringLiteral("; ")).toStdString();
+    }
+    for (const QString& reason : std::as_const(skipped)) {
+        std::cout << "[ NOTE ] not checked: " << reason.toStdString() << std::endl;
+    }
 }
 
 // Inside the private session: starts the field process, inserts into it through the bus.
@@ -85,29 +100,12 @@ TEST(AtspiProbe, Driver)
         return;
     }
     QProcess field;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("atspi-field"));
-    field.setProcessEnvironment(env);
-    field.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    field.start(self(), {QStringLiteral("--gtest_filter=AtspiProbe.Field")});
-    ASSERT_TRUE(field.waitForStarted(5000));
-    QString output;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            output += QString::fromUtf8(field.readAllStandardOutput());
-            return output.contains(QStringLiteral("READY")) || output.contains(QStringLiteral("PROBE-SKIP"))
-                || field.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(20)));
-    if (!output.contains(QStringLiteral("READY"))) {
-        std::cout << "PROBE-SKIP the Qt text field did not come up: " << output.simplified().toStdString() << std::endl;
-        field.kill();
-        field.waitForFinished(2000);
+    QString skipReason;
+    if (!test::startTextField(field, qEnvironmentVariable("VELKA_INPUT_PROBE_FIELD"), QStringLiteral("hello "),
+                              &skipReason)) {
+        std::cout << "PROBE-SKIP " << skipReason.toStdString() << std::endl;
         return;
     }
-
     AtspiAccessibility accessibility;
     ASSERT_TRUE(accessibility.isTrusted());
     std::unique_ptr<AccessibleTextElement> element;
@@ -118,10 +116,9 @@ TEST(AtspiProbe, Driver)
     TextInsertionService service({&accessibility, nullptr, nullptr, nullptr});
     test::runTask(service.insert(QStringLiteral(" wörld 😀"), TextInsertionMethod::accessibility));
 
-    field.write("DONE\n");
-    ASSERT_TRUE(field.waitForFinished(20000));
-    output += QString::fromUtf8(field.readAllStandardOutput());
-    std::cout << output.toStdString() << std::endl;
+    const auto text = test::finishTextField(field);
+    ASSERT_TRUE(text.has_value());
+    std::cout << "FIELD=[" << text->toStdString() << "]" << std::endl;
 }
 
 // The text field, in its own process on the xcb platform with the accessibility bridge on.
@@ -135,7 +132,7 @@ TEST(AtspiProbe, Field)
         return;
     }
     QLineEdit field;
-    field.setText(QStringLiteral("hello "));
+    field.setText(qEnvironmentVariable("VELKA_INPUT_PROBE_TEXT"));
     field.show();
     field.activateWindow();
     field.setFocus();

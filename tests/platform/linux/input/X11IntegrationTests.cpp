@@ -10,6 +10,7 @@
 
 #include "support/RunTask.h"
 #include "support/input/XvfbServer.h"
+#include "TextFieldProcess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -108,35 +109,48 @@ TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
     service.stop();
 }
 
-TEST(X11Integration, PasteReachesAQtTextFieldAndRestoresTheClipboard)
+TEST(X11Integration, PasteReachesQtAndGtkTextFieldsAndRestoresTheClipboard)
 {
     test::XvfbServer x;
     if (!x.start()) {
         GTEST_SKIP() << x.error().toStdString();
     }
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("paste"));
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::SeparateChannels);
-    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11Probe.PasteIntoQtField")});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    if (out.contains(QStringLiteral("PROBE-SKIP"))) {
-        GTEST_SKIP() << out.section(QStringLiteral("PROBE-SKIP "), 1).section(u'\n', 0, 0).toStdString();
+    int ran = 0;
+    QStringList skipped;
+    for (const char* probeName : {"PasteIntoQtField", "PasteIntoGtkField"}) {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("paste"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::SeparateChannels);
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11Probe.%1").arg(probeName)});
+        ASSERT_TRUE(probe.waitForFinished(60000)) << probeName;
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        if (out.contains(QStringLiteral("PROBE-SKIP"))) {
+            skipped << QString::fromLatin1(probeName) + QStringLiteral(": ")
+                    + out.section(QStringLiteral("PROBE-SKIP "), 1).section(u'\n', 0, 0);
+            continue;
+        }
+        ++ran;
+        EXPECT_EQ(probe.exitCode(), 0) << probeName << out.toStdString() << probe.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello from velka ]"))) << probeName << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("CLIPBOARD=[the user's clipboard]"))) << probeName << out.toStdString();
     }
-    EXPECT_EQ(probe.exitCode(), 0) << out.toStdString() << probe.readAllStandardError().toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello from velka ]"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("CLIPBOARD=[the user's clipboard]"))) << out.toStdString();
+    if (ran == 0) {
+        GTEST_SKIP() << skipped.join(QStringLiteral("; ")).toStdString();
+    }
+    for (const QString& reason : std::as_const(skipped)) {
+        std::cout << "[ NOTE ] not checked: " << reason.toStdString() << std::endl;
+    }
 }
 
 // Runs inside the X server of the test above (a separate process on the xcb platform).
 TEST(X11Probe, PasteIntoQtField)
 {
     if (qgetenv("VELKA_INPUT_PROBE") != "paste") {
-        GTEST_SKIP() << "runs as the helper process of X11Integration.PasteReachesAQtTextFieldAndRestoresTheClipboard";
+        GTEST_SKIP() << "runs as a helper process of X11Integration";
     }
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         std::cout << "PROBE-SKIP the xcb platform plugin is not available" << std::endl;
@@ -163,4 +177,32 @@ TEST(X11Probe, PasteIntoQtField)
     std::cout << "CLIPBOARD=[" << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;
     EXPECT_EQ(field.text(), QStringLiteral("hello from velka "));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+}
+
+// The GTK case: the field lives in a GTK 3 process; this process owns the clipboard.
+TEST(X11Probe, PasteIntoGtkField)
+{
+    if (qgetenv("VELKA_INPUT_PROBE") != "paste") {
+        GTEST_SKIP() << "runs as a helper process of X11Integration";
+    }
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        std::cout << "PROBE-SKIP the xcb platform plugin is not available" << std::endl;
+        return;
+    }
+    QProcess field;
+    QString skipReason;
+    if (!test::startTextField(field, QStringLiteral("gtk"), QString(), &skipReason)) {
+        std::cout << "PROBE-SKIP " << skipReason.toStdString() << std::endl;
+        return;
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's clipboard"));
+    QtClipboardAccess clipboard;
+    XTestKeyInjector keys;
+    ASSERT_TRUE(keys.canPostKeys());
+    TextInsertionService service({nullptr, &clipboard, &keys, nullptr});
+    test::runTask(service.insert(QStringLiteral("hello from velka"), TextInsertionMethod::paste));
+    const auto text = test::finishTextField(field);
+    ASSERT_TRUE(text.has_value());
+    std::cout << "FIELD=[" << text->toStdString() << "]" << std::endl;
+    std::cout << "CLIPBOARD=[" << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;
 }
