@@ -256,40 +256,149 @@ void layerNorm(const float* x, int m, int d, const float* gamma, const float* be
     }
 }
 
+namespace {
+
+// Element-wise kernels: a portable scalar version and an AVX2/FMA version chosen at run time,
+// so the build stays portable while current CPUs get eight lanes per instruction.
+void geluSpanScalar(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * 0.70710678118654752f));
+}
+
+void softmaxRowScalar(float* row, int n, int valid)
+{
+    float mx = -INFINITY;
+    for (int j = 0; j < valid; ++j)
+        mx = std::max(mx, row[j]);
+    float sum = 0;
+    for (int j = 0; j < valid; ++j) {
+        row[j] = fastExp(row[j] - mx);
+        sum += row[j];
+    }
+    const float inv = 1.0f / sum;
+    for (int j = 0; j < valid; ++j)
+        row[j] *= inv;
+    for (int j = valid; j < n; ++j)
+        row[j] = 0.0f;
+}
+
+// The same steps as fastExp, eight lanes at a time.
+__attribute__((target("avx2,fma"))) inline __m256 exp256(__m256 x)
+{
+    x = _mm256_min_ps(_mm256_set1_ps(88.0f), _mm256_max_ps(_mm256_set1_ps(-87.0f), x));
+    const __m256 fi = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 f = _mm256_fnmadd_ps(fi, _mm256_set1_ps(0.693145751953125f), x);
+    f = _mm256_fnmadd_ps(fi, _mm256_set1_ps(1.428606765330187e-06f), f);
+    __m256 p = _mm256_set1_ps(1.0f / 720.0f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f / 120.0f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f / 24.0f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f / 6.0f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
+    const __m256i shift = _mm256_slli_epi32(_mm256_cvtps_epi32(fi), 23);
+    return _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(p), shift));
+}
+
+__attribute__((target("avx2,fma"))) void geluSpanAvx2(float* x, size_t n)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 az = _mm256_andnot_ps(signMask, z);
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), az, one));
+        __m256 poly = _mm256_set1_ps(1.061405429f);
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-1.453152027f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(1.421413741f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-0.284496736f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(0.254829592f));
+        poly = _mm256_mul_ps(poly, t);
+        const __m256 e = exp256(_mm256_mul_ps(_mm256_sub_ps(_mm256_setzero_ps(), az), az));
+        const __m256 erfAbs = _mm256_fnmadd_ps(poly, e, one);
+        const __m256 erf = _mm256_or_ps(erfAbs, _mm256_and_ps(signMask, z));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(one, erf)));
+    }
+    geluSpanScalar(x + i, n - i);
+}
+
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* row, int n, int valid)
+{
+    __m256 mx8 = _mm256_set1_ps(-INFINITY);
+    int j = 0;
+    for (; j + 8 <= valid; j += 8)
+        mx8 = _mm256_max_ps(mx8, _mm256_loadu_ps(row + j));
+    float lanes[8];
+    _mm256_storeu_ps(lanes, mx8);
+    float mx = -INFINITY;
+    for (float l : lanes)
+        mx = std::max(mx, l);
+    for (; j < valid; ++j)
+        mx = std::max(mx, row[j]);
+    const __m256 m = _mm256_set1_ps(mx);
+    __m256 sum8 = _mm256_setzero_ps();
+    j = 0;
+    for (; j + 8 <= valid; j += 8) {
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(row + j), m));
+        _mm256_storeu_ps(row + j, e);
+        sum8 = _mm256_add_ps(sum8, e);
+    }
+    _mm256_storeu_ps(lanes, sum8);
+    float sum = 0;
+    for (float l : lanes)
+        sum += l;
+    for (; j < valid; ++j) {
+        row[j] = fastExp(row[j] - mx);
+        sum += row[j];
+    }
+    const __m256 inv = _mm256_set1_ps(1.0f / sum);
+    j = 0;
+    for (; j + 8 <= valid; j += 8)
+        _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inv));
+    for (; j < valid; ++j)
+        row[j] *= 1.0f / sum;
+    for (int t = valid; t < n; ++t)
+        row[t] = 0.0f;
+}
+
+void geluSpan(float* x, size_t n)
+{
+    if (hasAvx2Fma())
+        geluSpanAvx2(x, n);
+    else
+        geluSpanScalar(x, n);
+}
+
+void softmaxRow(float* row, int n, int valid)
+{
+    if (hasAvx2Fma())
+        softmaxRowAvx2(row, n, valid);
+    else
+        softmaxRowScalar(row, n, valid);
+}
+
+} // namespace
+
 void geluInPlace(float* x, size_t n)
 {
     const int threads = g_threads;
     const long long count = (long long)n;
-    constexpr long long kChunk = 4096;
+    constexpr long long kChunk = 16384;
 #pragma omp parallel for num_threads(threads) schedule(static) if (count > 65536)
-    for (long long c = 0; c < count; c += kChunk) {
-        const long long end = std::min(count, c + kChunk);
-        for (long long i = c; i < end; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * 0.70710678118654752f));
-    }
+    for (long long c = 0; c < count; c += kChunk)
+        geluSpan(x + c, size_t(std::min(count, c + kChunk) - c));
 }
 
 void softmaxRows(float* x, int m, int n, const int* validCounts)
 {
     const int threads = g_threads;
 #pragma omp parallel for num_threads(threads) schedule(static) if (size_t(m) * size_t(n) > 65536)
-    for (int i = 0; i < m; ++i) {
-        float* row = x + size_t(i) * n;
-        const int valid = validCounts ? validCounts[i] : n;
-        float mx = -INFINITY;
-        for (int j = 0; j < valid; ++j)
-            mx = std::max(mx, row[j]);
-        float sum = 0;
-        for (int j = 0; j < valid; ++j) {
-            row[j] = fastExp(row[j] - mx);
-            sum += row[j];
-        }
-        const float inv = 1.0f / sum;
-        for (int j = 0; j < valid; ++j)
-            row[j] *= inv;
-        for (int j = valid; j < n; ++j)
-            row[j] = 0.0f;
-    }
+    for (int i = 0; i < m; ++i)
+        softmaxRow(x + size_t(i) * n, n, validCounts ? validCounts[i] : n);
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)

@@ -142,10 +142,19 @@ void WhisperModel::encode(const std::vector<float>& mel)
     if (mel.size() != size_t(mels) * frames)
         throw WhisperModelError(QStringLiteral("The audio features do not match the model's mel bins."));
 
+    // Buffers are kept between windows: no allocation, zeroing or page faults per window.
+    auto& ws = m_workspace;
+    const size_t n = size_t(positions) * d;
+    ws.unfolded.resize(std::max(size_t(frames) * mels * 3, n * 3));
+    ws.h1.resize(size_t(frames) * d);
+    for (auto* buffer : {&ws.x, &ws.xn, &ws.q, &ws.k, &ws.v, &ws.attn, &ws.proj})
+        buffer->resize(n);
+    ws.hidden.resize(size_t(positions) * m_config.encoderFfn);
+    float* unfolded = ws.unfolded.data();
+
     // conv1 (kernel 3, padding 1) as one matrix product over unfolded input.
-    std::vector<float> unfolded(size_t(frames) * mels * 3, 0.0f);
     for (int t = 0; t < frames; ++t) {
-        float* row = unfolded.data() + size_t(t) * mels * 3;
+        float* row = unfolded + size_t(t) * mels * 3;
         for (int c = 0; c < mels; ++c) {
             const float* in = mel.data() + size_t(c) * frames;
             for (int k = 0; k < 3; ++k) {
@@ -154,52 +163,52 @@ void WhisperModel::encode(const std::vector<float>& mel)
             }
         }
     }
-    std::vector<float> h1(size_t(frames) * d);
-    linear(m_conv1.weight, m_conv1.bias, unfolded.data(), frames, h1.data());
-    geluInPlace(h1.data(), h1.size());
+    float* h1 = ws.h1.data();
+    linear(m_conv1.weight, m_conv1.bias, unfolded, frames, h1);
+    geluInPlace(h1, ws.h1.size());
 
     // conv2 (kernel 3, stride 2, padding 1).
-    unfolded.assign(size_t(positions) * d * 3, 0.0f);
     for (int t = 0; t < positions; ++t) {
-        float* row = unfolded.data() + size_t(t) * d * 3;
+        float* row = unfolded + size_t(t) * d * 3;
         for (int k = 0; k < 3; ++k) {
             const int src = 2 * t + k - 1;
-            if (src < 0 || src >= frames)
-                continue;
-            const float* in = h1.data() + size_t(src) * d;
+            const bool inside = src >= 0 && src < frames;
+            const float* in = h1 + size_t(inside ? src : 0) * d;
             for (int c = 0; c < d; ++c)
-                row[c * 3 + k] = in[c];
+                row[c * 3 + k] = inside ? in[c] : 0.0f;
         }
     }
-    std::vector<float> x(size_t(positions) * d);
-    linear(m_conv2.weight, m_conv2.bias, unfolded.data(), positions, x.data());
-    std::vector<float>().swap(unfolded);
-    std::vector<float>().swap(h1);
-    geluInPlace(x.data(), x.size());
-    addInPlace(x.data(), m_encoderPositions.data(), x.size());
+    float* x = ws.x.data();
+    linear(m_conv2.weight, m_conv2.bias, unfolded, positions, x);
+    geluInPlace(x, n);
+    addInPlace(x, m_encoderPositions.data(), n);
 
-    const size_t n = size_t(positions) * d;
     const float scale = 1.0f / std::sqrt(float(d / m_config.encoderHeads));
-    std::vector<float> xn(n), q(n), k(n), v(n), attn(n), proj(n);
-    std::vector<float> hidden(size_t(positions) * m_config.encoderFfn);
+    float* xn = ws.xn.data();
+    float* q = ws.q.data();
+    float* k = ws.k.data();
+    float* v = ws.v.data();
+    float* attn = ws.attn.data();
+    float* proj = ws.proj.data();
+    float* hidden = ws.hidden.data();
     for (auto& layer : m_encoderLayers) {
-        layerNorm(x.data(), positions, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), xn.data());
-        linear(layer.attn.q.weight, layer.attn.q.bias, xn.data(), positions, q.data());
-        scaleInPlace(q.data(), n, scale);
-        linear(layer.attn.k.weight, layer.attn.k.bias, xn.data(), positions, k.data());
-        linear(layer.attn.v.weight, layer.attn.v.bias, xn.data(), positions, v.data());
-        attend(q.data(), positions, k.data(), v.data(), positions, d, m_config.encoderHeads, nullptr, attn.data());
-        linear(layer.attn.out.weight, layer.attn.out.bias, attn.data(), positions, proj.data());
-        addInPlace(x.data(), proj.data(), n);
+        layerNorm(x, positions, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), xn);
+        linear(layer.attn.q.weight, layer.attn.q.bias, xn, positions, q);
+        scaleInPlace(q, n, scale);
+        linear(layer.attn.k.weight, layer.attn.k.bias, xn, positions, k);
+        linear(layer.attn.v.weight, layer.attn.v.bias, xn, positions, v);
+        attend(q, positions, k, v, positions, d, m_config.encoderHeads, nullptr, attn);
+        linear(layer.attn.out.weight, layer.attn.out.bias, attn, positions, proj);
+        addInPlace(x, proj, n);
 
-        layerNorm(x.data(), positions, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn.data());
-        linear(layer.fc1.weight, layer.fc1.bias, xn.data(), positions, hidden.data());
-        geluInPlace(hidden.data(), hidden.size());
-        linear(layer.fc2.weight, layer.fc2.bias, hidden.data(), positions, proj.data());
-        addInPlace(x.data(), proj.data(), n);
+        layerNorm(x, positions, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
+        linear(layer.fc1.weight, layer.fc1.bias, xn, positions, hidden);
+        geluInPlace(hidden, ws.hidden.size());
+        linear(layer.fc2.weight, layer.fc2.bias, hidden, positions, proj);
+        addInPlace(x, proj, n);
     }
     m_encoderOut.resize(n);
-    layerNorm(x.data(), positions, d, m_encoderNorm.gamma.data(), m_encoderNorm.beta.data(), m_encoderOut.data());
+    layerNorm(x, positions, d, m_encoderNorm.gamma.data(), m_encoderNorm.beta.data(), m_encoderOut.data());
 
     // Cross-attention keys and values depend only on the window: compute them once.
     for (auto& layer : m_decoderLayers) {

@@ -76,6 +76,10 @@ private:
     std::vector<float> m_decoderPositions;
     std::vector<DecoderLayer> m_decoderLayers;
     Norm m_decoderNorm;
+    struct Workspace {
+        std::vector<float> unfolded, h1, x, xn, q, k, v, attn, proj, hidden;
+    };
+    Workspace m_workspace;
     std::vector<float> m_encoderOut;
     std::vector<float> m_scores;
     int m_decodedLength = 0;
