@@ -11,12 +11,6 @@ namespace velka::text {
 // carriage return and next line (U+0085). This is the set the transcript clean-up trims with.
 QString trimProcessingWhitespace(const QString& text);
 
-// Removes white space and line breaks at both ends (the set used for user and model texts).
-inline QString trimmed(const QString& text)
-{
-    return text.trimmed();
-}
-
 // The text trimmed, or nothing when that is empty.
 std::optional<QString> nilIfBlank(const std::optional<QString>& text);
 
