@@ -169,3 +169,37 @@ TEST(MultipartMimeTypeTest, ByExtension)
         EXPECT_EQ(MultipartFormBuilder::mimeType(path), type) << path;
     }
 }
+
+// A built body uploaded through the runner arrives as the same parts, in order.
+#include "cloud/CloudRequest.h"
+#include "support/cloud/CloudTestHarness.h"
+#include "support/cloud/FakeHttpServer.h"
+
+TEST_F(MultipartFormBuilderTest, UploadedBodyArrivesPartByPart)
+{
+    const QString audio = writeSource("take.m4a", QByteArray(70000, 'z'));
+    FakeHttpServer server;
+    CloudTestHarness h;
+    server.enqueue("POST", "/v1/audio/transcriptions", FakeHttpReply::json(200, R"({"text":"ok"})"));
+    auto builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), "velka-openai");
+    builder->addField("model", "whisper-1");
+    builder->addField("language", "da");
+    runTask(builder->addFileField("file", "take.m4a", MultipartFormBuilder::mimeType(audio), audio));
+    const QString body = builder->finalize();
+    CloudHttpRequest request(QUrl(server.baseUrl().toString() + "/v1/audio/transcriptions"), "POST");
+    request.setHeader("Content-Type", builder->contentType());
+    EXPECT_EQ(h.run(CloudRequest::performUpload(request, body, h.session, CloudRequestPolicy::transcription())).statusCode,
+              200);
+    const auto parts = server.requests().at(0).multipartParts();
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0].name, "model");
+    EXPECT_EQ(parts[0].body, "whisper-1");
+    EXPECT_EQ(parts[1].name, "language");
+    EXPECT_EQ(parts[2].name, "file");
+    EXPECT_EQ(parts[2].filename, std::optional<QByteArray>("take.m4a"));
+    EXPECT_EQ(parts[2].contentType, "audio/mp4");
+    EXPECT_EQ(parts[2].body, QByteArray(70000, 'z'));
+    EXPECT_TRUE(QFile::exists(body)) << "the upload reads the body and leaves it to its owner";
+    builder.reset();
+    EXPECT_TRUE(bodyFiles().isEmpty());
+}
