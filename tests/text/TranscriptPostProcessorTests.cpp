@@ -4,6 +4,10 @@
 
 #include <QUuid>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace velka;
 
 namespace {
@@ -260,4 +264,36 @@ TEST(TranscriptPostProcessor, HostileInputNeverBreaks)
     const QString plain = QStringLiteral("Καλημέρα κόσμε – 日本語のテキスト – שלום");
     EXPECT_EQ(TranscriptPostProcessor().process(plain, s, std::nullopt), plain);
     EXPECT_EQ(TranscriptPostProcessor().process(QString(), s, std::nullopt), QString());
+}
+
+TEST(TranscriptPostProcessor, ConcurrentCallsAgree)
+{
+    QList<VocabularyEntry> vocabulary;
+    for (int i = 0; i < 50; ++i) {
+        vocabulary.append(entry(QStringLiteral("Term%1").arg(i), QStringLiteral("term number %1").arg(i)));
+    }
+    const auto s = settings(true, true, true, vocabulary);
+    QString text;
+    for (int i = 0; i < 200; ++i) {
+        text += QStringLiteral("um term number %1 comma new line hello  ,world period ").arg(i % 60);
+    }
+    const TranscriptPostProcessor processor;
+    const QString expected = processor.process(text, s, QStringLiteral("en"));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                if (processor.process(text, s, QStringLiteral("en")) != expected) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_TRUE(expected.startsWith(QStringLiteral("Term0,\nhello, world. Term1,")));
 }
