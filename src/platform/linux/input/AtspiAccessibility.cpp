@@ -162,19 +162,36 @@ public:
             return false;
         }
         GError* error = nullptr;
+        std::optional<QString> removed;
         if (range->length > 0) {
+            removed = selectedText();
+            if (!removed) {
+                return false; // never delete what we could not put back
+            }
             atspi_editable_text_delete_text(m_editable.ptr, gint(range->location),
                                             gint(range->location + range->length), &error);
             if (clearError(error)) {
                 return false;
             }
         }
+        if (insertAt(range->location, text)) {
+            return true;
+        }
+        if (removed) {
+            insertAt(range->location, *removed); // the control refused the text: restore the selection's text
+        }
+        return false;
+    }
+
+    bool insertAt(qint64 position, const QString& text)
+    {
+        GError* error = nullptr;
         const QByteArray utf8 = text.toUtf8();
         // The length argument is read differently by the toolkits: Qt counts UTF-16 units, GTK bytes.
         const gint length = m_toolkit.compare(QLatin1String("Qt"), Qt::CaseInsensitive) == 0 ? gint(text.size())
                                                                                             : gint(utf8.size());
         const gboolean ok =
-            atspi_editable_text_insert_text(m_editable.ptr, gint(range->location), utf8.constData(), length, &error);
+            atspi_editable_text_insert_text(m_editable.ptr, gint(position), utf8.constData(), length, &error);
         return !clearError(error) && ok;
     }
 

@@ -5,6 +5,7 @@
 #include "input/HotkeyService.h"
 #include "input/TextInsertionService.h"
 #include "platform/linux/input/KeyInjectors.h"
+#include "platform/linux/input/LinuxInputPlatform.h"
 #include "platform/linux/input/QtClipboardAccess.h"
 #include "platform/linux/input/X11HotkeyListener.h"
 
@@ -195,11 +196,18 @@ TEST(X11Probe, PasteIntoGtkField)
         std::cout << "PROBE-SKIP " << skipReason.toStdString() << std::endl;
         return;
     }
+    // The focused window belongs to the GTK process: its class names the application.
+    LinuxFrontmostApplication frontmost;
+    const auto app = frontmost.frontmostApplication();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_TRUE(app->identifier.contains(QStringLiteral("gtk_field"), Qt::CaseInsensitive)) << app->identifier.toStdString();
+    EXPECT_FALSE(app->isTerminal);
+
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's clipboard"));
     QtClipboardAccess clipboard;
     XTestKeyInjector keys;
     ASSERT_TRUE(keys.canPostKeys());
-    TextInsertionService service({nullptr, &clipboard, &keys, nullptr});
+    TextInsertionService service({nullptr, &clipboard, &keys, &frontmost});
     test::runTask(service.insert(QStringLiteral("hello from velka"), TextInsertionMethod::paste));
     const auto text = test::finishTextField(field);
     ASSERT_TRUE(text.has_value());
