@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 
 #include <map>
 
@@ -24,6 +25,7 @@ public:
     CloudTestHarness()
         : session(&network, clock), recorder(std::make_shared<RecordingTelemetryRecorder>()), m_installed(recorder)
     {
+        network.setProxy(QNetworkProxy::NoProxy); // loopback only, whatever the environment says
         session.setEventSink([this](const OperationalEvent& event) { events.append(event); });
         session.setRandomSource([this] { return randomDraw; });
     }
