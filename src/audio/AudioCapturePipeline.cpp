@@ -44,6 +44,7 @@ AudioCapturePipeline::AudioCapturePipeline(Configuration configuration, LevelHan
     , m_engineFactory(environment.engineFactory ? std::move(environment.engineFactory) : AudioEngineFactory(makeSystemAudioEngine))
     , m_recordingsDirectory(environment.recordingsDirectory ? std::move(environment.recordingsDirectory)
                                                             : std::function<QString()>(AppPaths::recordingsDirectory))
+    , m_errorQueue(m_config.fileWriterQueueLabel + QStringLiteral(".errors"))
     , m_fileWriterQueue(m_config.fileWriterQueueLabel)
 {
     m_controlQueue.setMaxThreadCount(1);
@@ -435,10 +436,9 @@ void AudioCapturePipeline::reportError(const AudioPipelineError& error)
         std::lock_guard lock(m_lock);
         m_lastErrorDescription = error.message();
     }
-    std::weak_ptr<bool> alive = m_alive;
     auto handler = m_errorHandler;
     const QLoggingCategory& category = log();
-    QThreadPool::globalInstance()->start([error, handler, &category] {
+    m_errorQueue.async([error, handler, &category] {
         qCCritical(category).noquote() << "[AudioPipeline] error:" << error.message();
         if (handler) {
             handler(error);
@@ -579,10 +579,17 @@ QCoro::Task<bool> AudioCapturePipeline::waitForInputActivity(double timeout, dou
 
 AudioCapturePipeline::DiagnosticsSnapshot AudioCapturePipeline::diagnosticsSnapshot() const
 {
+    std::shared_ptr<AudioCaptureEngine> engine;
+    {
+        std::lock_guard lock(m_lock);
+        engine = m_engine;
+    }
+    // Asked outside the lock: the engine may consult the sound server.
+    const bool running = engine && engine->isRunning();
     std::lock_guard lock(m_lock);
     DiagnosticsSnapshot s;
     s.inputMode = m_config.inputMode;
-    s.isEngineRunning = m_engine && m_engine->isRunning();
+    s.isEngineRunning = running && m_engine == engine;
     s.requestedInputDeviceDescription = m_requestedInputDeviceDescription;
     s.activeInputDeviceDescription = m_activeInputDeviceDescription;
     s.targetSampleRate = m_config.targetSampleRate;

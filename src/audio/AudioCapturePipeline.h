@@ -186,7 +186,11 @@ private:
     std::optional<QString> m_activeInputDeviceDescription;
 
     QThreadPool m_controlQueue;
-    // Declared last so it is destroyed first: pending writes finish while the fields exist.
+    // Error handlers run here, never on the tap; drained when the pipeline goes, so no handler
+    // runs after its owner is gone.
+    SerialQueue m_errorQueue;
+    // Declared last so it is destroyed first: pending writes finish (and may still report)
+    // while the fields and the error queue exist.
     SerialQueue m_fileWriterQueue;
 };
 

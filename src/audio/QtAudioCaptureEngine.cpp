@@ -31,6 +31,10 @@ public:
     QString start(const QAudioDevice& device, const QAudioFormat& format)
     {
         stop();
+        {
+            std::lock_guard lock(m_idMutex);
+            m_deviceId = device.id();
+        }
         m_format = format;
         m_stream = toStreamFormat(format);
         m_pending.clear();
@@ -70,8 +74,16 @@ public:
     }
 
     std::atomic<bool> m_running{false};
+    QByteArray deviceId() const
+    {
+        std::lock_guard lock(m_idMutex);
+        return m_deviceId;
+    }
 
 private:
+    mutable std::mutex m_idMutex;
+    QByteArray m_deviceId;
+
     static AudioStreamFormat toStreamFormat(const QAudioFormat& f) { return QtAudioCaptureEngine::toStreamFormat(f); }
 
     void readAvailable()
@@ -136,6 +148,15 @@ QAudioDevice QtAudioCaptureEngine::currentDevice()
     if (bound) {
         for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
             if (device.id() == *bound) {
+                return device;
+            }
+        }
+    }
+    // The sound server's default input, as the installed device system reports it (Qt's own
+    // idea of the default can lag behind), else Qt's.
+    if (const auto defaultUID = AudioInputDeviceManager::system()->defaultSourceUID()) {
+        for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+            if (QString::fromUtf8(device.id()) == *defaultUID) {
                 return device;
             }
         }
@@ -246,7 +267,13 @@ void QtAudioCaptureEngine::reset()
 
 bool QtAudioCaptureEngine::isRunning() const
 {
-    return m_worker && m_worker->m_running;
+    if (!m_worker || !m_worker->m_running) {
+        return false;
+    }
+    // Capturing from a device that is no longer the one to use (the chosen device went away,
+    // or the default input changed) counts as not running, so recovery restarts on the new one.
+    const QAudioDevice device = const_cast<QtAudioCaptureEngine*>(this)->currentDevice();
+    return !device.isNull() && device.id() == m_worker->deviceId();
 }
 
 void QtAudioCaptureEngine::setConfigurationChangeHandler(std::function<void()> handler)

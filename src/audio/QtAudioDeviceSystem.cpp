@@ -14,7 +14,13 @@ bool isMonitorSource(const QString& uid)
 }
 } // namespace
 
-QtAudioDeviceSystem::QtAudioDeviceSystem() = default;
+QtAudioDeviceSystem::QtAudioDeviceSystem()
+{
+    // It may be made first on any thread; its notifications belong to the main thread.
+    if (auto* app = QCoreApplication::instance()) {
+        moveToThread(app->thread());
+    }
+}
 
 QtAudioDeviceSystem::~QtAudioDeviceSystem()
 {

@@ -33,9 +33,11 @@ protected:
     // properties (transport, monitor sources). Runs on the calling thread.
     virtual void refine(std::vector<RawAudioSource>& sources) { (void)sources; }
 
+    // Runs every registered listener (main thread).
+    void notify();
+
 private:
     void ensureWatcher();
-    void notify();
 
     std::mutex m_mutex;
     std::map<int, std::function<void()>> m_listeners;

@@ -81,23 +81,22 @@ StreamingAudioRecorder::StreamingAudioRecorder(double sampleRate, AudioPipelineE
 
     Clock* clock = environment.clock ? environment.clock : &Clock::system();
     QPointer<StreamingAudioRecorder> self(this);
-    auto levelHandler = [self](double level) {
-        if (auto* recorder = self.data()) {
-            QMetaObject::invokeMethod(recorder, [self, level] {
-                if (self) {
-                    self->setLevel(level);
-                }
-            }, Qt::QueuedConnection);
-        }
+    // The pipeline is a member, and it stops its engine and drains its error queue when it is
+    // destroyed, so `this` outlives every handler call; a queued update to a recorder that is
+    // gone by the time it would run is dropped by Qt.
+    auto levelHandler = [this, self](double level) {
+        QMetaObject::invokeMethod(this, [self, level] {
+            if (self) {
+                self->setLevel(level);
+            }
+        }, Qt::QueuedConnection);
     };
-    auto errorHandler = [self](const AudioPipelineError& error) {
-        if (auto* recorder = self.data()) {
-            QMetaObject::invokeMethod(recorder, [self, error] {
-                if (self) {
-                    self->setPipelineError(error);
-                }
-            }, Qt::QueuedConnection);
-        }
+    auto errorHandler = [this, self](const AudioPipelineError& error) {
+        QMetaObject::invokeMethod(this, [self, error] {
+            if (self) {
+                self->setPipelineError(error);
+            }
+        }, Qt::QueuedConnection);
     };
     // Touches only the holders, never the recorder.
     auto streamingHandler = [continuation = m_streamContinuation, limiter = m_bufferDropLimiter,
