@@ -16,6 +16,7 @@ namespace velka::whisper {
 namespace {
 
 std::atomic<int> g_threads{1};
+std::atomic<bool> g_wideKernels{true};
 
 inline float halfToFloat(uint16_t h)
 {
@@ -65,7 +66,7 @@ __attribute__((target("f16c,avx"))) void halfToFloatF16c(const uint16_t* in, siz
 bool hasF16c()
 {
     static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
-    return has;
+    return has && g_wideKernels.load(std::memory_order_relaxed);
 }
 
 void convertRange(TensorDType type, const void* data, size_t first, size_t count, float* out)
@@ -123,24 +124,29 @@ inline float fastErf(float x)
     return std::copysign(y, x);
 }
 
-// y[i][r] += x[i] · W[r] for a few input rows, reading half-precision weights once and widening
-// them in registers: the decoder's per-token products are bound by weight reads, and this reads
-// half the bytes of fp32 without any scratch copy.
-__attribute__((target("avx2,fma,f16c"))) void smallGemvHalfAvx2(TensorDType type, const uint16_t* w, int n, int k,
-                                                               const float* x, int m, float* y, int threads)
+// y[i][r] += x[i] · W[r] for a few input rows (the decoder's per-token products), reading each
+// weight row once and widening half-precision values in registers. These products are bound by
+// weight reads; a general matrix product would first copy (pack) the whole weight matrix.
+__attribute__((target("avx2,fma,f16c"))) void smallGemvAvx2(TensorDType type, const void* w, int n, int k,
+                                                           const float* x, int m, float* y, int threads)
 {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(static) if (size_t(n) * size_t(k) > 65536)
     for (int r = 0; r < n; ++r) {
-        const uint16_t* row = w + size_t(r) * size_t(k);
+        const size_t base = size_t(r) * size_t(k);
         __m256 acc[8];
         for (int i = 0; i < m; ++i)
             acc[i] = _mm256_setzero_ps();
         int j = 0;
         for (; j + 8 <= k; j += 8) {
-            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
-            const __m256 wv = type == TensorDType::F16
-                ? _mm256_cvtph_ps(h)
-                : _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+            __m256 wv;
+            if (type == TensorDType::F32) {
+                wv = _mm256_loadu_ps(static_cast<const float*>(w) + base + size_t(j));
+            } else {
+                const __m128i h = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(w) + base + size_t(j)));
+                wv = type == TensorDType::F16 ? _mm256_cvtph_ps(h)
+                                              : _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+            }
             for (int i = 0; i < m; ++i)
                 acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + size_t(i) * size_t(k) + size_t(j)), acc[i]);
         }
@@ -153,7 +159,7 @@ __attribute__((target("avx2,fma,f16c"))) void smallGemvHalfAvx2(TensorDType type
             float sum = _mm_cvtss_f32(lo);
             for (int t = j; t < k; ++t) {
                 float wt;
-                convertRange(type, row, size_t(t), 1, &wt);
+                convertRange(type, w, base + size_t(t), 1, &wt);
                 sum += wt * x[size_t(i) * size_t(k) + size_t(t)];
             }
             y[size_t(i) * size_t(n) + size_t(r)] += sum;
@@ -164,10 +170,15 @@ __attribute__((target("avx2,fma,f16c"))) void smallGemvHalfAvx2(TensorDType type
 bool hasAvx2Fma()
 {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
-    return has;
+    return has && g_wideKernels.load(std::memory_order_relaxed);
 }
 
 } // namespace
+
+void setWideKernelsEnabled(bool enabled)
+{
+    g_wideKernels = enabled;
+}
 
 void setInferenceThreads(int threads)
 {
@@ -203,15 +214,15 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
             std::memcpy(y + size_t(i) * n, bias.data(), size_t(n) * sizeof(float));
     }
     const float beta = bias.empty() ? 0.0f : 1.0f;
-    if (w.dtype == TensorDType::F32) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, x, k,
-                    static_cast<const float*>(w.data), k, beta, y, n);
-        return;
-    }
     if (m <= 8 && hasAvx2Fma()) {
         if (bias.empty())
             std::fill(y, y + size_t(m) * size_t(n), 0.0f);
-        smallGemvHalfAvx2(w.dtype, static_cast<const uint16_t*>(w.data), n, k, x, m, y, g_threads);
+        smallGemvAvx2(w.dtype, w.data, n, k, x, m, y, g_threads);
+        return;
+    }
+    if (w.dtype == TensorDType::F32) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, x, k,
+                    static_cast<const float*>(w.data), k, beta, y, n);
         return;
     }
     // Half-precision weights: widen a block of rows at a time into a scratch buffer, so the
@@ -365,6 +376,72 @@ __attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* row, int n, int v
         row[t] = 0.0f;
 }
 
+// One head of attention for a few query rows: scores by dot products, softmax, weighted sum.
+void attendHeadScalar(const float* q, int rows, int ldq, const float* k, const float* v, int keys, int ldkv,
+                      int headDim, const int* valid, float* scores, float* out, int ldo)
+{
+    for (int i = 0; i < rows; ++i) {
+        const int limit = valid ? valid[i] : keys;
+        const float* qi = q + size_t(i) * ldq;
+        float* s = scores + size_t(i) * keys;
+        for (int j = 0; j < limit; ++j) {
+            const float* kj = k + size_t(j) * ldkv;
+            float dot = 0;
+            for (int c = 0; c < headDim; ++c)
+                dot += qi[c] * kj[c];
+            s[j] = dot;
+        }
+        softmaxRowScalar(s, keys, limit);
+        float* o = out + size_t(i) * ldo;
+        std::fill(o, o + headDim, 0.0f);
+        for (int j = 0; j < limit; ++j) {
+            const float* vj = v + size_t(j) * ldkv;
+            for (int c = 0; c < headDim; ++c)
+                o[c] += s[j] * vj[c];
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void attendHeadAvx2(const float* q, int rows, int ldq, const float* k,
+                                                       const float* v, int keys, int ldkv, int headDim,
+                                                       const int* valid, float* scores, float* out, int ldo)
+{
+    if (headDim % 8 != 0) {
+        attendHeadScalar(q, rows, ldq, k, v, keys, ldkv, headDim, valid, scores, out, ldo);
+        return;
+    }
+    for (int i = 0; i < rows; ++i) {
+        const int limit = valid ? valid[i] : keys;
+        const float* qi = q + size_t(i) * ldq;
+        float* s = scores + size_t(i) * keys;
+        for (int j = 0; j < limit; ++j) {
+            const float* kj = k + size_t(j) * ldkv;
+            __m256 acc = _mm256_setzero_ps();
+            for (int c = 0; c < headDim; c += 8)
+                acc = _mm256_fmadd_ps(_mm256_loadu_ps(qi + c), _mm256_loadu_ps(kj + c), acc);
+            __m128 lo = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+            lo = _mm_hadd_ps(lo, lo);
+            lo = _mm_hadd_ps(lo, lo);
+            s[j] = _mm_cvtss_f32(lo);
+        }
+        softmaxRowAvx2(s, keys, limit);
+        float* o = out + size_t(i) * ldo;
+        for (int c0 = 0; c0 < headDim; c0 += 32) {
+            // Up to four output vectors stay in registers across all keys.
+            const int width = std::min(32, headDim - c0);
+            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+            for (int j = 0; j < limit; ++j) {
+                const __m256 w = _mm256_set1_ps(s[j]);
+                const float* vj = v + size_t(j) * ldkv + c0;
+                for (int u = 0; u < width / 8; ++u)
+                    acc[u] = _mm256_fmadd_ps(w, _mm256_loadu_ps(vj + 8 * u), acc[u]);
+            }
+            for (int u = 0; u < width / 8; ++u)
+                _mm256_storeu_ps(o + c0 + 8 * u, acc[u]);
+        }
+    }
+}
+
 void geluSpan(float* x, size_t n)
 {
     if (hasAvx2Fma())
@@ -399,6 +476,25 @@ void softmaxRows(float* x, int m, int n, const int* validCounts)
 #pragma omp parallel for num_threads(threads) schedule(static) if (size_t(m) * size_t(n) > 65536)
     for (int i = 0; i < m; ++i)
         softmaxRow(x + size_t(i) * n, n, validCounts ? validCounts[i] : n);
+}
+
+void attendFewRows(const float* q, int rows, int ldq, const float* k, const float* v, int keys, int ldkv, int heads,
+                   int headDim, const int* valid, float* out, int ldo)
+{
+    thread_local std::vector<float> scores;
+    scores.resize(size_t(heads) * size_t(rows) * size_t(keys));
+    float* const buffer = scores.data(); // shared with the worker threads
+    const bool wide = hasAvx2Fma();
+    const int threads = g_threads;
+#pragma omp parallel for num_threads(threads) schedule(static) if (size_t(rows) * size_t(keys) * size_t(headDim) * size_t(heads) > 65536)
+    for (int h = 0; h < heads; ++h) {
+        const size_t offset = size_t(h) * size_t(headDim);
+        float* s = buffer + size_t(h) * size_t(rows) * size_t(keys);
+        if (wide)
+            attendHeadAvx2(q + offset, rows, ldq, k + offset, v + offset, keys, ldkv, headDim, valid, s, out + offset, ldo);
+        else
+            attendHeadScalar(q + offset, rows, ldq, k + offset, v + offset, keys, ldkv, headDim, valid, s, out + offset, ldo);
+    }
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)

@@ -11,6 +11,10 @@ namespace velka::whisper {
 void setInferenceThreads(int threads);
 int inferenceThreads();
 
+// The AVX2/FMA/F16C kernels are used when the CPU has them; disabling them (process-wide) runs
+// the portable versions, which tests use to check both.
+void setWideKernelsEnabled(bool enabled);
+
 // Converts `count` elements of a F32/F16/BF16 buffer, starting at element `first`, to float.
 void convertToFloat(TensorDType type, const void* data, size_t first, size_t count, float* out);
 std::vector<float> toFloatVector(const TensorView& view);
@@ -35,6 +39,12 @@ void geluInPlace(float* x, size_t n);
 // Softmax of each row of [m x n] in place, only over the first `valid[i]` columns of row i when
 // `validCounts` is given (the rest become 0).
 void softmaxRows(float* x, int m, int n, const int* validCounts = nullptr);
+
+// Multi-head attention for a few query rows (decoding): out[i] (head h) = softmax(q[i]·K_hᵀ) V_h,
+// query row i seeing only its first valid[i] keys when `valid` is given. Queries are already
+// scaled; K and V rows have stride ldkv.
+void attendFewRows(const float* q, int rows, int ldq, const float* k, const float* v, int keys, int ldkv, int heads,
+                   int headDim, const int* valid, float* out, int ldo);
 
 // C[m x n] = alpha · A[m x k] · B[n x k]ᵀ with leading dimensions, plain fp32 (thin BLAS wrapper).
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc);

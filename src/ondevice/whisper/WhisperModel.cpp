@@ -125,6 +125,10 @@ void WhisperModel::attend(const float* q, int rows, const float* k, const float*
 {
     const int d = m_config.dModel;
     const int hd = d / heads;
+    if (rows <= 8) {
+        attendFewRows(q, rows, d, k, v, keys, ldkv, heads, hd, valid, out, d);
+        return;
+    }
     m_scores.resize(size_t(rows) * size_t(keys));
     for (int h = 0; h < heads; ++h) {
         gemmNT(rows, keys, hd, 1.0f, q + h * hd, d, k + h * hd, ldkv, m_scores.data(), keys);

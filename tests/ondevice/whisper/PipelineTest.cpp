@@ -33,7 +33,9 @@ TEST(WhisperPipeline, TranscribesTheTinyModelEndToEnd)
         std::optional<QString> language;
         std::optional<QString> prompt;
     };
-    for (const auto& c : std::vector<Case>{{QString("en"), std::nullopt}, {std::nullopt, QString("hello world")}}) {
+    std::optional<std::vector<int>> firstTokens;
+    for (const auto& c : std::vector<Case>{{QString("en"), std::nullopt}, {std::nullopt, QString("hello world")},
+                                           {QString("en"), std::nullopt}}) {
         SCOPED_TRACE(c.language.value_or("detect").toStdString());
         WhisperDecodingOptions options;
         options.language = c.language;
@@ -50,15 +52,16 @@ TEST(WhisperPipeline, TranscribesTheTinyModelEndToEnd)
         for (int t : r.tokens)
             EXPECT_LT(t, pipeline->tokenizer().firstSpecialTokenId());
         EXPECT_EQ(r.text, pipeline->tokenizer().decode(r.tokens));
+        // The same input and options decode the same way again (greedy first, seeded sampling after).
+        if (!firstTokens) {
+            firstTokens = r.tokens;
+        } else if (c.language && !c.prompt) {
+            EXPECT_EQ(r.tokens, *firstTokens);
+        }
     }
 
-    // The same input decodes the same way twice (greedy first, seeded sampling after).
     WhisperDecodingOptions options;
     options.language = "en";
-    const auto a = pipeline->transcribeFile(folder + "/reference/audio.wav", options);
-    const auto b = pipeline->transcribeFile(folder + "/reference/audio.wav", options);
-    EXPECT_EQ(a.front().tokens, b.front().tokens);
-
     velka::CancelToken cancel;
     cancel.cancel();
     EXPECT_THROW(pipeline->transcribeFile(folder + "/reference/audio.wav", options, cancel), velka::CancelledError);

@@ -5,6 +5,7 @@
 
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperAudio.h"
+#include "ondevice/whisper/WhisperKernels.h"
 #include "ondevice/whisper/WhisperPipeline.h"
 
 #include <QJsonArray>
@@ -66,16 +67,22 @@ TEST(WhisperReference, EncoderAndDecoderLogitsMatchNumPyInEveryWeightType)
     // Half-precision files: the reference computes with the same rounded weight values.
     struct Case {
         QStringList args;
+        bool wideKernels = true;
     };
+    struct RestoreKernels {
+        ~RestoreKernels() { setWideKernelsEnabled(true); }
+    } restore;
     const std::vector<Case> cases = {
         {{}},
+        {{"--dtype", "f16"}, false}, // the portable kernels of CPUs without AVX2/F16C
         {{"--dtype", "f16"}},
-        {{"--dtype", "bf16"}},
-        {{"--shards", "3", "--no-mel-filters"}},
-        {{"--untied-output"}},
+        // Also: weights in three shards, a separate output projection, filters computed.
+        {{"--dtype", "bf16", "--shards", "3", "--untied-output", "--no-mel-filters"}},
+
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString());
+        SCOPED_TRACE(c.args.join(' ').toStdString() + (c.wideKernels ? "" : " portable kernels"));
+        setWideKernelsEnabled(c.wideKernels);
         const QString folder = tinyModel(c.args);
         auto pipeline = WhisperPipeline::load(folder, {2, false});
         const auto samples = readWavFile16k(folder + "/reference/audio.wav");
