@@ -17,21 +17,20 @@ namespace {
 
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 
-std::vector<double> logSoftmax(const std::vector<float>& logits)
+// log Σ exp(logits), skipping suppressed (−inf) entries.
+double logSumExp(const std::vector<float>& logits)
 {
     float mx = kNegInf;
     for (float v : logits)
         mx = std::max(mx, v);
+    if (mx == kNegInf)
+        return -std::numeric_limits<double>::infinity();
     double sum = 0;
     for (float v : logits) {
         if (v != kNegInf)
             sum += std::exp(double(v) - mx);
     }
-    const double logSum = std::log(sum) + mx;
-    std::vector<double> out(logits.size());
-    for (size_t i = 0; i < logits.size(); ++i)
-        out[i] = logits[i] == kNegInf ? -std::numeric_limits<double>::infinity() : double(logits[i]) - logSum;
-    return out;
+    return std::log(sum) + mx;
 }
 
 double nextUniform(uint64_t& state)
@@ -190,10 +189,8 @@ WhisperResult WhisperDecoder::decodeOnce(const WhisperDecodingOptions& options, 
 
     m_network.resetDecoder();
     std::vector<float> logits = m_network.decode(first);
-    if (sp.noSpeech >= 0 && sp.noSpeech < int(logits.size())) {
-        const auto lp = logSoftmax(logits);
-        result.noSpeechProb = std::exp(lp[size_t(sp.noSpeech)]);
-    }
+    if (sp.noSpeech >= 0 && sp.noSpeech < int(logits.size()))
+        result.noSpeechProb = std::exp(double(logits[size_t(sp.noSpeech)]) - logSumExp(logits));
     logits = m_network.decode(task);
     int consumed = int(first.size() + task.size());
 
@@ -202,7 +199,7 @@ WhisperResult WhisperDecoder::decodeOnce(const WhisperDecodingOptions& options, 
     for (int i = 0; i < limit; ++i) {
         cancel.throwIfCancelled();
         suppress(logits, i == 0, options.suppressBlank);
-        const auto logProbs = logSoftmax(logits);
+        const double normaliser = logSumExp(logits);
         int token = 0;
         if (temperature <= 0.0) {
             token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
@@ -231,7 +228,7 @@ WhisperResult WhisperDecoder::decodeOnce(const WhisperDecodingOptions& options, 
                     break;
             }
         }
-        const double lp = logProbs[size_t(token)];
+        const double lp = double(logits[size_t(token)]) - normaliser;
         if (i == 0)
             result.firstTokenLogProb = lp;
         sumLogProb += lp;
