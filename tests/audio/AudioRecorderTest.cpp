@@ -132,15 +132,20 @@ TEST(AudioRecorderIntegration, RecordsTwoSecondsOfTheTestTone)
     e.recordingsDirectory = [folder] { return folder; };
     AudioRecorder recorder(16000, e, env({{"VELKA_AUDIO_INPUT_MODE", "tone"}}));
     EXPECT_EQ(recorder.pipeline().configuration().inputMode, AudioInputMode::testTone);
-    recorder.start();
-    EXPECT_TRUE(runTask(recorder.pipeline().waitForInputActivity(2.0, 0.025)));
     QElapsedTimer timer;
     timer.start();
-    waitUntil([&] { return timer.elapsed() >= 2000; }, 3s);
+    recorder.start();
+    EXPECT_TRUE(runTask(recorder.pipeline().waitForInputActivity(2.0, 0.025)));
     ASSERT_TRUE(waitUntil([&] { return recorder.level() > 0.7; }));
+    waitUntil([&] { return timer.elapsed() >= 2000; }, 3s);
+    const double secondsBeforeStop = timer.elapsed() / 1000.0;
     const auto finished = runTask(recorder.stop());
     ASSERT_TRUE(finished.has_value());
-    EXPECT_NEAR(finished->duration, 2.0, 0.15);
+    // The tone runs in real time: about as long as the recording was open (a loaded machine may
+    // keep it open a little longer), never much less.
+    EXPECT_GE(finished->duration, 1.9);
+    EXPECT_LE(finished->duration, secondsBeforeStop + 0.25);
+    EXPECT_NEAR(recorder.level(), 0.0, 0.0);
 
     auto reader = WavReader::open(finished->fileURL);
     EXPECT_EQ(reader->format(), (WavFormat{WavFormat::pcm, 1, 16000, 16}));
