@@ -17,6 +17,8 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     bool start();
+    // Ends the server (as when an X server goes away under its clients).
+    void stop();
     QString display() const { return m_display; }
     QString error() const { return m_error; }
 

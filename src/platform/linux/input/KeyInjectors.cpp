@@ -3,6 +3,7 @@
 #include "input/InputLogging.h"
 #include "input/KeyCodes.h"
 #include "platform/linux/input/EvdevHotkeyListener.h"
+#include "platform/linux/input/X11Connections.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,17 +25,22 @@ XTestKeyInjector::XTestKeyInjector() = default;
 
 XTestKeyInjector::~XTestKeyInjector()
 {
-    if (m_display) {
-        XCloseDisplay(static_cast<Display*>(m_display));
-    }
+    closeSurvivableDisplay(static_cast<Display*>(m_display));
 }
 
 bool XTestKeyInjector::canPostKeys()
 {
+    if (m_lost) {
+        // The X server went away: look again on the next use.
+        closeSurvivableDisplay(static_cast<Display*>(m_display));
+        m_display = nullptr;
+        m_checked = false;
+        m_lost = false;
+    }
     if (!m_checked) {
         m_checked = true;
         if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-            m_display = XOpenDisplay(nullptr);
+            m_display = openSurvivableDisplay(&m_lost);
         }
         int event = 0;
         int error = 0;

@@ -19,6 +19,7 @@ private:
     void* m_display = nullptr; // Display*
     bool m_checked = false;
     bool m_available = false;
+    bool m_lost = false;
 };
 
 // Synthetic keys through a virtual keyboard made with /dev/uinput (any session, Wayland included).

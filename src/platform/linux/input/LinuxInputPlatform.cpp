@@ -3,6 +3,7 @@
 #include "platform/linux/input/AtspiAccessibility.h"
 #include "platform/linux/input/EvdevHotkeyListener.h"
 #include "platform/linux/input/KeyInjectors.h"
+#include "platform/linux/input/X11Connections.h"
 #include "platform/linux/input/X11HotkeyListener.h"
 
 #include <QFile>
@@ -88,7 +89,7 @@ std::optional<WindowIdentity> x11ActiveWindowIdentity()
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         return std::nullopt;
     }
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openSurvivableDisplay();
     if (!display) {
         return std::nullopt;
     }
@@ -161,7 +162,7 @@ std::optional<WindowIdentity> x11ActiveWindowIdentity()
         }
         window = parent;
     }
-    XCloseDisplay(display);
+    closeSurvivableDisplay(display);
     return out;
 }
 

@@ -59,7 +59,7 @@ TEST(AtspiIntegration, DirectInsertionReachesQtAndGtkTextFieldsOfAnotherProcess)
     }
     int ran = 0;
     QStringList skipped;
-    for (const QString toolkit : {QStringLiteral("qt"), QStringLiteral("gtk")}) {
+    for (const QString& toolkit : {QStringLiteral("qt"), QStringLiteral("gtk")}) {
         QProcess driver;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), x.display());

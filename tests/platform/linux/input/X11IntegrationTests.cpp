@@ -110,6 +110,29 @@ TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
     service.stop();
 }
 
+TEST(X11Integration, LosingTheXServerEndsAHeldDictationAndKeepsTheProcess)
+{
+    test::XvfbServer x;
+    if (!x.start()) {
+        GTEST_SKIP() << x.error().toStdString();
+    }
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    DisplayOverride display(x.display());
+    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); });
+    Events events;
+    ASSERT_TRUE(service.start({HotkeyMode::holdToTalk, HotkeyBinding::fnKey, {49, "Space", M{M::control, M::option}}},
+                              LanguageHotkeyScheme::off, std::nullopt, false, events.handler())
+                    .started);
+    ASSERT_TRUE(x.run(xdotool, {"keydown", "Control_R"}));
+    ASSERT_TRUE(events.waitFor({"hotkeyDown"}));
+    x.stop();
+    EXPECT_TRUE(events.waitFor({"hotkeyDown", "hotkeyUp"})) << events.list.join(u' ').toStdString();
+    service.stop(); // still alive: the lost connection did not end the process
+}
+
 TEST(X11Integration, PasteReachesQtAndGtkTextFieldsAndRestoresTheClipboard)
 {
     test::XvfbServer x;
