@@ -424,11 +424,26 @@ void exportAudioTrackToM4A(const QString& source, const QString& destination, co
         if (streamIndex < 0) {
             throw AudioImportError::noAudioTrack();
         }
-        if (input.ctx->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_AAC) {
-            remux(input, streamIndex, destination, isCancelled);
-        } else {
+        const AVCodecParameters* codec = input.ctx->streams[streamIndex]->codecpar;
+        if (codec->codec_id != AV_CODEC_ID_AAC) {
             transcode(input, streamIndex, destination, isCancelled);
+            return;
         }
+        if (codec->extradata_size > 0) {
+            try {
+                remux(input, streamIndex, destination, isCancelled);
+                return;
+            } catch (const MediaFileError&) {
+                // Some containers carry AAC in a form M4A cannot hold as it is: encode instead.
+                QFile::remove(destination);
+            }
+        }
+        FormatInput again;
+        const int index = openInput(again, source);
+        if (index < 0) {
+            throw AudioImportError::noAudioTrack();
+        }
+        transcode(again, index, destination, isCancelled);
     } catch (...) {
         QFile::remove(destination);
         throw;

@@ -144,6 +144,7 @@ TEST(AudioImport, VideoAudioTracksBecomeM4a)
         {"aac.mp4", {"mp4", true, "aac", 1.0, 44100, 2}, 2},        // AAC: copied as it is
         {"pcm.mkv", {"matroska", true, "pcm_s16le", 1.0, 22050, 2}, 1}, // decoded, downmixed, encoded
         {"mp3.mkv", {"matroska", true, "libmp3lame", 1.0, 44100, 1}, 1},
+        {"adts.mpeg", {"mpegts", true, "aac", 1.0, 44100, 2}, 1}, // AAC without a decoder config: encoded
     };
     for (const auto& c : cases) {
         const QString src = f.source(c.name, c.fx);
