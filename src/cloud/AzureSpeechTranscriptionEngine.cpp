@@ -175,8 +175,9 @@ QCoro::Task<TranscriptionOutput> AzureSpeechTranscriptionEngine::transcribe(QStr
 
     auto builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), QStringLiteral("velka-azure"));
     builder->addField(QStringLiteral("definition"), QString::fromUtf8(buildDefinitionPayload(options)));
-    co_await builder->addFileField(QStringLiteral("audio"), CloudEngineSupport::uploadFileName(audioPath),
-                                   MultipartFormBuilder::mimeType(audioPath), audioPath, cancel);
+    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
+    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
+    co_await builder->addFileField(QStringLiteral("audio"), fileName, mimeType, audioPath, cancel);
 
     CloudHttpRequest request(url, "POST");
     request.setHeader("Content-Type", builder->contentType());

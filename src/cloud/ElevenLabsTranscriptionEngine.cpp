@@ -121,8 +121,9 @@ QCoro::Task<std::unique_ptr<MultipartFormBuilder>> ElevenLabsTranscriptionEngine
             builder->addField(QStringLiteral("keyterms"), term);
         }
     }
-    co_await builder->addFileField(QStringLiteral("file"), CloudEngineSupport::uploadFileName(audioPath),
-                                   MultipartFormBuilder::mimeType(audioPath), audioPath, cancel);
+    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
+    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
+    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
     co_return builder;
 }
 

@@ -78,8 +78,9 @@ QCoro::Task<std::unique_ptr<MultipartFormBuilder>> MistralTranscriptionEngine::m
     for (const QString& term : sanitizedContextBiasTerms(options.vocabularyHints, 100)) {
         builder->addField(QStringLiteral("context_bias"), term);
     }
-    co_await builder->addFileField(QStringLiteral("file"), CloudEngineSupport::uploadFileName(audioPath),
-                                   MultipartFormBuilder::mimeType(audioPath), audioPath, cancel);
+    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
+    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
+    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
     co_return builder;
 }
 

@@ -22,8 +22,9 @@ QCoro::Task<std::unique_ptr<MultipartFormBuilder>> makeMultipartBody(QString bou
     if (const auto prompt = CloudEngineSupport::nonBlank(options.prompt)) {
         builder->addField(QStringLiteral("prompt"), *prompt);
     }
-    co_await builder->addFileField(QStringLiteral("file"), CloudEngineSupport::uploadFileName(audioPath),
-                                   MultipartFormBuilder::mimeType(audioPath), audioPath, cancel);
+    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
+    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
+    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
     co_return builder;
 }
 

@@ -1,5 +1,6 @@
 #include "cloud/VelkaBackendClient.h"
 
+#include "cloud/CloudEngineSupport.h"
 #include "cloud/CloudErrorMessages.h"
 #include "cloud/CloudJSON.h"
 #include "cloud/CloudProviderEndpoints.h"
@@ -212,7 +213,8 @@ QCoro::Task<QString> VelkaBackendClient::ensureAccessToken(bool forceRefresh, Ca
     if (flight->error) {
         std::rethrow_exception(flight->error);
     }
-    co_return *flight->value;
+    // A copy: QCoro 0.8 moves from an lvalue handed to co_return, and every waiter reads this.
+    co_return QString(*flight->value);
 }
 
 QCoro::Task<void> VelkaBackendClient::runTokenFlight(std::shared_ptr<TokenFlight> flight, bool forceRefresh)
@@ -349,9 +351,13 @@ QCoro::Task<CloudResponse> VelkaBackendClient::sendAuthorized(QUrl url, QByteArr
     if (body) {
         request.body = *body;
     }
-    const CloudResponse response =
-        filePath ? co_await CloudRequest::performUpload(request, *filePath, *m_deps.session, policy, cancel, trace)
-                 : co_await CloudRequest::perform(request, *m_deps.session, policy, cancel, trace);
+    // Two separate awaits: GCC 12 mishandles co_await inside a conditional expression.
+    CloudResponse response;
+    if (filePath) {
+        response = co_await CloudRequest::performUpload(request, *filePath, *m_deps.session, policy, cancel, trace);
+    } else {
+        response = co_await CloudRequest::perform(request, *m_deps.session, policy, cancel, trace);
+    }
     if (response.isSuccess()) {
         co_return response;
     }
@@ -422,14 +428,17 @@ QCoro::Task<BackendTranscriptionResponse> VelkaBackendClient::transcribe(QString
     const QUrl url = requireURL(QStringLiteral("/v1/transcriptions"), {{QStringLiteral("mode"), mode}});
     auto builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), QStringLiteral("velka-backend"));
     builder->addField(QStringLiteral("metadata"), QString::fromUtf8(BackendJSON::encode(transcriptionMetadata(options))));
-    const QString fileName = QFileInfo(audioPath).fileName();
-    co_await builder->addFileField(QStringLiteral("file"), fileName.isEmpty() ? QStringLiteral("audio.wav") : fileName,
-                                   MultipartFormBuilder::mimeType(audioPath), audioPath, cancel);
+    // Arguments are made before the await: GCC 12 mishandles temporaries of a conditional
+    // expression inside a co_await.
+    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
+    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
+    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
     const QByteArray contentType = builder->contentType();
     const QString bodyPath = builder->finalize();
     // `builder` removes the body file when this frame ends, whatever the outcome.
+    const QString idempotencyKey = newIdempotencyKey(); // one per upload, the same on every repeat
     const CloudResponse response =
-        co_await performAuthorizedUpload(url, bodyPath, contentType, newIdempotencyKey(),
+        co_await performAuthorizedUpload(url, bodyPath, contentType, idempotencyKey,
                                          CloudRequestPolicy::transcription(), true, cancel, std::move(trace));
     builder->cleanup();
     co_return BackendTranscriptionResponse::decode(response.body);
@@ -439,8 +448,10 @@ QCoro::Task<void> VelkaBackendClient::submitFeedback(FeedbackSubmission submissi
 {
     const QUrl url = requireURL(QStringLiteral("/v1/feedback"));
     const QByteArray body = BackendJSON::encode(submission.toJson());
-    co_await performAuthorizedRequest(url, "POST", body, QByteArray("application/json"), newIdempotencyKey(),
-                                      CloudRequestPolicy::validation(), true, cancel);
+    const QString idempotencyKey = newIdempotencyKey();
+    const QByteArray contentType("application/json");
+    co_await performAuthorizedRequest(url, "POST", body, contentType, idempotencyKey, CloudRequestPolicy::validation(),
+                                      true, cancel);
 }
 
 } // namespace velka

@@ -26,8 +26,9 @@ QCoro::Task<TranscriptionOutput> VelkaBackendTranscriptionEngine::transcribe(QSt
     std::exception_ptr failure;
     QString text;
     try {
+        const QString uploadMode = mode(key);
         const BackendTranscriptionResponse reply =
-            co_await m_backend.transcribe(audioPath, mode(key), options, cancel, std::move(trace));
+            co_await m_backend.transcribe(audioPath, uploadMode, options, cancel, std::move(trace));
         text = reply.text.trimmed();
     } catch (...) {
         failure = std::current_exception();
