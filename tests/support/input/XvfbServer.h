@@ -23,7 +23,7 @@ public:
     QString error() const { return m_error; }
 
     // Runs a program against this display; false when it could not run or failed.
-    bool run(const QString& program, const QStringList& arguments, int timeoutMs = 5000) const;
+    bool run(const QString& program, const QStringList& arguments, int timeoutMs = 15000) const;
 
 private:
     std::unique_ptr<QProcess> m_process;

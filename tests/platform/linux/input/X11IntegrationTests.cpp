@@ -59,7 +59,7 @@ struct Events {
     }
     bool waitFor(const QStringList& expected)
     {
-        return test::waitUntil([&] { return list.size() >= expected.size(); }, std::chrono::seconds(5))
+        return test::waitUntil([&] { return list.size() >= expected.size(); }, std::chrono::seconds(15))
             && list == expected;
     }
 };
@@ -79,11 +79,14 @@ TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
     DisplayOverride display(x.display());
     ASSERT_TRUE(X11HotkeyListener::isAvailable());
 
-    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); });
+    // A generous start wait: a loaded machine makes the private X server slow to answer.
+    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); }, Clock::system(), std::chrono::seconds(10));
 
+    Events first;
+    Events second;
     // Hold-to-talk on the Fn binding: Right Ctrl stands in for Fn.
     {
-        Events events;
+        Events& events = first;
         const auto result = service.start({HotkeyMode::holdToTalk, HotkeyBinding::fnKey, {49, "Space", M{M::control, M::option}}},
                                           LanguageHotkeyScheme::off, std::nullopt, false, events.handler());
         ASSERT_TRUE(result.started);
@@ -96,7 +99,7 @@ TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
 
     // A custom shortcut is grabbed, so the focused application never sees it; language keys too.
     {
-        Events events;
+        Events& events = second;
         const auto result = service.start({HotkeyMode::holdToTalk, HotkeyBinding::custom, {49, "Space", M{M::control, M::option}}},
                                           LanguageHotkeyScheme::optionCommand123, std::nullopt, false, events.handler());
         ASSERT_TRUE(result.started);
@@ -121,7 +124,8 @@ TEST(X11Integration, LosingTheXServerEndsAHeldDictationAndKeepsTheProcess)
         GTEST_SKIP() << "xdotool is not installed";
     }
     DisplayOverride display(x.display());
-    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); });
+    // A generous start wait: a loaded machine makes the private X server slow to answer.
+    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); }, Clock::system(), std::chrono::seconds(10));
     Events events;
     ASSERT_TRUE(service.start({HotkeyMode::holdToTalk, HotkeyBinding::fnKey, {49, "Space", M{M::control, M::option}}},
                               LanguageHotkeyScheme::off, std::nullopt, false, events.handler())
