@@ -35,6 +35,10 @@ struct EnumTraits<HotkeyBinding> {
     };
 };
 
+// How the `fnKey` binding is named wherever the UI shows it (in place of a bare "Fn"): on Linux it
+// fires on Fn where the keyboard reports it and on Right Ctrl.
+inline const QString fnKeyBindingLabel = QStringLiteral("Fn / Right Ctrl");
+
 // The modifiers of a shortcut. The integer raw value is what is stored; only the four bits below
 // are ever produced.
 struct HotkeyModifierFlags {

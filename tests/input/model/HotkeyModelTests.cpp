@@ -18,6 +18,7 @@ TEST(HotkeyModel, RawValuesAndCaseOrder)
     EXPECT_EQ(allCases<HotkeyBinding>()[1], HotkeyBinding::custom);
     EXPECT_FALSE(enumFromRaw<HotkeyMode>(u"Toggle").has_value());
     EXPECT_EQ(enumFromRaw<HotkeyBinding>(u"nope", HotkeyBinding::fnKey), HotkeyBinding::fnKey);
+    EXPECT_EQ(fnKeyBindingLabel, QStringLiteral("Fn / Right Ctrl"));
 }
 
 TEST(HotkeyModel, SymbolsKeepFixedOrderWhateverTheInsertionOrder)
