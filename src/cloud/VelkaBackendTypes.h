@@ -51,6 +51,14 @@ public:
     static std::optional<QUrl> baseURL(const UserDefaults& standardDefaults, const VelkaBackendOrigins& origins,
                                        const EnvironmentLookup& environment);
 
+    // Whether a service address is configured (what the provider registry asks for its hint).
+    static bool isConfigured(const UserDefaults& standardDefaults,
+                             const VelkaBackendOrigins& origins = VelkaBackendOrigins::ofThisBuild(),
+                             const EnvironmentLookup& environment = processEnvironment())
+    {
+        return baseURL(standardDefaults, origins, environment).has_value();
+    }
+
     // The configuration hint of the Velka Cloud provider when no service address is configured.
     static QString notConfiguredHint() { return QStringLiteral("Not configured in this build"); }
 };

@@ -4,6 +4,8 @@
 #include "cloud/GroqTranscriptionEngine.h"
 #include "cloud/OpenAITranscriptionEngine.h"
 
+#include <QTimer>
+
 using namespace velka;
 using namespace velka::test;
 
@@ -226,9 +228,10 @@ TEST(OpenAIStyleTranscriptionEngineTest, RetriesResendTheWholeBodyAndCountTheWai
 
 TEST(OpenAIStyleTranscriptionEngineTest, TransportFailuresAndCancellationLeaveNoBody)
 {
-    enum class Case { closedEveryTime, refused, cancelledWhileStalled, cancelledBefore, missingAudio };
+    enum class Case { closedEveryTime, refused, cancelledWhileStalled, cancelledBefore, missingAudio, stalled,
+                      truncated, notHttp };
     for (Case c : {Case::closedEveryTime, Case::refused, Case::cancelledWhileStalled, Case::cancelledBefore,
-                   Case::missingAudio}) {
+                   Case::missingAudio, Case::stalled, Case::truncated, Case::notHttp}) {
         SCOPED_TRACE(int(c));
         EngineTestBed bed;
         bed.setKey(QStringLiteral("openai.apiKey"), QStringLiteral("k"));
@@ -256,6 +259,29 @@ TEST(OpenAIStyleTranscriptionEngineTest, TransportFailuresAndCancellationLeaveNo
         case Case::missingAudio:
             audio = bed.audioPath + QStringLiteral(".missing");
             break;
+        case Case::stalled:
+            // Each attempt goes quiet; once the server has it all, let the idle timeout pass.
+            for (int i = 0; i < 3; ++i) {
+                bed.server.enqueue("POST", path, FakeHttpReply::withAction(FakeHttpReply::Action::stall));
+            }
+            QObject::connect(&bed.server, &FakeHttpServer::requestReceived, &bed.server, [&bed] {
+                QTimer::singleShot(20, &bed.server, [&bed] { bed.harness.clock.advance(std::chrono::seconds(181)); });
+            });
+            break;
+        case Case::truncated:
+            for (int i = 0; i < 8; ++i) {
+                auto reply = FakeHttpReply::json(200, R"({"text":"this reply is cut in half"})");
+                reply.action = FakeHttpReply::Action::truncated;
+                bed.server.enqueue("POST", path, reply);
+            }
+            break;
+        case Case::notHttp:
+            // Qt may repeat the request once on its own after bytes it cannot read.
+            for (int i = 0; i < 8; ++i) {
+                bed.server.enqueue("POST", path,
+                                   FakeHttpReply::withAction(FakeHttpReply::Action::sendRaw, "SSH-2.0-x\r\n\r\n"));
+            }
+            break;
         }
         OpenAITranscriptionEngine engine(bed.harness.session, bed.keychain, base);
         const auto error =
@@ -276,6 +302,15 @@ TEST(OpenAIStyleTranscriptionEngineTest, TransportFailuresAndCancellationLeaveNo
         case Case::missingAudio:
             EXPECT_TRUE(holds<MultipartFormBuilderError>(error)) << str(errorMessage(error));
             EXPECT_EQ(bed.server.requestCount(), 0);
+            break;
+        case Case::stalled:
+            EXPECT_TRUE(holds<CloudTransportError>(error)) << str(errorMessage(error));
+            EXPECT_EQ(errorMessage(error), CloudTransportError::describe(CloudTransportErrorCode::timedOut));
+            EXPECT_EQ(bed.server.requestCount(), 3);
+            break;
+        case Case::truncated:
+        case Case::notHttp:
+            EXPECT_TRUE(holds<CloudTransportError>(error)) << str(errorMessage(error));
             break;
         }
         EXPECT_TRUE(bed.leftoverBodies().isEmpty());

@@ -137,6 +137,11 @@ TEST(VelkaBackendClientTest, UnconfiguredServiceFailsClearlyWithoutCalling)
     bed.env.clear();
     VelkaBackendTranscriptionEngine engine(bed.client());
     EXPECT_FALSE(bed.client().isConfigured());
+    EXPECT_FALSE(VelkaBackendEnvironmentStore::isConfigured(bed.standard, {}, [](const char*) {
+        return std::optional<QString>();
+    }));
+    EXPECT_TRUE(VelkaBackendEnvironmentStore::isConfigured(bed.standard, {QUrl(QStringLiteral("https://p.example")), {}},
+                                                           [](const char*) { return std::optional<QString>(); }));
     TranscriptionOptions options;
     options.modelId = QStringLiteral("fast");
     const auto error = bed.runForError(engine.transcribe(bed.audioPath, options, CancelToken(), std::nullopt));
