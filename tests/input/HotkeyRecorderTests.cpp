@@ -78,9 +78,13 @@ TEST(HotkeyRecorder, CaptureRecordsRefusesAndCancels)
         EXPECT_EQ(recorder.shortcut(), kStart) << "Escape is never recorded";
         EXPECT_EQ(recorder.statusText(), HotkeyRecorder::reservedError) << "the error stays until the next capture";
         recorder.startCapture();
-        EXPECT_FALSE(recorder.errorMessage().has_value());
-        EXPECT_FALSE(recorder.handleKeyDown(0, F{}, "a") && false);
-        recorder.startCapture(); // already idle again after the key; starting twice is harmless
+        EXPECT_FALSE(recorder.errorMessage().has_value()) << "a new capture clears the error";
+        EXPECT_TRUE(recorder.handleKeyDown(0, F{}, "a"));
+        EXPECT_EQ(recorder.label(), QStringLiteral("A"));
+        EXPECT_EQ(recorder.statusText(), HotkeyRecorder::conflictWarningText);
+        EXPECT_FALSE(recorder.handleKeyDown(1, F{}, "s")) << "keys outside a capture are not taken";
+        recorder.startCapture();
+        recorder.startCapture(); // starting twice suspends once
     }
     EXPECT_EQ(hooks.suspended, hooks.resumed) << "leaving during a capture resumes the listener";
 }
