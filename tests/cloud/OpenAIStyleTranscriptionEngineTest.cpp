@@ -316,3 +316,22 @@ TEST(OpenAIStyleTranscriptionEngineTest, TransportFailuresAndCancellationLeaveNo
         EXPECT_TRUE(bed.leftoverBodies().isEmpty());
     }
 }
+
+TEST(OpenAIStyleTranscriptionEngineTest, TheUploadSpanBelongsToTheCallersTrace)
+{
+    EngineTestBed bed;
+    bed.setKey(QStringLiteral("openai.apiKey"), QStringLiteral("sk-secret-value"));
+    bed.server.enqueue("POST", QStringLiteral("/v1/audio/transcriptions"), FakeHttpReply::json(200, R"({"text":"ok"})"));
+    OpenAITranscriptionEngine engine(bed.harness.session, bed.keychain, bed.server.baseUrl());
+    const auto context = TelemetryContext::forJob(QUuid::createUuid(), 7);
+    bed.harness.run(engine.transcribe(bed.audioPath, options(QStringLiteral("whisper-1")), CancelToken(), context));
+    const auto spans = bed.harness.requestSpans();
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].span.traceID, context.traceID);
+    EXPECT_EQ(spans[0].span.generation, 7);
+    EXPECT_EQ(spans[0].allAttributes().value(QStringLiteral("http.request.method")).stringValue(), QStringLiteral("upload"));
+    // The key never reaches telemetry.
+    for (const auto& [key, value] : spans[0].allAttributes().asKeyValueRange()) {
+        EXPECT_FALSE(value.stringValue().contains(QStringLiteral("sk-secret"))) << str(key);
+    }
+}
