@@ -21,16 +21,15 @@ std::optional<TextInsertionProfiles> decodeInsertionProfiles(const QByteArray& d
     if (!object) {
         return std::nullopt;
     }
+    // Entries are read one by one: a value this version does not know loses only that entry, so
+    // the user's other choices survive the next save.
     TextInsertionProfiles profiles;
     for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
-        if (!it.value().isString()) {
-            return std::nullopt;
+        const auto method = it.value().isString() ? enumFromRaw<TextInsertionMethod>(it.value().toString())
+                                                  : std::nullopt;
+        if (method) {
+            profiles.insert(it.key(), *method);
         }
-        const auto method = enumFromRaw<TextInsertionMethod>(it.value().toString());
-        if (!method) {
-            return std::nullopt;
-        }
-        profiles.insert(it.key(), *method);
     }
     return profiles;
 }

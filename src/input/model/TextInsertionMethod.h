@@ -32,7 +32,8 @@ using TextInsertionProfiles = QMap<QString, TextInsertionMethod>;
 
 // Compact JSON object with sorted keys: {"obsidian":"paste"}.
 QByteArray encodeInsertionProfiles(const TextInsertionProfiles& profiles);
-// No value when the data is not a JSON object or any value is not one of the three raw values.
+// No value when the data is not a JSON object; entries whose value is not one of the three raw
+// values are skipped.
 std::optional<TextInsertionProfiles> decodeInsertionProfiles(const QByteArray& data);
 
 // Built-in methods for applications known to need one. Obsidian does not take direct insertion, so

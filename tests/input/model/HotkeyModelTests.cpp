@@ -118,10 +118,13 @@ TEST(TextInsertionMethodModel, RawValuesAndProfilesJson)
     EXPECT_EQ(decodeInsertionProfiles(encoded), profiles);
     EXPECT_EQ(decodeInsertionProfiles("{}"), TextInsertionProfiles{});
 
-    // One unknown value spoils the whole document.
-    EXPECT_FALSE(decodeInsertionProfiles(R"({"a":"paste","b":"typing"})").has_value());
-    EXPECT_FALSE(decodeInsertionProfiles(R"({"a":1})").has_value());
+    // An unknown or mistyped value loses only its own entry; the others are kept.
+    EXPECT_EQ(decodeInsertionProfiles(R"({"a":"paste","b":"typing","c":1,"d":"both"})"),
+              (TextInsertionProfiles{{QStringLiteral("a"), TextInsertionMethod::paste},
+                                     {QStringLiteral("d"), TextInsertionMethod::both}}));
+    EXPECT_EQ(decodeInsertionProfiles(R"({"a":1})"), TextInsertionProfiles{});
     EXPECT_FALSE(decodeInsertionProfiles("[]").has_value());
+    EXPECT_FALSE(decodeInsertionProfiles("not json").has_value());
 }
 
 TEST(TextInsertionMethodModel, ObsidianDefaultsToPasteUnderItsLinuxIds)
