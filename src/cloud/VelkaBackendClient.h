@@ -44,7 +44,7 @@ public:
         QString refreshToken;
     };
 
-    // Everything in `dependencies` must outlive the client.
+    // Everything in `dependencies` must outlive the client, and the client its calls.
     explicit VelkaBackendClient(Dependencies dependencies);
     ~VelkaBackendClient();
     VelkaBackendClient(const VelkaBackendClient&) = delete;
