@@ -1,6 +1,5 @@
 #include "audio/StreamingAudioRecorder.h"
 
-#include "audio/AudioInputModeResolver.h"
 #include "audio/AudioLogging.h"
 #include "core/TranscriptionEngine.h"
 #include "telemetry/OperationalEventStore.h"
@@ -69,35 +68,9 @@ StreamingAudioRecorder::StreamingAudioRecorder(QObject* parent)
 
 StreamingAudioRecorder::StreamingAudioRecorder(double sampleRate, AudioPipelineEnvironment environment,
                                                const QProcessEnvironment& processEnvironment, QObject* parent)
-    : QObject(parent), m_sampleRate(sampleRate)
+    : RecorderBase(sampleRate, parent)
 {
-    AudioPipelineConfiguration config;
-    config.targetSampleRate = sampleRate;
-    config.inputMode = resolveAudioInputMode(processEnvironment);
-    config.testToneFrequency = 440.0;
-    config.logger = &lcAudioStreaming;
-    config.fileWriterQueueLabel = QStringLiteral("com.velka.audioFileWriter.streaming");
-    config.levelSmoothingFactor = 0.3;
-
     Clock* clock = environment.clock ? environment.clock : &Clock::system();
-    QPointer<StreamingAudioRecorder> self(this);
-    // The pipeline is a member, and it stops its engine and drains its error queue when it is
-    // destroyed, so `this` outlives every handler call; a queued update to a recorder that is
-    // gone by the time it would run is dropped by Qt.
-    auto levelHandler = [this, self](double level) {
-        QMetaObject::invokeMethod(this, [self, level] {
-            if (self) {
-                self->setLevel(level);
-            }
-        }, Qt::QueuedConnection);
-    };
-    auto errorHandler = [this, self](const AudioPipelineError& error) {
-        QMetaObject::invokeMethod(this, [self, error] {
-            if (self) {
-                self->setPipelineError(error);
-            }
-        }, Qt::QueuedConnection);
-    };
     // Touches only the holders, never the recorder.
     auto streamingHandler = [continuation = m_streamContinuation, limiter = m_bufferDropLimiter,
                              contextBox = m_telemetryContextBox, clock](const QByteArray& block) {
@@ -114,7 +87,9 @@ StreamingAudioRecorder::StreamingAudioRecorder(double sampleRate, AudioPipelineE
             QStringLiteral("AudioStreaming dropped buffered audio"), QStringLiteral("AudioStreaming"),
             QStringLiteral("Dropped audio while waiting for realtime consumer"), *clock));
     };
-    m_pipeline = std::make_unique<AudioCapturePipeline>(config, levelHandler, streamingHandler, errorHandler, std::move(environment));
+    m_pipeline = std::make_unique<AudioCapturePipeline>(
+        configuration(processEnvironment, &lcAudioStreaming, QStringLiteral("com.velka.audioFileWriter.streaming")),
+        levelHandler(), streamingHandler, errorHandler(), std::move(environment));
 }
 
 StreamingAudioRecorder::~StreamingAudioRecorder()
@@ -125,7 +100,7 @@ StreamingAudioRecorder::~StreamingAudioRecorder()
 std::shared_ptr<AudioChunkStream> StreamingAudioRecorder::start(const std::optional<AudioInputDevice>& preferredInputDevice,
                                                                 std::optional<TelemetryContext> telemetryContext)
 {
-    if (m_isRecording) {
+    if (isRecording()) {
         throw TranscriptionEngineError::engineUnavailable(QStringLiteral("Audio capture is already running."));
     }
     setPipelineError(std::nullopt);
@@ -152,7 +127,7 @@ std::shared_ptr<AudioChunkStream> StreamingAudioRecorder::start(const std::optio
 
 QCoro::Task<std::optional<StreamingAudioRecorder::FinishedRecording>> StreamingAudioRecorder::stop()
 {
-    if (!m_isRecording) {
+    if (!isRecording()) {
         co_return std::nullopt;
     }
     QPointer<StreamingAudioRecorder> self(this);
@@ -169,34 +144,6 @@ QCoro::Task<std::optional<StreamingAudioRecorder::FinishedRecording>> StreamingA
     }
     qCDebug(lcAudioStreaming).noquote() << QStringLiteral("[AudioStreaming] saved: %1 (%2s)").arg(result->fileURL).arg(result->duration, 0, 'f', 6);
     co_return FinishedRecording{result->fileURL, result->duration};
-}
-
-void StreamingAudioRecorder::setRecording(bool value)
-{
-    if (m_isRecording != value) {
-        m_isRecording = value;
-        emit isRecordingChanged(value);
-    }
-}
-
-void StreamingAudioRecorder::setLevel(double value)
-{
-    if (!m_isRecording && value != 0) {
-        return;
-    }
-    if (m_level != value) {
-        m_level = value;
-        emit levelChanged(value);
-    }
-}
-
-void StreamingAudioRecorder::setPipelineError(std::optional<AudioPipelineError> error)
-{
-    const bool changed = error.has_value() != m_pipelineError.has_value() || (error && !(*error == *m_pipelineError));
-    m_pipelineError = std::move(error);
-    if (changed) {
-        emit pipelineErrorChanged();
-    }
 }
 
 } // namespace velka

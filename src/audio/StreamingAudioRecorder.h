@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AudioCapturePipeline.h"
+#include "audio/RecorderBase.h"
 #include "audio/AudioChunkStream.h"
 #include "telemetry/TelemetryTypes.h"
 
@@ -52,13 +52,9 @@ private:
 // A realtime dictation's recorder: a stream of 16-bit mono PCM blocks for the live session
 // and, from the same capture, the WAV file for the History and the batch fallback. A slow
 // consumer loses the oldest blocks beyond 1000, reported at most once per 2 s.
-class StreamingAudioRecorder : public QObject {
+class StreamingAudioRecorder : public RecorderBase {
     Q_OBJECT
 public:
-    struct FinishedRecording {
-        QString fileURL;
-        double duration = 0;
-    };
     static constexpr std::size_t kStreamLimit = 1000;
 
     explicit StreamingAudioRecorder(QObject* parent = nullptr); // 24 kHz
@@ -67,36 +63,16 @@ public:
                            QObject* parent = nullptr);
     ~StreamingAudioRecorder() override;
 
-    bool isRecording() const { return m_isRecording; }
-    double level() const { return m_level; }
-    const std::optional<AudioPipelineError>& pipelineError() const { return m_pipelineError; }
-    double sampleRate() const { return m_sampleRate; }
-    AudioCapturePipeline& pipeline() { return *m_pipeline; }
-
     // Main thread. Throws "Audio capture is already running." while recording, or the
     // pipeline's start error (the returned stream is then already finished).
     std::shared_ptr<AudioChunkStream> start(const std::optional<AudioInputDevice>& preferredInputDevice = std::nullopt,
                                             std::optional<TelemetryContext> telemetryContext = std::nullopt);
     QCoro::Task<std::optional<FinishedRecording>> stop();
 
-signals:
-    void isRecordingChanged(bool isRecording);
-    void levelChanged(double level);
-    void pipelineErrorChanged();
-
 private:
-    void setRecording(bool value);
-    void setLevel(double value);
-    void setPipelineError(std::optional<AudioPipelineError> error);
-
-    double m_sampleRate;
-    bool m_isRecording = false;
-    double m_level = 0;
-    std::optional<AudioPipelineError> m_pipelineError;
     std::shared_ptr<StreamContinuationBox> m_streamContinuation = std::make_shared<StreamContinuationBox>();
     std::shared_ptr<TelemetryContextBox> m_telemetryContextBox = std::make_shared<TelemetryContextBox>();
     std::shared_ptr<EventRateLimiter> m_bufferDropLimiter = std::make_shared<EventRateLimiter>(2.0);
-    std::unique_ptr<AudioCapturePipeline> m_pipeline;
 };
 
 } // namespace velka
