@@ -1,6 +1,7 @@
 #include "cloud/CloudProviderRegistry.h"
 
 #include "cloud/AzureSpeechSettings.h"
+#include "cloud/VelkaBackendTypes.h"
 
 
 namespace velka {
@@ -42,6 +43,10 @@ CloudProviderDescriptor makeDescriptor(TranscriptionMode mode)
     d.footnote = footnote(mode);
     d.iconSystemName = iconSystemName(mode);
     d.configurationHint = [mode](const CloudProviderEnvironment& env) -> std::optional<QString> {
+        // Without a service address Velka Cloud cannot work at all: say so instead of failing later.
+        if (mode == TranscriptionMode::velka && env.velkaBackendConfigured && !env.velkaBackendConfigured()) {
+            return VelkaBackendEnvironmentStore::notConfiguredHint();
+        }
         return CloudProviderRegistry::configurationHint(mode, env.selections, [&](TranscriptionMode m) {
             return env.hasAPIKey && env.hasAPIKey(m);
         });

@@ -34,6 +34,9 @@ public:
     std::function<std::shared_ptr<TranscriptionEngine>(TranscriptionMode)> cloudEngine;
     // The model's OpenAI engine: the fallback for a mode without an engine.
     std::function<std::shared_ptr<TranscriptionEngine>()> openAIEngine;
+    // Whether this build or the environment gives Velka Cloud a service address
+    // (VelkaBackendEnvironmentStore::isConfigured); unset counts as configured.
+    std::function<bool()> velkaBackendConfigured;
 };
 
 class CloudProviderRegistry {

@@ -1,5 +1,6 @@
 #include "cloud/AzureSpeechSettings.h"
 #include "cloud/CloudProviderRegistry.h"
+#include "cloud/VelkaBackendTypes.h"
 #include "cloud/CloudTranscriptionPreflight.h"
 #include "core/runtime/UserDefaults.h"
 
@@ -109,6 +110,20 @@ TEST(CloudProviderRegistryTest, ConfigurationHints)
         env.hasAPIKey = [&](M) { return row.hasKey; };
         EXPECT_EQ(CloudProviderRegistry::descriptor(row.mode)->configurationHint(env), row.expected) << row.name;
     }
+}
+
+TEST(CloudProviderRegistryTest, VelkaCloudWithoutServiceAddressSaysSo)
+{
+    CloudProviderEnvironment env;
+    const auto velka = CloudProviderRegistry::descriptor(M::velka);
+    EXPECT_EQ(velka->configurationHint(env), std::nullopt);
+    env.velkaBackendConfigured = [] { return true; };
+    EXPECT_EQ(velka->configurationHint(env), std::nullopt);
+    env.velkaBackendConfigured = [] { return false; };
+    EXPECT_EQ(velka->configurationHint(env), VelkaBackendEnvironmentStore::notConfiguredHint());
+    // Other providers do not depend on it.
+    env.hasAPIKey = [](M) { return true; };
+    EXPECT_EQ(CloudProviderRegistry::descriptor(M::openAI)->configurationHint(env), std::nullopt);
 }
 
 TEST(CloudProviderRegistryTest, EngineComesFromTheModelWithTheOpenAIFallback)
