@@ -1,7 +1,8 @@
 #include "ondevice/whisper/WhisperKernels.h"
 
+#include "ondevice/whisper/WhisperWorkers.h"
+
 #include <cblas.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,11 +128,10 @@ inline float fastErf(float x)
 // y[i][r] += x[i] · W[r] for a few input rows (the decoder's per-token products), reading each
 // weight row once and widening half-precision values in registers. These products are bound by
 // weight reads; a general matrix product would first copy (pack) the whole weight matrix.
-__attribute__((target("avx2,fma,f16c"))) void smallGemvAvx2(TensorDType type, const void* w, int n, int k,
-                                                           const float* x, int m, float* y, int threads)
+__attribute__((target("avx2,fma,f16c"))) void smallGemvAvx2(TensorDType type, const void* w, int k, const float* x,
+                                                           int m, float* y, int n, size_t rowBegin, size_t rowEnd)
 {
-#pragma omp parallel for num_threads(threads) schedule(static) if (size_t(n) * size_t(k) > 65536)
-    for (int r = 0; r < n; ++r) {
+    for (int r = int(rowBegin); r < int(rowEnd); ++r) {
         const size_t base = size_t(r) * size_t(k);
         __m256 acc[8];
         for (int i = 0; i < m; ++i)
@@ -185,7 +185,6 @@ void setInferenceThreads(int threads)
     threads = std::max(1, threads);
     g_threads = threads;
     openblas_set_num_threads(threads);
-    omp_set_num_threads(threads);
 }
 
 int inferenceThreads()
@@ -217,7 +216,10 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
     if (m <= 8 && hasAvx2Fma()) {
         if (bias.empty())
             std::fill(y, y + size_t(m) * size_t(n), 0.0f);
-        smallGemvAvx2(w.dtype, w.data, n, k, x, m, y, g_threads);
+        const size_t grain = std::max<size_t>(1, 32768 / size_t(k));
+        parallelFor(size_t(n), grain, g_threads, [&](size_t begin, size_t end) {
+            smallGemvAvx2(w.dtype, w.data, k, x, m, y, n, begin, end);
+        });
         return;
     }
     if (w.dtype == TensorDType::F32) {
@@ -234,10 +236,9 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
     float* const buffer = scratch.data(); // shared with the worker threads (thread_local is per thread)
     for (int r0 = 0; r0 < n; r0 += blockRows) {
         const int rows = std::min(blockRows, n - r0);
-        const int threads = g_threads;
-#pragma omp parallel for num_threads(threads) schedule(static)
-        for (int r = 0; r < rows; ++r)
-            convertRange(w.dtype, w.data, size_t(r0 + r) * k, size_t(k), buffer + size_t(r) * k);
+        parallelFor(size_t(rows), 16, g_threads, [&](size_t begin, size_t end) {
+            convertRange(w.dtype, w.data, size_t(r0 + int(begin)) * k, (end - begin) * size_t(k), buffer + begin * k);
+        });
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, rows, k, 1.0f, x, k, buffer, k,
                     beta, y + r0, n);
     }
@@ -245,26 +246,26 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
 
 void layerNorm(const float* x, int m, int d, const float* gamma, const float* beta, float* y)
 {
-    const int threads = g_threads;
-#pragma omp parallel for num_threads(threads) schedule(static) if (m > 16)
-    for (int i = 0; i < m; ++i) {
-        const float* row = x + size_t(i) * d;
-        float* out = y + size_t(i) * d;
-        double mean = 0;
-        for (int j = 0; j < d; ++j)
-            mean += row[j];
-        mean /= d;
-        double var = 0;
-        for (int j = 0; j < d; ++j) {
-            const double c = row[j] - mean;
-            var += c * c;
+    parallelFor(size_t(m), 16, g_threads, [&](size_t begin, size_t end) {
+        for (int i = int(begin); i < int(end); ++i) {
+            const float* row = x + size_t(i) * d;
+            float* out = y + size_t(i) * d;
+            double mean = 0;
+            for (int j = 0; j < d; ++j)
+                mean += row[j];
+            mean /= d;
+            double var = 0;
+            for (int j = 0; j < d; ++j) {
+                const double c = row[j] - mean;
+                var += c * c;
+            }
+            var /= d;
+            const float inv = float(1.0 / std::sqrt(var + 1e-5));
+            const float fm = float(mean);
+            for (int j = 0; j < d; ++j)
+                out[j] = (row[j] - fm) * inv * gamma[j] + beta[j];
         }
-        var /= d;
-        const float inv = float(1.0 / std::sqrt(var + 1e-5));
-        const float fm = float(mean);
-        for (int j = 0; j < d; ++j)
-            out[j] = (row[j] - fm) * inv * gamma[j] + beta[j];
-    }
+    });
 }
 
 namespace {
@@ -462,20 +463,15 @@ void softmaxRow(float* row, int n, int valid)
 
 void geluInPlace(float* x, size_t n)
 {
-    const int threads = g_threads;
-    const long long count = (long long)n;
-    constexpr long long kChunk = 16384;
-#pragma omp parallel for num_threads(threads) schedule(static) if (count > 65536)
-    for (long long c = 0; c < count; c += kChunk)
-        geluSpan(x + c, size_t(std::min(count, c + kChunk) - c));
+    parallelFor(n, 32768, g_threads, [&](size_t begin, size_t end) { geluSpan(x + begin, end - begin); });
 }
 
 void softmaxRows(float* x, int m, int n, const int* validCounts)
 {
-    const int threads = g_threads;
-#pragma omp parallel for num_threads(threads) schedule(static) if (size_t(m) * size_t(n) > 65536)
-    for (int i = 0; i < m; ++i)
-        softmaxRow(x + size_t(i) * n, n, validCounts ? validCounts[i] : n);
+    parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, n))), g_threads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            softmaxRow(x + i * size_t(n), n, validCounts ? validCounts[i] : n);
+    });
 }
 
 void attendFewRows(const float* q, int rows, int ldq, const float* k, const float* v, int keys, int ldkv, int heads,
@@ -485,16 +481,20 @@ void attendFewRows(const float* q, int rows, int ldq, const float* k, const floa
     scores.resize(size_t(heads) * size_t(rows) * size_t(keys));
     float* const buffer = scores.data(); // shared with the worker threads
     const bool wide = hasAvx2Fma();
-    const int threads = g_threads;
-#pragma omp parallel for num_threads(threads) schedule(static) if (size_t(rows) * size_t(keys) * size_t(headDim) * size_t(heads) > 65536)
-    for (int h = 0; h < heads; ++h) {
-        const size_t offset = size_t(h) * size_t(headDim);
-        float* s = buffer + size_t(h) * size_t(rows) * size_t(keys);
-        if (wide)
-            attendHeadAvx2(q + offset, rows, ldq, k + offset, v + offset, keys, ldkv, headDim, valid, s, out + offset, ldo);
-        else
-            attendHeadScalar(q + offset, rows, ldq, k + offset, v + offset, keys, ldkv, headDim, valid, s, out + offset, ldo);
-    }
+    const size_t perHead = size_t(rows) * size_t(keys) * size_t(headDim);
+    parallelFor(size_t(heads), std::max<size_t>(1, 32768 / std::max<size_t>(1, perHead)), g_threads,
+                [&](size_t begin, size_t end) {
+                    for (size_t h = begin; h < end; ++h) {
+                        const size_t offset = h * size_t(headDim);
+                        float* s = buffer + h * size_t(rows) * size_t(keys);
+                        if (wide)
+                            attendHeadAvx2(q + offset, rows, ldq, k + offset, v + offset, keys, ldkv, headDim, valid, s,
+                                           out + offset, ldo);
+                        else
+                            attendHeadScalar(q + offset, rows, ldq, k + offset, v + offset, keys, ldkv, headDim, valid,
+                                             s, out + offset, ldo);
+                    }
+                });
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)
