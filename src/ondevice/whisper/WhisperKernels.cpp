@@ -175,6 +175,23 @@ bool hasAvx2Fma()
 
 } // namespace
 
+namespace {
+
+// A matrix product split by rows of A over the worker pool, each part a single-threaded BLAS
+// call: one set of threads (ours, which sleep when idle) serves every parallel step.
+void sgemmRows(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+               float beta, float* c, int ldc)
+{
+    const size_t work = size_t(n) * size_t(k);
+    const size_t grain = std::max<size_t>(8, size_t(1 << 22) / std::max<size_t>(1, work));
+    parallelFor(size_t(m), grain, g_threads, [&](size_t begin, size_t end) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, int(end - begin), n, k, alpha,
+                    a + begin * size_t(lda), lda, b, ldb, beta, c + begin * size_t(ldc), ldc);
+    });
+}
+
+} // namespace
+
 void setWideKernelsEnabled(bool enabled)
 {
     g_wideKernels = enabled;
@@ -184,7 +201,8 @@ void setInferenceThreads(int threads)
 {
     threads = std::max(1, threads);
     g_threads = threads;
-    openblas_set_num_threads(threads);
+    // BLAS runs single-threaded inside our own parallel loops.
+    openblas_set_num_threads(1);
 }
 
 int inferenceThreads()
@@ -223,8 +241,7 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
         return;
     }
     if (w.dtype == TensorDType::F32) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, x, k,
-                    static_cast<const float*>(w.data), k, beta, y, n);
+        sgemmRows(true, m, n, k, 1.0f, x, k, static_cast<const float*>(w.data), k, beta, y, n);
         return;
     }
     // Half-precision weights: widen a block of rows at a time into a scratch buffer, so the
@@ -239,8 +256,7 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
         parallelFor(size_t(rows), 16, g_threads, [&](size_t begin, size_t end) {
             convertRange(w.dtype, w.data, size_t(r0 + int(begin)) * k, (end - begin) * size_t(k), buffer + begin * k);
         });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, rows, k, 1.0f, x, k, buffer, k,
-                    beta, y + r0, n);
+        sgemmRows(true, m, rows, k, 1.0f, x, k, buffer, k, beta, y + r0, n);
     }
 }
 
@@ -499,12 +515,12 @@ void attendFewRows(const float* q, int rows, int ldq, const float* k, const floa
 
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)
 {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, alpha, a, lda, b, ldb, 0.0f, c, ldc);
+    sgemmRows(true, m, n, k, alpha, a, lda, b, ldb, 0.0f, c, ldc);
 }
 
 void gemmNN(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c, int ldc)
 {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
+    sgemmRows(false, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 
 } // namespace velka::whisper
