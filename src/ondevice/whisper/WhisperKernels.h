@@ -7,7 +7,9 @@
 
 namespace velka::whisper {
 
-// Sets the thread count of both the BLAS library and our own parallel loops (process-wide).
+// Sets the number of threads of the inference loops (process-wide). Matrix products are split
+// over these threads, each part a single-threaded BLAS call, so BLAS never starts threads of its
+// own.
 void setInferenceThreads(int threads);
 int inferenceThreads();
 

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cmath>
+
 using namespace velka::whisper;
 using namespace velka::whisper::test;
 
@@ -62,6 +64,13 @@ TEST(WhisperPipeline, TranscribesTheTinyModelEndToEnd)
 
     WhisperDecodingOptions options;
     options.language = "en";
+    // Longer than one window: two windows, each encoded and decoded on its own.
+    std::vector<float> longAudio(35 * 16000);
+    for (size_t i = 0; i < longAudio.size(); ++i)
+        longAudio[i] = (i / 16000) % 4 == 3 ? 0.0f : 0.3f * std::sin(float(i) * 0.1728f);
+    const auto windows = pipeline->transcribeSamples(longAudio, options);
+    EXPECT_EQ(windows.size(), 2u);
+
     velka::CancelToken cancel;
     cancel.cancel();
     EXPECT_THROW(pipeline->transcribeFile(folder + "/reference/audio.wav", options, cancel), velka::CancelledError);
