@@ -80,10 +80,12 @@ TEST(ClockSleep, YieldOnceRunsAfterDueTimers)
 {
     test::ManualClock clock;
     bool resumed = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    // The lambda is named so that it outlives the coroutine, which reaches `resumed` through it.
+    auto body = [&]() -> QCoro::Task<void> {
         co_await clock.yieldOnce();
         resumed = true;
-    }();
+    };
+    auto task = body();
     EXPECT_FALSE(resumed);
     clock.runDue();
     EXPECT_TRUE(resumed);
