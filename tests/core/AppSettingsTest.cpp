@@ -142,7 +142,7 @@ QList<KeyRow> keyTable()
         {Key::keepTranscripts, [](const S& s) { return b(s.keepTranscripts); }, u"true"_qs, 0.0, u"false"_qs, 0.5},
         {Key::appInsertionProfiles, [](const S& s) { return QString::fromUtf8(encodeInsertionProfiles(s.appInsertionProfiles)); },
          u"{}"_qs, data(R"({"org.gnome.TextEditor":"accessibility","firefox":"paste"})"),
-         uR"({"firefox":"paste","org.gnome.TextEditor":"accessibility"})"_qs, data(R"({"firefox":"paste","kate":"typing"})")},
+         uR"({"firefox":"paste","org.gnome.TextEditor":"accessibility"})"_qs, data(R"(["paste"])")},
     };
 }
 
