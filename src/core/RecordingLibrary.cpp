@@ -209,7 +209,8 @@ QList<TranscriptRecord> loadRecordsQuietly()
     }
 }
 
-QCoro::Task<std::optional<double>> providerDuration(const QString& path)
+// The path is taken by value: the coroutine may outlive the caller's expression that named it.
+QCoro::Task<std::optional<double>> providerDuration(QString path)
 {
     const auto provider = currentProvider();
     if (!provider) {
@@ -238,7 +239,8 @@ QCoro::Task<std::optional<Recording>> makeRecording(QUrl url)
         co_return std::nullopt;
     }
     if (scan->needsDurationProvider) {
-        scan->recording.duration = co_await providerDuration(localPath(url));
+        QString path = localPath(url);
+        scan->recording.duration = co_await providerDuration(std::move(path));
     }
     co_return std::move(scan->recording);
 }
@@ -262,7 +264,8 @@ QCoro::Task<QList<Recording>> loadRecordings(CancelToken cancel)
     for (Scan& scan : scanned.audio) {
         cancel.throwIfCancelled();
         if (scan.needsDurationProvider) {
-            scan.recording.duration = co_await providerDuration(localPath(*scan.recording.audioURL));
+            QString path = localPath(*scan.recording.audioURL);
+            scan.recording.duration = co_await providerDuration(std::move(path));
         }
         ids.insert(scan.recording.id);
         recordings.append(std::move(scan.recording));

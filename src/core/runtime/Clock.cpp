@@ -46,7 +46,10 @@ QCoro::Task<void> Clock::sleep(std::chrono::milliseconds delay, CancelToken toke
             t->fire();
         }
     });
-    co_await detail::Trigger::Awaiter{trigger};
+    // A named awaiter, not a temporary in the co_await expression: GCC 12 may destroy such
+    // temporaries twice.
+    detail::Trigger::Awaiter waiting{trigger};
+    co_await waiting;
     timer.cancel();
     token.removeCallback(callbackId);
     token.throwIfCancelled();
@@ -54,7 +57,10 @@ QCoro::Task<void> Clock::sleep(std::chrono::milliseconds delay, CancelToken toke
 
 QCoro::Task<void> Clock::yieldOnce()
 {
-    co_await sleep(std::chrono::milliseconds(0));
+    // The token is named: a defaulted argument would be a temporary of the awaited expression.
+    CancelToken noCancel = CancelToken::none();
+    QCoro::Task<void> sleeping = sleep(std::chrono::milliseconds(0), noCancel);
+    co_await std::move(sleeping);
 }
 
 namespace {
