@@ -223,9 +223,12 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
     request.setHeader("Content-Type", "application/json");
     request.body = body.encode();
 
-    const CloudResponse response =
-        co_await CloudRequest::perform(std::move(request), m_session, CloudRequestPolicy::aiTransform(), cancel,
-                                       span.childContext());
+    // Arguments of an awaited coroutine are named locals: GCC 12 may destroy temporaries of an
+    // awaited expression twice.
+    std::optional<TelemetryContext> trace = span.childContext();
+    const CloudResponse response = co_await CloudRequest::perform(std::move(request), m_session,
+                                                                  CloudRequestPolicy::aiTransform(), cancel,
+                                                                  std::move(trace));
     cancel.throwIfCancelled();
 
     if (!response.isSuccess()) {

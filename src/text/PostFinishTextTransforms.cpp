@@ -99,7 +99,9 @@ QCoro::Task<void> PostFinishTextTransforms::runTransform(QPointer<PostFinishText
     std::optional<QString> output;
     QString failure;
     try {
-        const TextTransformResult result = co_await service->transform(std::move(request), modelId, CancelToken::none());
+        // Named rather than a temporary in the awaited call: GCC 12 may destroy those twice.
+        CancelToken noCancel = CancelToken::none();
+        const TextTransformResult result = co_await service->transform(std::move(request), modelId, noCancel);
         output = result.outputText;
     } catch (...) {
         failure = errorMessage(std::current_exception());
