@@ -185,7 +185,9 @@ QCoro::Task<CloudResponse> runExchange(CloudSession& session, CloudHttpRequest r
     });
 
     if (!reply->isFinished()) {
-        co_await detail::Trigger::Awaiter{trigger};
+        // Named: GCC 12 may destroy temporaries of an awaited expression twice.
+        detail::Trigger::Awaiter waiting{trigger};
+        co_await waiting;
     }
 
     cancel.removeCallback(cancelId);

@@ -387,7 +387,8 @@ TEST(CloudRequestTest, CancellationBeforeDuringAndBetweenAttempts)
         bool cancelled = false;
         auto body = [&]() -> QCoro::Task<void> {
             try {
-                co_await CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::transcription(), token);
+                CloudHttpRequest request = getRequest(server);
+                co_await CloudRequest::perform(std::move(request), h.session, CloudRequestPolicy::transcription(), token);
             } catch (const CancelledError&) {
                 cancelled = true;
             }
@@ -409,7 +410,8 @@ TEST(CloudRequestTest, CancellationBeforeDuringAndBetweenAttempts)
         bool cancelled = false;
         auto body = [&]() -> QCoro::Task<void> {
             try {
-                co_await CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::transcription(), token);
+                CloudHttpRequest request = getRequest(server);
+                co_await CloudRequest::perform(std::move(request), h.session, CloudRequestPolicy::transcription(), token);
             } catch (const CancelledError&) {
                 cancelled = true;
             }
