@@ -100,6 +100,9 @@ Recording recordingWith(const QString& id, const QString& finalText, std::option
 
 class PostFinishFixture : public ::testing::Test {
 protected:
+    // Lets transforms still in flight finish, so no coroutine is left waiting on the test's clock.
+    void TearDown() override { clock.advance(std::chrono::hours(1)); }
+
     velka::test::ManualClock clock;
     FakeHost host;
     FakeProvider provider{clock};
