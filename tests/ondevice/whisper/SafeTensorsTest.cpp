@@ -161,3 +161,42 @@ TEST(SafeTensors, ShardIndexIsValidated)
     QTemporaryDir empty;
     EXPECT_THROW(TensorStore::openFolder(empty.path()), WhisperModelError);
 }
+
+TEST(SafeTensors, CorruptedCopiesOfARealFileNeverReadOutOfBounds)
+{
+    const QByteArray original = readBytes(tinyModel() + "/model.safetensors");
+    ASSERT_GT(original.size(), 1000);
+    const quint64 headerLength = qFromLittleEndian<quint64>(original.constData());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("model.safetensors");
+    std::vector<QByteArray> variants;
+    // Truncations across the length field, the header and the data.
+    for (qsizetype cut : {qsizetype(0), qsizetype(4), qsizetype(8), qsizetype(9), qsizetype(headerLength / 2),
+                          qsizetype(headerLength + 7), qsizetype(headerLength + 8), qsizetype(headerLength + 9),
+                          original.size() / 2, original.size() - 1})
+        variants.push_back(original.left(cut));
+    // Flipped bytes inside the header (digits of offsets and shapes, quotes, brackets).
+    quint32 seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        QByteArray copy = original;
+        const qsizetype at = 8 + qsizetype(seed % headerLength);
+        copy[at] = char(copy[at] ^ (1 << ((seed >> 8) % 7)));
+        variants.push_back(copy);
+    }
+    int opened = 0;
+    for (const QByteArray& bytes : variants) {
+        writeBytes(path, bytes);
+        try {
+            auto file = SafeTensorsFile::open(path);
+            ++opened;
+            for (const auto& [name, view] : file->tensors()) {
+                if (view.dtype != TensorDType::Other) {
+                    ASSERT_EQ(toFloatVector(view).size(), size_t(view.elementCount()));
+                }
+            }
+        } catch (const WhisperModelError&) {
+        }
+    }
+    EXPECT_GT(opened, 0); // some flips land in harmless places (names, metadata)
+}
