@@ -198,7 +198,9 @@ QCoro::Task<QString> VelkaBackendClient::ensureAccessToken(bool forceRefresh, Ca
                 t->fire();
             }
         });
-        co_await detail::Trigger::Awaiter{trigger};
+        // A named awaiter: GCC 12 destroys a braced temporary in a co_await expression twice.
+        detail::Trigger::Awaiter waiting{trigger};
+        co_await waiting;
         cancel.removeCallback(cancelId);
         --flight->waiters;
         if (!flight->done) {
