@@ -102,7 +102,8 @@ std::unique_ptr<SafeTensorsFile> SafeTensorsFile::open(const QString& path)
     const uint64_t dataBytes = fileSize - dataStart;
 
     rapidjson::Document doc;
-    doc.Parse(reinterpret_cast<const char*>(base + 8), size_t(headerBytes));
+    // Iterative parsing: deep nesting in a hostile file cannot exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(base + 8), size_t(headerBytes));
     if (doc.HasParseError())
         fail(path, QStringLiteral("the header is not valid JSON (%1 at byte %2)")
                        .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
@@ -214,7 +215,8 @@ std::unique_ptr<TensorStore> TensorStore::openFolder(const QString& folder)
         throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json cannot be read."));
     const QByteArray bytes = indexFile.readAll();
     rapidjson::Document doc;
-    doc.Parse(bytes.constData(), size_t(bytes.size()));
+    // Iterative parsing: deep nesting in a hostile file cannot exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(bytes.constData(), size_t(bytes.size()));
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("weight_map") || !doc["weight_map"].IsObject())
         throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json has no valid weight_map."));
     std::vector<QString> shardNames;

@@ -14,7 +14,8 @@ namespace {
 rapidjson::Document parse(const QByteArray& json, const char* file)
 {
     rapidjson::Document doc;
-    doc.Parse(json.constData(), size_t(json.size()));
+    // Iterative parsing: deep nesting in a hostile file cannot exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.constData(), size_t(json.size()));
     if (doc.HasParseError() || !doc.IsObject())
         throw WhisperModelError(QStringLiteral("The model file %1 is not a valid JSON object.").arg(QLatin1String(file)));
     return doc;

@@ -26,10 +26,12 @@ std::unique_ptr<WhisperPipeline> WhisperPipeline::load(const QString& folder, co
     if (p->m_tokenizer.special().endOfText >= p->m_config.vocabSize
         || p->m_tokenizer.special().noTimestamps >= p->m_config.vocabSize)
         throw WhisperModelError(QStringLiteral("tokenizer.json does not fit the model's vocabulary."));
-    p->m_frontEnd = std::make_unique<LogMelFrontEnd>(p->m_config.numMelBins, pre.melFilters);
     p->m_threads = options.threads > 0 ? options.threads : whisperWorkerCount(QThread::idealThreadCount());
     setInferenceThreads(p->m_threads);
+    // The weights first: their shapes, checked against the file sizes, vouch for the mel bin count
+    // before the front end sizes its filter bank by it.
     p->m_model = WhisperModel::load(TensorStore::openFolder(folder), p->m_config);
+    p->m_frontEnd = std::make_unique<LogMelFrontEnd>(p->m_config.numMelBins, pre.melFilters);
     qCDebug(lcWhisper) << "[Transcription] loaded model with" << p->m_config.encoderLayers << "encoder and"
                        << p->m_config.decoderLayers << "decoder layers," << p->m_threads << "threads";
     if (options.prewarm)

@@ -173,7 +173,8 @@ std::vector<QString> WhisperTokenizer::preSplit(const QString& text)
 WhisperTokenizer WhisperTokenizer::fromJson(const QByteArray& json)
 {
     rapidjson::Document doc;
-    doc.Parse(json.constData(), size_t(json.size()));
+    // Iterative parsing: deep nesting in a hostile file cannot exhaust the stack.
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.constData(), size_t(json.size()));
     if (doc.HasParseError() || !doc.IsObject())
         throw WhisperModelError(QStringLiteral("The model file tokenizer.json is not a valid JSON object."));
     auto model = doc.FindMember("model");

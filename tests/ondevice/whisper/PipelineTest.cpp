@@ -106,6 +106,8 @@ TEST(WhisperPipeline, BrokenModelFoldersAreClearErrors)
         const char* rewriteFile;
         QByteArray content;
         const char* messagePart;
+        const char* alsoRewriteFile = nullptr;
+        QByteArray alsoContent = {};
     };
     const std::vector<Case> cases = {
         {"no config", "config.json", nullptr, {}, "config.json"},
@@ -120,6 +122,11 @@ TEST(WhisperPipeline, BrokenModelFoldersAreClearErrors)
          R"({"d_model":64,"encoder_layers":2,"decoder_layers":2,"encoder_attention_heads":4,
              "decoder_attention_heads":4,"num_mel_bins":80,"vocab_size":353})",
          "shape"},
+        // A mel bin count that the weights do not bear out is refused before anything is sized by it.
+        {"absurd mel bin count", nullptr, "config.json",
+         R"({"d_model":32,"encoder_layers":2,"decoder_layers":2,"encoder_attention_heads":4,
+             "decoder_attention_heads":4,"num_mel_bins":16000000,"vocab_size":349})",
+         "shape", "preprocessor_config.json", R"({"feature_size":16000000})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +136,8 @@ TEST(WhisperPipeline, BrokenModelFoldersAreClearErrors)
             QFile::remove(dir.filePath(c.removeFile));
         if (c.rewriteFile)
             writeBytes(dir.filePath(c.rewriteFile), c.content);
+        if (c.alsoRewriteFile)
+            writeBytes(dir.filePath(c.alsoRewriteFile), c.alsoContent);
         try {
             WhisperPipeline::load(dir.path(), {1, false});
             ADD_FAILURE() << "loaded";

@@ -98,6 +98,12 @@ TEST(SafeTensors, MalformedOrHostileFilesAreClearErrors)
                      data),
          "overlap"},
         {"missing offsets", safetensors(R"({"w":{"dtype":"F32","shape":[2,2]}})", data), "lacks a dtype"},
+        // A million nested arrays must not exhaust the stack of the JSON parser.
+        {"deeply nested header",
+         safetensors("{\"w\":" + QByteArray(1000000, '[') + QByteArray(1000000, ']') + "}", data),
+         "is not an object"},
+        {"deeply nested unterminated header", safetensors("{\"w\":" + QByteArray(1000000, '['), data),
+         "not valid JSON"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {

@@ -118,9 +118,10 @@ TEST(WhisperTokenizer, AcceptsPairMergesAndRejectsBrokenFiles)
         R"({"model":{"type":"BPE","vocab":{"a":0},"merges":["ab"]}})",
         R"({"model":{"type":"BPE","vocab":{"a":-4},"merges":[]}})",
         R"({"model":{"type":"BPE","vocab":{"a":0},"merges":[]}})", // no control tokens
+        "{\"model\":" + QByteArray(1000000, '['), // nesting deep enough to overflow a recursive parser
     };
     for (const auto& json : broken) {
-        SCOPED_TRACE(json.toStdString());
+        SCOPED_TRACE(json.left(80).toStdString());
         EXPECT_THROW(WhisperTokenizer::fromJson(json), WhisperModelError);
     }
 }
