@@ -43,6 +43,20 @@ double nextUniform(uint64_t& state)
     return double(z >> 11) * (1.0 / 9007199254740992.0);
 }
 
+// The model's code for a requested language: letter case and a region or script part are
+// dropped, so "EN", "pt-BR" and "zh_Hant" ask for "en", "pt" and "zh".
+QString baseLanguageCode(const QString& code)
+{
+    QString base = code.trimmed().toLower();
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        if (base[i] == QLatin1Char('-') || base[i] == QLatin1Char('_')) {
+            base.truncate(i);
+            break;
+        }
+    }
+    return base;
+}
+
 } // namespace
 
 double compressionRatio(const QString& text)
@@ -247,8 +261,9 @@ WhisperResult WhisperDecoder::decodeOnce(const WhisperDecodingOptions& options, 
 WhisperResult WhisperDecoder::decodeWindow(const WhisperDecodingOptions& options, const CancelToken& cancel)
 {
     QString language;
-    if (options.language && m_tokenizer.special().languageToken(*options.language))
-        language = *options.language;
+    const QString requested = options.language ? baseLanguageCode(*options.language) : QString();
+    if (options.language && m_tokenizer.special().languageToken(requested))
+        language = requested;
     else if (m_tokenizer.special().languages.empty())
         language = options.language.value_or(QStringLiteral("en"));
     else

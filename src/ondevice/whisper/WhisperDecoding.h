@@ -18,7 +18,8 @@ class LogMelFrontEnd;
 
 // Decoding settings of a transcription (always the transcribe task, without timestamps).
 struct WhisperDecodingOptions {
-    std::optional<QString> language;  // absent: detect per window
+    // Absent, or a code the model lacks even without its region part: detect per window.
+    std::optional<QString> language;
     std::vector<int> promptTokens;     // previous-text tokens, ids below the first special token
     double temperature = 0.0;
     double temperatureIncrement = 0.2;

@@ -308,6 +308,10 @@ TEST(WhisperDecoding, LanguageIsGivenOrDetected)
         {"given language is used without detection", QString("fr"), "de", "fr", 0},
         {"absent language is detected", std::nullopt, "de", "de", 1},
         {"a language the model lacks is detected", QString("xx"), "en", "en", 1},
+        {"letter case is ignored", QString(" FR"), "de", "fr", 0},
+        {"a region part is dropped", QString("de-AT"), "fr", "de", 0},
+        {"a script part is dropped", QString("fr_Latn"), "de", "fr", 0},
+        {"a region of a language the model lacks is detected", QString("xx-YY"), "de", "de", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
