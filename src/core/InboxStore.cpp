@@ -2,11 +2,6 @@
 
 #include "core/AppPaths.h"
 #include "core/StoreFiles.h"
-#include "core/runtime/Json.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -29,33 +24,23 @@ QList<InboxItem> loadAll()
         throw InboxStoreError(QStringLiteral("The Inbox folder could not be read."));
     }
     QList<InboxItem> items;
-    for (const QFileInfo& entry : *entries) {
-        if (!storefiles::isJsonFile(entry)) {
-            continue;
-        }
-        json::ReadError readError;
-        const auto object = json::readObjectFile(entry.filePath(), &readError);
-        if (!object) {
-            qCCritical(lcInbox).noquote() << QStringLiteral("[Inbox] failed to decode %1: %2").arg(entry.fileName(), readError.message);
-            continue;
-        }
+    auto take = [&items](const QJsonObject& object) -> std::optional<QString> {
         QString reason;
-        auto item = InboxItem::fromJson(*object, &reason);
+        auto item = InboxItem::fromJson(object, &reason);
         if (!item) {
-            qCCritical(lcInbox).noquote() << QStringLiteral("[Inbox] failed to decode %1: %2").arg(entry.fileName(), reason);
-            continue;
+            return reason;
         }
         // The identifiers name files (the item's own, its recordings' audio and transcripts);
         // one that could reach outside the application folders makes the file unusable.
         const bool safe = isSafeFileNameComponent(item->id) && isSafeFileNameComponent(item->recordingID)
             && std::all_of(item->recordingIDs.cbegin(), item->recordingIDs.cend(), isSafeFileNameComponent);
         if (!safe) {
-            qCCritical(lcInbox).noquote() << QStringLiteral("[Inbox] failed to decode %1: %2")
-                                                 .arg(entry.fileName(), QStringLiteral("an identifier is not a valid file name"));
-            continue;
+            return QStringLiteral("an identifier is not a valid file name");
         }
         items.append(std::move(*item));
-    }
+        return std::nullopt;
+    };
+    storefiles::readJsonObjects(*entries, lcInbox(), QStringLiteral("Inbox"), take);
     std::stable_sort(items.begin(), items.end(),
                      [](const InboxItem& a, const InboxItem& b) { return a.createdAt > b.createdAt; });
     return items;
@@ -66,13 +51,8 @@ void remove(const QString& id)
     if (!isSafeFileNameComponent(id)) {
         throw InboxStoreError(QStringLiteral("The Inbox item identifier is not valid."));
     }
-    const QString path = QDir(AppPaths::inboxDirectory()).filePath(id + QStringLiteral(".json"));
-    QFile file(path);
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        return;
-    }
-    if (!file.remove()) {
-        throw InboxStoreError(QStringLiteral("The Inbox item could not be deleted: %1").arg(file.errorString()));
+    if (const auto failure = storefiles::removeJsonFile(AppPaths::inboxDirectory(), id)) {
+        throw InboxStoreError(QStringLiteral("The Inbox item could not be deleted: %1").arg(*failure));
     }
 }
 

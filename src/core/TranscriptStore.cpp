@@ -5,7 +5,6 @@
 #include "core/runtime/Json.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 VELKA_DEFINE_LOG(lcTranscripts, "Transcripts")
@@ -51,32 +50,20 @@ QList<TranscriptRecord> loadAll()
         throw TranscriptStoreError(QStringLiteral("The Transcripts folder could not be read."));
     }
     QList<TranscriptRecord> records;
-    for (const QFileInfo& entry : *entries) {
-        if (!storefiles::isJsonFile(entry)) {
-            continue;
-        }
-        json::ReadError readError;
-        const auto object = json::readObjectFile(entry.filePath(), &readError);
-        if (!object) {
-            qCCritical(lcTranscripts).noquote()
-                << QStringLiteral("[Transcripts] failed to decode %1: %2").arg(entry.fileName(), readError.message);
-            continue;
-        }
+    auto take = [&records](const QJsonObject& object) -> std::optional<QString> {
         QString reason;
-        auto record = TranscriptRecord::fromJson(*object, &reason);
+        auto record = TranscriptRecord::fromJson(object, &reason);
         if (!record) {
-            qCCritical(lcTranscripts).noquote()
-                << QStringLiteral("[Transcripts] failed to decode %1: %2").arg(entry.fileName(), reason);
-            continue;
+            return reason;
         }
         // The identifier becomes a History entry's id, from which deletion forms file names.
         if (!isSafeFileNameComponent(record->recordingID)) {
-            qCCritical(lcTranscripts).noquote() << QStringLiteral("[Transcripts] failed to decode %1: %2")
-                                                       .arg(entry.fileName(), QStringLiteral("recordingID is not a valid file name"));
-            continue;
+            return QStringLiteral("recordingID is not a valid file name");
         }
         records.append(std::move(*record));
-    }
+        return std::nullopt;
+    };
+    storefiles::readJsonObjects(*entries, lcTranscripts(), QStringLiteral("Transcripts"), take);
     return records;
 }
 
@@ -85,13 +72,8 @@ void remove(const QString& recordingID)
     if (!isSafeFileNameComponent(recordingID)) {
         throw TranscriptStoreError(QStringLiteral("The recording identifier is not valid."));
     }
-    const QString path = QDir(AppPaths::transcriptsDirectory()).filePath(recordingID + QStringLiteral(".json"));
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-        return;
-    }
-    QFile file(path);
-    if (!file.remove()) {
-        throw TranscriptStoreError(QStringLiteral("The transcript could not be deleted: %1").arg(file.errorString()));
+    if (const auto failure = storefiles::removeJsonFile(AppPaths::transcriptsDirectory(), recordingID)) {
+        throw TranscriptStoreError(QStringLiteral("The transcript could not be deleted: %1").arg(*failure));
     }
 }
 

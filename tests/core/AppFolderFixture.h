@@ -6,6 +6,7 @@
 #include "core/AppPaths.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,12 @@
 #include <gtest/gtest.h>
 
 namespace velka::test {
+
+// A whole-second instant in UTC.
+inline QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
 
 // Sets an environment variable for the lifetime of the object and restores the previous state.
 class ScopedEnv {

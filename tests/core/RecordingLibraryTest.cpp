@@ -16,14 +16,10 @@
 
 using namespace velka;
 using velka::test::AppFolderTest;
+using velka::test::utc;
 using velka::test::runTask;
 
 namespace {
-
-QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
 
 TranscriptRecord record(const QString& id, const QDateTime& createdAt)
 {

@@ -1,5 +1,7 @@
 #include "telemetry/TelemetryRecords.h"
 
+#include "support/telemetry/DecodingFailure.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -8,6 +10,7 @@
 #include <functional>
 
 using namespace velka;
+using velka::test::decodingFailure;
 
 namespace {
 
@@ -34,16 +37,6 @@ TelemetrySpanRecord makeOpenRootSpan()
     span.name = QStringLiteral("velka.stack.session");
     span.startedAt = kStart;
     return span;
-}
-
-QString decodingFailure(const std::function<void()>& decode)
-{
-    try {
-        decode();
-    } catch (const TelemetryDecodingError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace

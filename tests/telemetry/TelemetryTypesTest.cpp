@@ -1,5 +1,7 @@
 #include "telemetry/TelemetryTypes.h"
 
+#include "support/telemetry/DecodingFailure.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -10,6 +12,7 @@
 #include <limits>
 
 using namespace velka;
+using velka::test::decodingFailure;
 
 namespace {
 
@@ -24,17 +27,6 @@ QJsonValue parse(const char* text)
 QByteArray compact(const QJsonValue& value)
 {
     return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-}
-
-// Runs `decode` and returns the decoding error's message, or "<no error>".
-QString decodingFailure(const std::function<void()>& decode)
-{
-    try {
-        decode();
-    } catch (const TelemetryDecodingError& error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace
