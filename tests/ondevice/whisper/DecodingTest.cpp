@@ -14,16 +14,10 @@ using namespace velka::whisper::test;
 
 namespace {
 
-const WhisperTokenizer& tokenizer()
-{
-    static const WhisperTokenizer t = WhisperTokenizer::fromJson(readBytes(tinyModel() + "/tokenizer.json"));
-    return t;
-}
-
 // The ids of a text (words of the tiny vocabulary may take several tokens).
 std::vector<int> ids(const char* text)
 {
-    return tokenizer().encode(QString::fromUtf8(text));
+    return tinyTokenizer().encode(QString::fromUtf8(text));
 }
 
 // A text that is one token.
@@ -60,7 +54,7 @@ public:
     {
     }
 
-    int vocabSize() const override { return tokenizer().vocabularySize(); }
+    int vocabSize() const override { return tinyTokenizer().vocabularySize(); }
     int melBins() const override { return 80; }
     int maxTargetPositions() const override { return maxPositions; }
     void encode(const std::vector<float>& mel) override
@@ -74,7 +68,7 @@ public:
     std::vector<float> decode(const std::vector<int>& tokens) override
     {
         EXPECT_LE(history.size() + tokens.size(), size_t(maxPositions));
-        const auto& sp = tokenizer().special();
+        const auto& sp = tinyTokenizer().special();
         const Window& w = windows.at(size_t(window));
         std::vector<float> logits(size_t(vocabSize()), 0.0f);
         const bool fresh = history.empty();
@@ -116,7 +110,7 @@ WhisperGenerationConfig generation()
 {
     WhisperGenerationConfig g;
     g.suppressTokens = {1, 2, 7};
-    g.beginSuppressTokens = {tokenizer().tokenId("Ġ").value(), tokenizer().special().endOfText};
+    g.beginSuppressTokens = {tinyTokenizer().tokenId("Ġ").value(), tinyTokenizer().special().endOfText};
     return g;
 }
 
@@ -129,7 +123,7 @@ WhisperDecodingOptions english()
 
 WhisperResult decodeOne(ScriptedNetwork& net, const WhisperDecodingOptions& options)
 {
-    WhisperDecoder decoder(net, tokenizer(), generation());
+    WhisperDecoder decoder(net, tinyTokenizer(), generation());
     net.encode(std::vector<float>(size_t(80 * LogMelFrontEnd::kFrames)));
     return decoder.decodeWindow(options);
 }
@@ -226,9 +220,9 @@ TEST(WhisperDecoding, NoSpeechMarksSilenceOnlyWithLowConfidence)
 
 TEST(WhisperDecoding, SuppressedAndControlTokensAreNeverSampled)
 {
-    const auto& sp = tokenizer().special();
+    const auto& sp = tinyTokenizer().special();
     const int cat = tok("c");
-    const int space = tokenizer().tokenId("Ġ").value();
+    const int space = tinyTokenizer().tokenId("Ġ").value();
     struct Case {
         const char* name;
         int scripted;
@@ -253,13 +247,13 @@ TEST(WhisperDecoding, SuppressedAndControlTokensAreNeverSampled)
         ASSERT_FALSE(r.tokens.empty());
         EXPECT_EQ(r.tokens.front(), c.expectedFirst);
         for (int t : r.tokens)
-            EXPECT_LT(t, tokenizer().firstSpecialTokenId());
+            EXPECT_LT(t, tinyTokenizer().firstSpecialTokenId());
     }
 }
 
 TEST(WhisperDecoding, PromptIsPreviousTextUntilTheTemperatureExceedsHalf)
 {
-    const auto& sp = tokenizer().special();
+    const auto& sp = tinyTokenizer().special();
     std::vector<int> prompt;
     for (int i = 0; i < 300; ++i)
         prompt.push_back(32 + i % 60);
@@ -296,7 +290,7 @@ TEST(WhisperDecoding, PromptIsPreviousTextUntilTheTemperatureExceedsHalf)
 
 TEST(WhisperDecoding, LanguageIsGivenOrDetected)
 {
-    const auto& sp = tokenizer().special();
+    const auto& sp = tinyTokenizer().special();
     struct Case {
         const char* name;
         std::optional<QString> language;
@@ -360,7 +354,7 @@ TEST(WhisperDecoding, LongAudioIsCutAtQuietPointsAndTextsJoined)
     ScriptedNetwork net({Window{{Attempt{ids(" the cat")}}},
                          Window{{Attempt{ids(" thank you"), 0.0f}}, 30.0f}, // silent
                          Window{{Attempt{ids(" sat on ")}}}});
-    WhisperDecoder decoder(net, tokenizer(), generation());
+    WhisperDecoder decoder(net, tinyTokenizer(), generation());
     LogMelFrontEnd frontEnd(80);
     const auto results = decoder.transcribe(samples, frontEnd, english());
     ASSERT_EQ(results.size(), 3u);
@@ -372,7 +366,7 @@ TEST(WhisperDecoding, LongAudioIsCutAtQuietPointsAndTextsJoined)
     velka::CancelToken cancel;
     cancel.cancel();
     ScriptedNetwork cancelled({Window{{Attempt{{tok(" the")}}}}});
-    WhisperDecoder stopped(cancelled, tokenizer(), generation());
+    WhisperDecoder stopped(cancelled, tinyTokenizer(), generation());
     EXPECT_THROW(stopped.transcribe(samples, frontEnd, english(), cancel), velka::CancelledError);
 }
 

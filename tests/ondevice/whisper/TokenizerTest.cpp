@@ -10,16 +10,6 @@
 using namespace velka::whisper;
 using namespace velka::whisper::test;
 
-namespace {
-
-const WhisperTokenizer& tinyTokenizer()
-{
-    static const WhisperTokenizer tokenizer = WhisperTokenizer::fromJson(readBytes(tinyModel() + "/tokenizer.json"));
-    return tokenizer;
-}
-
-} // namespace
-
 TEST(WhisperTokenizer, PreSplitFollowsTheGpt2Pattern)
 {
     const std::vector<std::pair<QString, std::vector<QString>>> cases = {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ondevice/whisper/WhisperTokenizer.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,13 @@ inline QByteArray readBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The tokenizer of the tiny model, read once per test process.
+inline const WhisperTokenizer& tinyTokenizer()
+{
+    static const WhisperTokenizer tokenizer = WhisperTokenizer::fromJson(readBytes(tinyModel() + "/tokenizer.json"));
+    return tokenizer;
 }
 
 inline void writeBytes(const QString& path, const QByteArray& bytes)
