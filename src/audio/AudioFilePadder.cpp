@@ -46,6 +46,16 @@ std::int64_t requiredFrames(double sampleRate, double minDuration)
     return static_cast<std::int64_t>(std::ceil(exact));
 }
 
+// A header may claim any rate or channel count; past these no real recording goes, and padding
+// such a file would write gigabytes of silence for a second of audio.
+constexpr double kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 64;
+
+bool usableFormat(double sampleRate, int channels)
+{
+    return std::isfinite(sampleRate) && sampleRate > 0 && sampleRate <= kMaxSampleRate && channels > 0 && channels <= kMaxChannels;
+}
+
 bool looksLikeWav(const QString& path)
 {
     QFile f(path);
@@ -90,7 +100,7 @@ std::optional<QString> padToMinimumDurationIfNeeded(const QString& inputPath, do
     if (looksLikeWav(inputPath)) {
         auto reader = WavReader::open(inputPath); // its error is thrown as it comes
         const WavFormat format = reader->format();
-        if (format.sampleRate == 0 || format.channels == 0) {
+        if (!usableFormat(format.sampleRate, format.channels)) {
             throw AudioFilePadderError::invalidAudioFormat();
         }
         const std::int64_t required = requiredFrames(format.sampleRate, minDuration);
@@ -126,7 +136,7 @@ std::optional<QString> padToMinimumDurationIfNeeded(const QString& inputPath, do
 
     // Formats we cannot rewrite as they are: decode, and write the padded copy as 16-bit WAV.
     AudioFileDecoder decoder(inputPath); // its error is thrown as it comes
-    if (decoder.sampleRate() <= 0 || decoder.channels() <= 0) {
+    if (!usableFormat(decoder.sampleRate(), decoder.channels())) {
         throw AudioFilePadderError::invalidAudioFormat();
     }
     const std::int64_t required = requiredFrames(decoder.sampleRate(), minDuration);

@@ -39,10 +39,12 @@ void RecordingPlayer::load(const QString& url)
         return;
     }
     QPointer<RecordingPlayer> self(this);
-    player->onFinished = [self](bool) {
-        // May arrive on another thread: state changes only on ours.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-            if (self) {
+    const std::uint64_t generation = ++m_playerGeneration;
+    player->onFinished = [self, generation](bool) {
+        // May arrive on another thread: state changes only on ours. A finish queued by a player
+        // that has been replaced since must not end the playback of the new one.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation] {
+            if (self && self->m_player && self->m_playerGeneration == generation) {
                 self->finished();
             }
         }, Qt::QueuedConnection);

@@ -82,6 +82,7 @@ private:
     double m_currentTime = 0;
     double m_duration = 0;
     std::unique_ptr<AudioPlaybackBackend> m_player;
+    std::uint64_t m_playerGeneration = 0; // which opened player a finish belongs to
     TimerHandle m_timer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

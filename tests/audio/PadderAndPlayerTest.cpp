@@ -122,6 +122,33 @@ TEST(AudioFilePadder, ErrorsComeInTheRightOrder)
     fakeWav.close();
     EXPECT_THROW(AudioFilePadder::padToMinimumDurationIfNeeded(fakeWav.fileName(), 1.0), WavError);
     EXPECT_THROW(AudioFilePadder::padToMinimumDurationIfNeeded(dir.filePath("missing.wav"), 1.0), WavError);
+
+    // Headers that claim an absurd rate or channel count would make a second of silence huge.
+    const struct {
+        int offset;
+        QByteArray value;
+    } forged[] = {
+        {24, QByteArray("\xff\xff\xff\xff", 4)}, // sample rate 4294967295 Hz
+        {22, QByteArray("\xff\xff", 2)},         // 65535 channels
+    };
+    const QStringList before = QDir(AudioFilePadder::privateTemporaryDirectory()).entryList(QDir::Files);
+    int n = 0;
+    for (const auto& f : forged) {
+        const QString path = makeWav(dir, QStringLiteral("forged%1.wav").arg(n++), {}, 10);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(f.offset);
+        file.write(f.value);
+        file.close();
+        try {
+            AudioFilePadder::padToMinimumDurationIfNeeded(path, 1.0);
+            FAIL() << path.toStdString();
+        } catch (const AudioFilePadderError& e) {
+            EXPECT_EQ(e, AudioFilePadderError::invalidAudioFormat());
+            EXPECT_EQ(e.message(), QStringLiteral("Audio file format is invalid."));
+        }
+    }
+    EXPECT_EQ(QDir(AudioFilePadder::privateTemporaryDirectory()).entryList(QDir::Files), before);
 }
 
 TEST(AudioFilePadder, CompressedInputsArePaddedIntoAWavCopy)
@@ -238,6 +265,14 @@ TEST(RecordingPlayer, LoadPlayPauseSeekAndFinish)
     EXPECT_EQ(clock.pendingTimerCount(), 0);
     player.togglePlayPause(); // still loaded: plays again
     EXPECT_TRUE(player.isPlaying());
+
+    state->current->onFinished(true); // a finish still queued when the file is replaced
+    player.load("/b.wav");
+    player.togglePlayPause();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.isPlaying()); // belongs to the old player: the new one plays on
+    EXPECT_EQ(player.currentTime(), 0.0);
+    EXPECT_EQ(clock.pendingTimerCount(), 1);
 
     player.unload();
     EXPECT_FALSE(player.isPlaying());
