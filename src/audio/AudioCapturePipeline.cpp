@@ -254,7 +254,7 @@ void AudioCapturePipeline::start(const std::optional<AudioInputDevice>& preferre
     subscribeToRouteChanges();
     try {
         engine->start();
-        qCDebug(log()).noquote() << "[AudioPipeline] started:" << filePath << ", converter pre-created";
+        qCDebug(log()).noquote() << QStringLiteral("[AudioPipeline] started: %1, converter pre-created").arg(filePath);
     } catch (const std::exception&) {
         const QString description = errorMessage(std::current_exception());
         unsubscribeFromRouteChanges();
@@ -331,6 +331,16 @@ void AudioCapturePipeline::queueWrite(std::shared_ptr<std::vector<float>> sample
 
 }
 
+void AudioCapturePipeline::writeConverterTail(AudioFormatConverter& converter)
+{
+    auto tail = std::make_shared<std::vector<float>>();
+    converter.flush(*tail);
+    queueWrite(tail);
+    if (m_streamingHandler && !tail->empty()) {
+        m_streamingHandler(pcm16Bytes(tail->data(), tail->size()));
+    }
+}
+
 void AudioCapturePipeline::handleTap(const AudioBuffer& buffer)
 {
     bool stopping = false;
@@ -364,12 +374,7 @@ void AudioCapturePipeline::handleTap(const AudioBuffer& buffer)
     if (!converter || converter->inputFormat() != buffer.format) {
         if (converter) {
             // The old format's resampler still holds its last few milliseconds: keep them.
-            auto tail = std::make_shared<std::vector<float>>();
-            converter->flush(*tail);
-            queueWrite(tail);
-            if (m_streamingHandler && !tail->empty()) {
-                m_streamingHandler(pcm16Bytes(tail->data(), tail->size()));
-            }
+            writeConverterTail(*converter);
         }
         converter = AudioFormatConverter::create(buffer.format, processing->sampleRate);
         if (!converter) {
@@ -485,12 +490,7 @@ std::optional<AudioPipelineResult> AudioCapturePipeline::stop()
             converter = m_converter;
         }
         if (converter) {
-            auto tail = std::make_shared<std::vector<float>>();
-            converter->flush(*tail);
-            queueWrite(tail);
-            if (m_streamingHandler && !tail->empty()) {
-                m_streamingHandler(pcm16Bytes(tail->data(), tail->size()));
-            }
+            writeConverterTail(*converter);
         }
     }
     m_fileWriterQueue.sync([] {});

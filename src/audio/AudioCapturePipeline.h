@@ -134,6 +134,8 @@ private:
     const QLoggingCategory& log() const;
     void reportError(const AudioPipelineError& error);
     void queueWrite(std::shared_ptr<std::vector<float>> samples);
+    // Writes and streams what the resampler still holds of the format it was made for.
+    void writeConverterTail(AudioFormatConverter& converter);
     void removeFailedStartFile(const QString& path);
 
     void subscribeToRouteChanges();
