@@ -35,11 +35,7 @@ struct PipelineFixture {
         AudioPipelineConfiguration config;
         config.targetSampleRate = rate;
         config.inputMode = mode;
-        AudioPipelineEnvironment env;
-        env.clock = &clock;
-        env.engineFactory = fakeEngineFactory(engine);
-        const QString folder = dir.path();
-        env.recordingsDirectory = [folder] { return folder; };
+        AudioPipelineEnvironment env = fakePipelineEnvironment(dir.path(), engine, &clock);
         AudioCapturePipeline::StreamingHandler chunkHandler;
         if (streaming) {
             chunkHandler = [this](const QByteArray& bytes) {

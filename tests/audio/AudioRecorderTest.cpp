@@ -33,12 +33,7 @@ QProcessEnvironment env(std::initializer_list<std::pair<const char*, const char*
 
 AudioPipelineEnvironment fakeEnvironment(const QTemporaryDir& dir, std::shared_ptr<FakeEngineState> engine, Clock* clock)
 {
-    AudioPipelineEnvironment e;
-    e.clock = clock;
-    e.engineFactory = fakeEngineFactory(std::move(engine));
-    const QString folder = dir.path();
-    e.recordingsDirectory = [folder] { return folder; };
-    return e;
+    return fakePipelineEnvironment(dir.path(), std::move(engine), clock);
 }
 
 } // namespace

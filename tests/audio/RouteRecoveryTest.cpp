@@ -26,11 +26,7 @@ struct RouteFixture {
     {
         devices->list = {rawSource("alsa_input.usb-Studio_Mic", "Studio Mic", AudioTransport::usb),
                          rawSource("bluez_input.headset", "Headset", AudioTransport::bluetooth)};
-        AudioPipelineEnvironment env;
-        env.clock = &clock;
-        env.engineFactory = fakeEngineFactory(engine);
-        const QString folder = dir.path();
-        env.recordingsDirectory = [folder] { return folder; };
+        AudioPipelineEnvironment env = fakePipelineEnvironment(dir.path(), engine, &clock);
         pipeline = std::make_unique<AudioCapturePipeline>(
             AudioPipelineConfiguration{}, nullptr, nullptr,
             [this](const AudioPipelineError& e) {
@@ -226,12 +222,7 @@ TEST(RouteRecovery, TestModeNeverReconciles)
     auto engine = std::make_shared<FakeEngineState>();
     AudioPipelineConfiguration config;
     config.inputMode = AudioInputMode::testTone;
-    AudioPipelineEnvironment env;
-    env.clock = &clock;
-    env.engineFactory = fakeEngineFactory(engine);
-    const QString folder = dir.path();
-    env.recordingsDirectory = [folder] { return folder; };
-    AudioCapturePipeline pipeline(config, nullptr, nullptr, nullptr, env);
+    AudioCapturePipeline pipeline(config, nullptr, nullptr, nullptr, fakePipelineEnvironment(dir.path(), engine, &clock));
     pipeline.start();
     EXPECT_FALSE(engine->changeHandler);
     pipeline.notifyConfigurationChange();

@@ -161,6 +161,16 @@ AudioEngineFactory fakeEngineFactory(std::shared_ptr<FakeEngineState> state)
     };
 }
 
+AudioPipelineEnvironment fakePipelineEnvironment(const QString& recordingsFolder, std::shared_ptr<FakeEngineState> state,
+                                                 Clock* clock)
+{
+    AudioPipelineEnvironment environment;
+    environment.clock = clock;
+    environment.engineFactory = fakeEngineFactory(std::move(state));
+    environment.recordingsDirectory = [recordingsFolder] { return recordingsFolder; };
+    return environment;
+}
+
 int FakeDeviceSystem::addChangeListener(std::function<void()> callback)
 {
     const int id = nextId++;

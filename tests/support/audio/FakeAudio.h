@@ -64,6 +64,10 @@ private:
 
 AudioEngineFactory fakeEngineFactory(std::shared_ptr<FakeEngineState> state);
 
+// A pipeline's surroundings for tests: fake engines on `state`, `clock`, and `recordingsFolder`.
+AudioPipelineEnvironment fakePipelineEnvironment(const QString& recordingsFolder, std::shared_ptr<FakeEngineState> state,
+                                                 Clock* clock);
+
 // A hand-built device list in place of the sound server.
 class FakeDeviceSystem final : public AudioDeviceSystem {
 public:
