@@ -23,11 +23,11 @@ HotkeyKeyDecisions::HotkeyKeyDecisions(HotkeyMonitorSettings settings, Clock& cl
 HotkeyKeyDecisions::~HotkeyKeyDecisions()
 {
     *m_alive = false;
-    for (auto* timer : {&m_cancelHoldTimer, &m_modelSwitcherHoldTimer, &m_inboxModifierHoldTimer}) {
-        if (*timer) {
-            (*timer)->cancel();
-        }
+    if (m_cancelHoldTimer) {
+        m_cancelHoldTimer->cancel();
     }
+    m_modelSwitcher.cancelTimer();
+    m_inboxModifier.cancelTimer();
 }
 
 void HotkeyKeyDecisions::post(const HotkeyServiceEvent& event)
@@ -53,13 +53,13 @@ bool HotkeyKeyDecisions::handleKeyEvent(const HotkeyKeyEvent& event)
     }
 
     // Switcher shortcut (only outside a dictation).
-    const bool switcherWasPressed = m_modelSwitcherPressed;
+    const bool switcherWasPressed = m_modelSwitcher.pressed;
     if (m_settings.modelSwitcherShortcut && !m_isHotkeyDown) {
         const auto& sw = *m_settings.modelSwitcherShortcut;
         if (event.keyCode == sw.keyCode) {
             if (event.type == KeyEventType::keyDown && !event.isRepeat
                 && (event.flags & KeyFlags::relevantMask) == requiredKeyFlags(sw.modifiers)) {
-                startModelSwitcherHoldTimer();
+                startHoldTimer(m_modelSwitcher, modelSwitcherHoldDuration, Kind::modelSwitcherHoldTriggered);
             } else if (event.type == KeyEventType::keyUp) {
                 completeModelSwitcherKeyUp();
             }
@@ -114,9 +114,9 @@ void HotkeyKeyDecisions::handleInboxModifierKeyEvent(const HotkeyKeyEvent& event
         return;
     }
     const bool optionDown = (event.flags & KeyFlags::option) != 0;
-    if (optionDown && !m_inboxModifierPressed) {
-        startInboxModifierHoldTimer();
-    } else if (!optionDown && m_inboxModifierPressed) {
+    if (optionDown && !m_inboxModifier.pressed) {
+        startHoldTimer(m_inboxModifier, inboxModifierHoldDuration, Kind::inboxModifierDown);
+    } else if (!optionDown && m_inboxModifier.pressed) {
         completeInboxModifierKeyUp();
     }
 }
@@ -304,8 +304,8 @@ void HotkeyKeyDecisions::checkOptionStateOnRecordingStart()
     if (!inboxModifierApplies() || !m_currentFlags) {
         return;
     }
-    if ((m_currentFlags() & KeyFlags::option) && !m_inboxModifierPressed) {
-        startInboxModifierHoldTimer();
+    if ((m_currentFlags() & KeyFlags::option) && !m_inboxModifier.pressed) {
+        startHoldTimer(m_inboxModifier, inboxModifierHoldDuration, Kind::inboxModifierDown);
     }
 }
 
@@ -353,87 +353,60 @@ void HotkeyKeyDecisions::clearCancelHold(bool notify)
     }
 }
 
-void HotkeyKeyDecisions::startModelSwitcherHoldTimer()
+void HotkeyKeyDecisions::TimedPress::cancelTimer()
 {
-    if (m_modelSwitcherHoldTimer) {
-        m_modelSwitcherHoldTimer->cancel();
+    if (timer) {
+        timer->cancel();
+        timer.reset();
     }
-    m_modelSwitcherPressed = true;
-    m_modelSwitcherHoldTriggered = false;
+}
+
+void HotkeyKeyDecisions::TimedPress::clear()
+{
+    cancelTimer();
+    pressed = false;
+    holdTriggered = false;
+}
+
+void HotkeyKeyDecisions::startHoldTimer(TimedPress& press, std::chrono::milliseconds duration, Kind heldEvent)
+{
+    press.cancelTimer();
+    press.pressed = true;
+    press.holdTriggered = false;
     std::weak_ptr<bool> alive = m_alive;
-    m_modelSwitcherHoldTimer = m_clock.singleShot(modelSwitcherHoldDuration, [this, alive] {
-        if (auto a = alive.lock(); a && *a) {
-            completeModelSwitcherHold();
+    press.timer = m_clock.singleShot(duration, [this, alive, &press, heldEvent] {
+        if (auto a = alive.lock(); !a || !*a) {
+            return;
         }
+        press.timer.reset();
+        press.holdTriggered = true;
+        post(heldEvent);
     });
 }
 
-void HotkeyKeyDecisions::completeModelSwitcherHold()
+std::optional<bool> HotkeyKeyDecisions::completeKeyUp(TimedPress& press)
 {
-    if (m_modelSwitcherHoldTimer) {
-        m_modelSwitcherHoldTimer->cancel();
-        m_modelSwitcherHoldTimer.reset();
+    if (!press.pressed) {
+        return std::nullopt;
     }
-    m_modelSwitcherHoldTriggered = true;
-    post(Kind::modelSwitcherHoldTriggered);
+    const bool held = press.holdTriggered;
+    press.clear();
+    return held;
 }
 
 void HotkeyKeyDecisions::completeModelSwitcherKeyUp()
 {
-    if (!m_modelSwitcherPressed) {
-        return;
-    }
-    if (m_modelSwitcherHoldTimer) {
-        m_modelSwitcherHoldTimer->cancel();
-        m_modelSwitcherHoldTimer.reset();
-    }
-    if (!m_modelSwitcherHoldTriggered) {
+    // A hold already reported itself; only a press released in time is a tap.
+    if (const auto held = completeKeyUp(m_modelSwitcher); held && !*held) {
         post(Kind::modelSwitcherTap);
     }
-    m_modelSwitcherPressed = false;
-    m_modelSwitcherHoldTriggered = false;
-}
-
-void HotkeyKeyDecisions::startInboxModifierHoldTimer()
-{
-    if (m_inboxModifierHoldTimer) {
-        m_inboxModifierHoldTimer->cancel();
-    }
-    m_inboxModifierPressed = true;
-    m_inboxModifierHoldTriggered = false;
-    std::weak_ptr<bool> alive = m_alive;
-    m_inboxModifierHoldTimer = m_clock.singleShot(inboxModifierHoldDuration, [this, alive] {
-        if (auto a = alive.lock(); !a || !*a) {
-            return;
-        }
-        m_inboxModifierHoldTimer.reset();
-        m_inboxModifierHoldTriggered = true;
-        post(Kind::inboxModifierDown);
-    });
 }
 
 void HotkeyKeyDecisions::completeInboxModifierKeyUp()
 {
-    if (!m_inboxModifierPressed) {
-        return;
+    if (const auto held = completeKeyUp(m_inboxModifier)) {
+        post(*held ? Kind::inboxModifierUp : Kind::inboxModifierTap);
     }
-    if (m_inboxModifierHoldTimer) {
-        m_inboxModifierHoldTimer->cancel();
-        m_inboxModifierHoldTimer.reset();
-    }
-    post(m_inboxModifierHoldTriggered ? Kind::inboxModifierUp : Kind::inboxModifierTap);
-    m_inboxModifierPressed = false;
-    m_inboxModifierHoldTriggered = false;
-}
-
-void HotkeyKeyDecisions::clearInboxState()
-{
-    if (m_inboxModifierHoldTimer) {
-        m_inboxModifierHoldTimer->cancel();
-        m_inboxModifierHoldTimer.reset();
-    }
-    m_inboxModifierPressed = false;
-    m_inboxModifierHoldTriggered = false;
 }
 
 void HotkeyKeyDecisions::resetHotkeyStateAfterTapDisabled()
@@ -450,12 +423,7 @@ void HotkeyKeyDecisions::resetHotkeyStateAfterTapDisabled()
     m_suppressedLanguageKeyCodes.clear();
     m_escapeKeyPressed = false;
     clearCancelHold(false);
-    if (m_modelSwitcherHoldTimer) {
-        m_modelSwitcherHoldTimer->cancel();
-        m_modelSwitcherHoldTimer.reset();
-    }
-    m_modelSwitcherPressed = false;
-    m_modelSwitcherHoldTriggered = false;
+    m_modelSwitcher.clear();
     clearInboxState();
 }
 

@@ -77,14 +77,24 @@ private:
     void toggleStep();
     void checkOptionStateOnRecordingStart();
     void reportModeOverrideIfChanged();
+    // A press timed for a hold (the switcher shortcut, the Inbox modifier): idle, timing (pressed,
+    // timer running) or held (the hold fired).
+    struct TimedPress {
+        bool pressed = false;
+        bool holdTriggered = false;
+        std::optional<TimerHandle> timer;
+        void cancelTimer();
+        void clear();
+    };
+
     void startCancelHoldTimer();
     void clearCancelHold(bool notify);
-    void startModelSwitcherHoldTimer();
+    void startHoldTimer(TimedPress& press, std::chrono::milliseconds duration, HotkeyServiceEvent::Kind heldEvent);
+    // Ends a timed press at its key-up: whether the hold had fired, or none when no press was timed.
+    std::optional<bool> completeKeyUp(TimedPress& press);
     void completeModelSwitcherKeyUp();
-    void completeModelSwitcherHold();
-    void startInboxModifierHoldTimer();
     void completeInboxModifierKeyUp();
-    void clearInboxState();
+    void clearInboxState() { m_inboxModifier.clear(); }
 
     HotkeyMonitorSettings m_settings;
     Clock& m_clock;
@@ -101,12 +111,8 @@ private:
     std::optional<HotkeyMode> m_reportedModeOverride;
     std::optional<TimerHandle> m_cancelHoldTimer;
     bool m_escapeKeyPressed = false;
-    bool m_modelSwitcherPressed = false;
-    std::optional<TimerHandle> m_modelSwitcherHoldTimer;
-    bool m_modelSwitcherHoldTriggered = false;
-    bool m_inboxModifierPressed = false;
-    std::optional<TimerHandle> m_inboxModifierHoldTimer;
-    bool m_inboxModifierHoldTriggered = false;
+    TimedPress m_modelSwitcher;
+    TimedPress m_inboxModifier;
     // Timer callbacks check this so a timer outliving the object does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
