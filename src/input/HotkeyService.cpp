@@ -219,10 +219,9 @@ private:
         actions.isSuppressing = [backend] { return backend->canSuppressEvents(); };
         runtime.recovery = std::make_unique<HotkeyTapRecovery>(clock, std::move(actions));
 
-        qCDebug(lcHotkey).noquote() << QStringLiteral("[Hotkey] event tap started (%1, %2)")
-                                           .arg(backend->name(),
-                                                canSuppress ? QStringLiteral("default tap")
-                                                            : QStringLiteral("listen-only tap"));
+        qCDebug(lcHotkeyEventTap).noquote() << (canSuppress ? QStringLiteral("[Hotkey] event tap started (default tap)")
+                                                            : QStringLiteral("[Hotkey] event tap started (listen-only tap)"));
+        qCDebug(lcHotkeyEventTap).noquote() << QStringLiteral("[Hotkey] keyboard source: %1").arg(backend->name());
         {
             std::lock_guard lock(shared->mutex);
             if (!shared->stopRequested) {
