@@ -204,7 +204,11 @@ struct EvdevHotkeyListener::Impl {
             } else if (rc == -EAGAIN) {
                 return;
             } else {
-                // ENODEV and every other read error: the device is gone.
+                // ENODEV and every other read error: the device is gone. Its node keeps reading as
+                // ready until it is closed, so stop watching it at once.
+                if (device.notifier) {
+                    device.notifier->setEnabled(false);
+                }
                 QTimer::singleShot(0, context, [this, path] { remove(path); });
                 return;
             }
