@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 
 using namespace velka;
 using namespace velka::test;
@@ -31,6 +32,29 @@ public:
 
 private:
     std::deque<QByteArray> m_blocks;
+};
+
+// Hands out its blocks, but fails once when it reaches `failAt`.
+class FailingOnceSource final : public AudioChunkSource {
+public:
+    FailingOnceSource(std::vector<QByteArray> blocks, std::size_t failAt) : m_blocks(std::move(blocks)), m_failAt(failAt) {}
+    QCoro::Task<std::optional<QByteArray>> next() override
+    {
+        if (m_next == m_failAt && !m_failed) {
+            m_failed = true;
+            throw std::runtime_error("socket closed");
+        }
+        if (m_next >= m_blocks.size()) {
+            co_return std::nullopt;
+        }
+        co_return m_blocks[m_next++];
+    }
+
+private:
+    std::vector<QByteArray> m_blocks;
+    std::size_t m_failAt;
+    std::size_t m_next = 0;
+    bool m_failed = false;
 };
 
 QByteArray counting(qsizetype size, int start = 0)
@@ -119,6 +143,24 @@ TEST(RealtimeAudioChunker, OverflowDropsTheOldestAudioInWholeSamples)
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, big.mid(c.expectedOffset, 3840)) << c.incoming;
     }
+}
+
+TEST(RealtimeAudioChunker, SourceErrorPassesThroughAndKeepsWhatWasBuffered)
+{
+    const QByteArray audio = counting(6000);
+    auto source = std::make_shared<FailingOnceSource>(std::vector<QByteArray>{audio.left(3000), audio.mid(3000)}, 1);
+    RealtimeAudioChunker::ChunkedSequence seq(source, 4800, 2000000);
+    try {
+        runTask(seq.next());
+        FAIL() << "the source's error was swallowed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "socket closed");
+    }
+    EXPECT_EQ(seq.availableBytes(), 3000);
+    // The bytes held before the failure are not lost: the next call continues from them.
+    EXPECT_EQ(runTask(seq.next()), std::optional<QByteArray>(audio.left(4800)));
+    EXPECT_EQ(runTask(seq.next()), std::optional<QByteArray>(audio.mid(4800)));
+    EXPECT_FALSE(runTask(seq.next()).has_value());
 }
 
 TEST(RealtimeAudioBuffer, CapDropsOldestChunksAndReportsEachDroppingAppend)
