@@ -64,11 +64,11 @@ bool canonicallyEqual(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-bool isWellFormedUtf16(QStringView text)
+namespace {
+// Index of the first lone surrogate at or after `from`, or -1.
+qsizetype nextLoneSurrogate(const char16_t* p, qsizetype n, qsizetype from)
 {
-    const qsizetype n = text.size();
-    const char16_t* p = text.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < n; ++i) {
         const char16_t c = p[i];
         if (c < 0xD800 || c > 0xDFFF) {
             continue;
@@ -77,28 +77,27 @@ bool isWellFormedUtf16(QStringView text)
             ++i;
             continue;
         }
-        return false;
+        return i;
     }
-    return true;
+    return -1;
+}
+} // namespace
+
+bool isWellFormedUtf16(QStringView text)
+{
+    return nextLoneSurrogate(text.utf16(), text.size(), 0) < 0;
 }
 
 QString replaceLoneSurrogates(const QString& text)
 {
-    if (isWellFormedUtf16(text)) {
+    qsizetype i = nextLoneSurrogate(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), 0);
+    if (i < 0) {
         return text;
     }
     QString out = text;
     char16_t* p = reinterpret_cast<char16_t*>(out.data());
     const qsizetype n = out.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c < 0xD800 || c > 0xDFFF) {
-            continue;
-        }
-        if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-            ++i;
-            continue;
-        }
+    for (; i >= 0; i = nextLoneSurrogate(p, n, i + 1)) {
         p[i] = 0xFFFD;
     }
     return out;
