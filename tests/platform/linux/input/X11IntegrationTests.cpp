@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 using namespace velka;
 using namespace velka::linux_input;
@@ -64,23 +65,40 @@ struct Events {
     }
 };
 
+// Starts the private X server and finds xdotool; the reason to skip when either is missing.
+std::optional<std::string> startServerWithXdotool(test::XvfbServer& x, QString& xdotool)
+{
+    if (!x.start()) {
+        return x.error().toStdString();
+    }
+    xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) {
+        return std::string("xdotool is not installed");
+    }
+    return std::nullopt;
+}
+
+HotkeyListenerBackendFactory x11ListenerFactory()
+{
+    return [] { return std::make_unique<X11HotkeyListener>(); };
+}
+
+// A generous start wait: a loaded machine makes the private X server slow to answer.
+constexpr std::chrono::seconds kGenerousStartWait{10};
+
 } // namespace
 
 TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
 {
     test::XvfbServer x;
-    if (!x.start()) {
-        GTEST_SKIP() << x.error().toStdString();
-    }
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) {
-        GTEST_SKIP() << "xdotool is not installed";
+    QString xdotool;
+    if (const auto skip = startServerWithXdotool(x, xdotool)) {
+        GTEST_SKIP() << *skip;
     }
     DisplayOverride display(x.display());
     ASSERT_TRUE(X11HotkeyListener::isAvailable());
 
-    // A generous start wait: a loaded machine makes the private X server slow to answer.
-    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); }, Clock::system(), std::chrono::seconds(10));
+    HotkeyService service(x11ListenerFactory(), Clock::system(), kGenerousStartWait);
 
     Events first;
     Events second;
@@ -116,16 +134,12 @@ TEST(X11Integration, XInput2ListenerSeesKeysFromAnyClient)
 TEST(X11Integration, LosingTheXServerEndsAHeldDictationAndKeepsTheProcess)
 {
     test::XvfbServer x;
-    if (!x.start()) {
-        GTEST_SKIP() << x.error().toStdString();
-    }
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty()) {
-        GTEST_SKIP() << "xdotool is not installed";
+    QString xdotool;
+    if (const auto skip = startServerWithXdotool(x, xdotool)) {
+        GTEST_SKIP() << *skip;
     }
     DisplayOverride display(x.display());
-    // A generous start wait: a loaded machine makes the private X server slow to answer.
-    HotkeyService service([] { return std::make_unique<X11HotkeyListener>(); }, Clock::system(), std::chrono::seconds(10));
+    HotkeyService service(x11ListenerFactory(), Clock::system(), kGenerousStartWait);
     Events events;
     ASSERT_TRUE(service.start({HotkeyMode::holdToTalk, HotkeyBinding::fnKey, {49, "Space", M{M::control, M::option}}},
                               LanguageHotkeyScheme::off, std::nullopt, false, events.handler())
