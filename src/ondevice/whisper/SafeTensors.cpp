@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -220,6 +221,7 @@ std::unique_ptr<TensorStore> TensorStore::openFolder(const QString& folder)
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("weight_map") || !doc["weight_map"].IsObject())
         throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json has no valid weight_map."));
     std::vector<QString> shardNames;
+    QSet<QString> seenShards; // a hostile index may name millions of shards: no quadratic search
     std::map<std::string, QString> expected;
     for (auto it = doc["weight_map"].MemberBegin(); it != doc["weight_map"].MemberEnd(); ++it) {
         if (!it->value.IsString())
@@ -227,8 +229,10 @@ std::unique_ptr<TensorStore> TensorStore::openFolder(const QString& folder)
         const QString shard = QString::fromUtf8(it->value.GetString(), it->value.GetStringLength());
         if (!safeFileName(shard))
             throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json names a shard outside the model folder."));
-        if (std::find(shardNames.begin(), shardNames.end(), shard) == shardNames.end())
+        if (!seenShards.contains(shard)) {
+            seenShards.insert(shard);
             shardNames.push_back(shard);
+        }
         expected.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), shard);
     }
     if (shardNames.empty())

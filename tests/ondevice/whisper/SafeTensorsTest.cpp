@@ -151,6 +151,12 @@ TEST(SafeTensors, ShardIndexIsValidated)
         {"listed tensor missing", R"({"weight_map":{"w":"part-1.safetensors","x":"part-1.safetensors"}})", false},
         {"missing shard file", R"({"weight_map":{"w":"part-2.safetensors"}})", false},
         {"no weight map", R"({"metadata":{}})", false},
+        {"a hundred thousand shards, none present", [] {
+             QByteArray index = R"({"weight_map":{)";
+             for (int i = 0; i < 100000; ++i)
+                 index += "\"t" + QByteArray::number(i) + "\":\"s" + QByteArray::number(i) + "\",";
+             return index + R"("w":"part-1.safetensors"}})";
+         }(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
