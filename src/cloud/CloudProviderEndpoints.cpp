@@ -12,7 +12,10 @@ CloudProviderEndpoints CloudProviderEndpoints::allAt(const QUrl& base)
 QUrl cloudURL(const QUrl& base, const QString& path, const std::optional<QString>& segment,
               const QList<std::pair<QString, QString>>& query)
 {
-    QByteArray encoded = base.toEncoded();
+    if (segment && (segment->isEmpty() || *segment == QLatin1String(".") || *segment == QLatin1String(".."))) {
+        return QUrl();
+    }
+    QByteArray encoded = base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
     while (encoded.endsWith('/')) {
         encoded.chop(1);
     }

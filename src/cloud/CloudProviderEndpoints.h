@@ -26,9 +26,13 @@ struct CloudProviderEndpoints {
     static CloudProviderEndpoints allAt(const QUrl& base);
 };
 
-// `base` (trailing slashes dropped) followed by `path` (percent-encoded, "/" kept), then
-// `segment` percent-encoded as one path segment ("/" and "?" included), then the query items,
-// each key and value percent-encoded. An invalid result is an invalid QUrl.
+// `base` (its query and fragment dropped, trailing slashes dropped) followed by `path`
+// (percent-encoded, "/" kept), then `segment` percent-encoded as one path segment ("/", "?", "%"
+// and "#" included), then the query items, each key and value percent-encoded ("&", "=", "+" and
+// spaces included). A segment that is empty, "." or ".." cannot stay one segment of its own (URL
+// handling resolves dot segments even when percent-encoded), so it gives an invalid QUrl, as does
+// any other result that is not a URL; the request runner refuses an invalid address before
+// anything is sent.
 QUrl cloudURL(const QUrl& base, const QString& path, const std::optional<QString>& segment = std::nullopt,
               const QList<std::pair<QString, QString>>& query = {});
 
