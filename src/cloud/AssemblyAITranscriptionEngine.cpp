@@ -104,8 +104,9 @@ QCoro::Task<QString> AssemblyAITranscriptionEngine::uploadAudio(QString audioPat
     request.setHeader("Authorization", key);
     request.setHeader("Content-Type", MultipartFormBuilder::mimeType(audioPath).toUtf8());
     request.timeout = std::chrono::seconds(300);
-    const CloudResponse response = co_await CloudRequest::performUpload(
-        std::move(request), audioPath, m_session, CloudRequestPolicy::transcription(), cancel, std::move(trace));
+    const CloudRequestPolicy policy = CloudRequestPolicy::transcription();
+    const CloudResponse response =
+        co_await CloudRequest::performUpload(std::move(request), audioPath, m_session, policy, cancel, std::move(trace));
     if (!response.isSuccess()) {
         failWithStatus(response, "Upload");
     }
@@ -121,9 +122,9 @@ QCoro::Task<QString> AssemblyAITranscriptionEngine::submitTranscript(QString upl
     request.setHeader("Content-Type", "application/json");
     request.body = QJsonDocument(buildTranscriptSubmissionBody(uploadURL, options)).toJson(QJsonDocument::Compact);
     request.timeout = std::chrono::seconds(60);
-    const CloudResponse response = co_await CloudRequest::perform(std::move(request), m_session,
-                                                                  CloudRequestPolicy::transcription(), cancel,
-                                                                  std::move(trace));
+    const CloudRequestPolicy policy = CloudRequestPolicy::transcription();
+    const CloudResponse response =
+        co_await CloudRequest::perform(std::move(request), m_session, policy, cancel, std::move(trace));
     if (!response.isSuccess()) {
         failWithStatus(response, "Transcript submission");
     }
@@ -139,10 +140,10 @@ QCoro::Task<AssemblyAITranscriptionEngine::PollResult> AssemblyAITranscriptionEn
     request.timeout = std::chrono::seconds(30);
     Clock& clock = m_session.clock();
     const auto pollingStart = clock.monotonic();
+    const CloudRequestPolicy policy = CloudRequestPolicy::transcription();
     while (true) {
         cancel.throwIfCancelled();
-        const CloudResponse response =
-            co_await CloudRequest::perform(request, m_session, CloudRequestPolicy::transcription(), cancel, trace);
+        const CloudResponse response = co_await CloudRequest::perform(request, m_session, policy, cancel, trace);
         if (!response.isSuccess()) {
             failWithStatus(response, "Polling");
         }

@@ -175,9 +175,8 @@ QCoro::Task<TranscriptionOutput> AzureSpeechTranscriptionEngine::transcribe(QStr
 
     auto builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), QStringLiteral("velka-azure"));
     builder->addField(QStringLiteral("definition"), QString::fromUtf8(buildDefinitionPayload(options)));
-    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
-    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
-    co_await builder->addFileField(QStringLiteral("audio"), fileName, mimeType, audioPath, cancel);
+    const QString fieldName = QStringLiteral("audio");
+    co_await CloudEngineSupport::addAudioFile(*builder, fieldName, audioPath, cancel);
 
     CloudHttpRequest request(url, "POST");
     request.setHeader("Content-Type", builder->contentType());

@@ -41,6 +41,15 @@ QString uploadFileName(const QString& audioPath)
     return name.isEmpty() ? QStringLiteral("audio.wav") : name;
 }
 
+QCoro::Task<void> addAudioFile(MultipartFormBuilder& builder, QString fieldName, QString audioPath,
+                               CancelToken cancel)
+{
+    // Named before the await: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString fileName = uploadFileName(audioPath);
+    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
+    co_await builder.addFileField(fieldName, fileName, mimeType, audioPath, cancel);
+}
+
 double secondsBetween(std::chrono::milliseconds start, std::chrono::milliseconds end)
 {
     return static_cast<double>((end - start).count()) / 1000.0;

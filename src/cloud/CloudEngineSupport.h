@@ -32,6 +32,11 @@ std::optional<QString> nonBlank(const std::optional<QString>& text);
 // The last path component of the audio file, or "audio.wav" when it has none.
 QString uploadFileName(const QString& audioPath);
 
+// Appends the audio file as the file part `fieldName` of `builder`, named by uploadFileName() and
+// typed by its extension. `builder` must outlive the awaited call.
+QCoro::Task<void> addAudioFile(MultipartFormBuilder& builder, QString fieldName, QString audioPath,
+                               CancelToken cancel);
+
 // `engineName`, a space, and the display name of the option whose raw value is exactly
 // `modelId`, or `modelId` itself when none is.
 template<typename Option>

@@ -66,8 +66,9 @@ QCoro::Task<TranscriptionOutput> DeepgramTranscriptionEngine::transcribe(QString
     request.timeout = std::chrono::seconds(180);
 
     const auto start = m_session.clock().monotonic();
-    const CloudResponse response = co_await CloudRequest::performUpload(
-        std::move(request), audioPath, m_session, CloudRequestPolicy::transcription(), cancel, std::move(trace));
+    const CloudRequestPolicy policy = CloudRequestPolicy::transcription();
+    const CloudResponse response =
+        co_await CloudRequest::performUpload(std::move(request), audioPath, m_session, policy, cancel, std::move(trace));
     const double duration = CloudEngineSupport::secondsBetween(start, m_session.clock().monotonic());
     if (!response.isSuccess()) {
         throw CloudEngineSupport::statusError(decodeErrorMessage(response.body),

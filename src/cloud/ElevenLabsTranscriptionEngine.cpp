@@ -121,9 +121,8 @@ QCoro::Task<std::unique_ptr<MultipartFormBuilder>> ElevenLabsTranscriptionEngine
             builder->addField(QStringLiteral("keyterms"), term);
         }
     }
-    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
-    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
-    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
+    const QString fieldName = QStringLiteral("file");
+    co_await CloudEngineSupport::addAudioFile(*builder, fieldName, audioPath, cancel);
     co_return builder;
 }
 
@@ -136,7 +135,8 @@ QCoro::Task<TranscriptionOutput> ElevenLabsTranscriptionEngine::transcribe(QStri
         m_keychain, QStringLiteral("elevenlabs.apiKey"), QStringLiteral("ElevenLabs"),
         QStringLiteral("Add an ElevenLabs API key in Preferences \u2192 Models to enable cloud transcription."));
     const QUrl url = cloudURL(m_baseURL, QStringLiteral("/v1/speech-to-text"));
-    auto builder = co_await makeMultipartBody(MultipartFormBuilder::makeBoundary(), audioPath, options, cancel);
+    const QString boundary = MultipartFormBuilder::makeBoundary();
+    auto builder = co_await makeMultipartBody(boundary, audioPath, options, cancel);
 
     CloudHttpRequest request(url, "POST");
     request.setHeader("xi-api-key", key);

@@ -78,9 +78,8 @@ QCoro::Task<std::unique_ptr<MultipartFormBuilder>> MistralTranscriptionEngine::m
     for (const QString& term : sanitizedContextBiasTerms(options.vocabularyHints, 100)) {
         builder->addField(QStringLiteral("context_bias"), term);
     }
-    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
-    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
-    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
+    const QString fieldName = QStringLiteral("file");
+    co_await CloudEngineSupport::addAudioFile(*builder, fieldName, audioPath, cancel);
     co_return builder;
 }
 
@@ -102,7 +101,8 @@ QCoro::Task<TranscriptionOutput> MistralTranscriptionEngine::transcribe(QString 
                                        .arg(normalizedLanguageCode(options.languageCode).value_or(QStringLiteral("auto")))
                                        .arg(hintCount);
 
-    auto builder = co_await makeMultipartBody(MultipartFormBuilder::makeBoundary(), audioPath, options, cancel);
+    const QString boundary = MultipartFormBuilder::makeBoundary();
+    auto builder = co_await makeMultipartBody(boundary, audioPath, options, cancel);
     CloudHttpRequest request(url, "POST");
     request.setHeader("Authorization", "Bearer " + key);
     request.setHeader("Content-Type", builder->contentType());

@@ -22,9 +22,8 @@ QCoro::Task<std::unique_ptr<MultipartFormBuilder>> makeMultipartBody(QString bou
     if (const auto prompt = CloudEngineSupport::nonBlank(options.prompt)) {
         builder->addField(QStringLiteral("prompt"), *prompt);
     }
-    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
-    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
-    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
+    const QString fieldName = QStringLiteral("file");
+    co_await CloudEngineSupport::addAudioFile(*builder, fieldName, audioPath, cancel);
     co_return builder;
 }
 

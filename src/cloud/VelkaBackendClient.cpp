@@ -284,8 +284,8 @@ QCoro::Task<VelkaBackendClient::TokenReply> VelkaBackendClient::registerInstalla
     request.body = BackendJSON::encode(QJsonObject{{QStringLiteral("installation_id"), id},
                                                    {QStringLiteral("app"), BackendAppInfo::current().toJson()},
                                                    {QStringLiteral("device"), BackendDeviceInfo::current().toJson()}});
-    const CloudResponse response =
-        co_await CloudRequest::perform(std::move(request), *m_deps.session, CloudRequestPolicy::validation(), cancel);
+    const CloudRequestPolicy policy = CloudRequestPolicy::validation();
+    const CloudResponse response = co_await CloudRequest::perform(std::move(request), *m_deps.session, policy, cancel);
     if (!response.isSuccess()) {
         throw makeError(response);
     }
@@ -301,8 +301,8 @@ QCoro::Task<VelkaBackendClient::TokenReply> VelkaBackendClient::refreshTokens(QS
     request.setHeader("Accept", "application/json");
     request.body = BackendJSON::encode(QJsonObject{{QStringLiteral("refresh_token"), refreshToken},
                                                    {QStringLiteral("installation_id"), installationId}});
-    const CloudResponse response =
-        co_await CloudRequest::perform(std::move(request), *m_deps.session, CloudRequestPolicy::validation(), cancel);
+    const CloudRequestPolicy policy = CloudRequestPolicy::validation();
+    const CloudResponse response = co_await CloudRequest::perform(std::move(request), *m_deps.session, policy, cancel);
     if (!response.isSuccess()) {
         const auto envelope = decodeEnvelope(response.body);
         if (envelope && (envelope->first == QLatin1String("invalid_refresh_token") ||
@@ -430,18 +430,17 @@ QCoro::Task<BackendTranscriptionResponse> VelkaBackendClient::transcribe(QString
     const QUrl url = requireURL(QStringLiteral("/v1/transcriptions"), {{QStringLiteral("mode"), mode}});
     auto builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), QStringLiteral("velka-backend"));
     builder->addField(QStringLiteral("metadata"), QString::fromUtf8(BackendJSON::encode(transcriptionMetadata(options))));
-    // Arguments are made before the await: GCC 12 mishandles temporaries of a conditional
-    // expression inside a co_await.
-    const QString fileName = CloudEngineSupport::uploadFileName(audioPath);
-    const QString mimeType = MultipartFormBuilder::mimeType(audioPath);
-    co_await builder->addFileField(QStringLiteral("file"), fileName, mimeType, audioPath, cancel);
+    // Arguments are named before the await: GCC 12 mishandles temporaries inside a co_await.
+    const QString fieldName = QStringLiteral("file");
+    co_await CloudEngineSupport::addAudioFile(*builder, fieldName, audioPath, cancel);
     const QByteArray contentType = builder->contentType();
     const QString bodyPath = builder->finalize();
     // `builder` removes the body file when this frame ends, whatever the outcome.
     const QString idempotencyKey = newIdempotencyKey(); // one per upload, the same on every repeat
+    const CloudRequestPolicy policy = CloudRequestPolicy::transcription();
     const CloudResponse response =
-        co_await performAuthorizedUpload(url, bodyPath, contentType, idempotencyKey,
-                                         CloudRequestPolicy::transcription(), true, cancel, std::move(trace));
+        co_await performAuthorizedUpload(url, bodyPath, contentType, idempotencyKey, policy, true, cancel,
+                                         std::move(trace));
     builder->cleanup();
     co_return BackendTranscriptionResponse::decode(response.body);
 }
@@ -452,8 +451,9 @@ QCoro::Task<void> VelkaBackendClient::submitFeedback(FeedbackSubmission submissi
     const QByteArray body = BackendJSON::encode(submission.toJson());
     const QString idempotencyKey = newIdempotencyKey();
     const QByteArray contentType("application/json");
-    co_await performAuthorizedRequest(url, "POST", body, contentType, idempotencyKey, CloudRequestPolicy::validation(),
-                                      true, cancel);
+    const QByteArray method("POST");
+    const CloudRequestPolicy policy = CloudRequestPolicy::validation();
+    co_await performAuthorizedRequest(url, method, body, contentType, idempotencyKey, policy, true, cancel);
 }
 
 } // namespace velka
