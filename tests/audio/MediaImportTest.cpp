@@ -44,6 +44,11 @@ struct ImportFixture {
         f.write(bytes);
         return path;
     }
+    void plainIn(const QString& folder, const QString& name)
+    {
+        QFile f(QDir(folder).filePath(name));
+        f.open(QIODevice::WriteOnly);
+    }
     QStringList recordingFiles() const
     {
         return QDir(recordings).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -102,6 +107,23 @@ TEST(AudioImportNames, SanitizedComponentAndNames)
     }
 }
 
+TEST(AudioImportNames, UniqueNameSkipsEveryTakenOne)
+{
+    ImportFixture f;
+    for (const char* taken : {"talk.m4a", "talk-2.m4a", "notes", "a.b.wav"}) {
+        f.plainIn(f.recordings, taken);
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"talk.m4a", "talk-3.m4a"},
+        {"notes", "notes-2"},
+        {"a.b.wav", "a.b-2.wav"}, // only the last extension is kept apart
+        {"free.wav", "free.wav"},
+    };
+    for (const auto& [preferred, expected] : cases) {
+        EXPECT_EQ(AudioImportService::uniqueURL(f.recordings, preferred), QDir(f.recordings).filePath(expected)) << preferred;
+    }
+}
+
 TEST(AudioImport, RefusesBeforeTouchingAnything)
 {
     ImportFixture f;
@@ -118,7 +140,15 @@ TEST(AudioImport, AudioFilesAreCopiedUnderUniqueNames)
     const QString first = f.import(talk);
     const QString second = f.import(talk);
     EXPECT_TRUE(QFileInfo(first).fileName().endsWith(u"Z_import_Talk.WAV")) << first.toStdString();
-    EXPECT_TRUE(QFileInfo(second).fileName().endsWith(u"Z_import_Talk-2.WAV") || QFileInfo(second).fileName() != QFileInfo(first).fileName());
+    // Within one second the stamp repeats and the second copy is numbered; across a second
+    // boundary it has a stamp of its own.
+    const QString firstName = QFileInfo(first).fileName();
+    const QString secondName = QFileInfo(second).fileName();
+    if (secondName.left(19) == firstName.left(19)) {
+        EXPECT_EQ(secondName, firstName.left(19) + QStringLiteral("Z_import_Talk-2.WAV"));
+    } else {
+        EXPECT_TRUE(secondName.endsWith(u"Z_import_Talk.WAV")) << secondName.toStdString();
+    }
     EXPECT_NE(first, second);
     QFile copy(first);
     copy.open(QIODevice::ReadOnly);
