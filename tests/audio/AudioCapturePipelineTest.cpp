@@ -167,6 +167,9 @@ TEST(AudioCapturePipeline, NewInputFormatGetsANewConverterAndKeepsRecording)
     f.engine->deliver(AudioBuffer::fromInt16Mono(16000, loud.data(), 1024));
     const auto d = f.pipeline->diagnosticsSnapshot();
     EXPECT_EQ(d.bufferCount, 4);
+    // (A resampler may hold back the whole of a first buffer: no level for that one.)
+    ASSERT_GE(f.levels.size(), 2u);
+    EXPECT_NEAR(f.levels.back(), 0.7 * f.levels[f.levels.size() - 2] + 0.3 * 1.0, 1e-9);
     const auto result = f.pipeline->stop();
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->duration, (1024 / 48000.0) + 2 * (1024 / 44100.0) + 1024 / 16000.0, 0.03);
