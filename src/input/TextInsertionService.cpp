@@ -282,25 +282,45 @@ QCoro::Task<void> TextInsertionService::insertUsingPaste(QString text)
         }
     }
 
-    const ClipboardSnapshot snapshot = clipboard->snapshot();
+    // A paste of ours may still be waiting for its target (dictations can follow each other
+    // quickly). While nobody else has touched the clipboard since its write, the clipboard holds
+    // that dictation, not the user's contents: take over its restore, so the user's clipboard is
+    // what comes back at the end and the earlier paste does not restore underneath this one.
+    const std::shared_ptr<PendingPaste> previous = m_latestPaste;
+    const bool takeOver = previous && clipboard->changeCount() == previous->countAfterWrite;
+    const ClipboardSnapshot current = clipboard->snapshot();
+    auto mine = std::make_shared<PendingPaste>();
+    mine->restoreTo = takeOver ? previous->restoreTo : current;
     clipboard->writeText(text);
-    const quint64 countAfterWrite = clipboard->changeCount();
+    mine->countAfterWrite = clipboard->changeCount();
+    m_latestPaste = mine;
 
     if (!keys->postPaste(shortcut)) {
-        // Nothing was sent: put the user's clipboard back at once and say so.
-        if (clipboard->changeCount() == countAfterWrite) {
-            clipboard->restore(snapshot);
+        // Nothing was sent: put back at once what the clipboard held before this call and say so;
+        // an earlier paste still waiting keeps its own restore.
+        if (clipboard->changeCount() == mine->countAfterWrite) {
+            clipboard->restore(current);
         }
+        if (takeOver) {
+            previous->countAfterWrite = clipboard->changeCount();
+        }
+        m_latestPaste = previous;
         throw TextInsertionError::pasteKeysFailed();
     }
 
     // The target reads the clipboard some time after the keystroke. Always wait the whole
     // period: restoring early would let the target paste the user's previous (maybe secret)
     // clipboard instead of the dictation.
-    co_await m_clock.sleep(pasteSettleTime);
+    CancelToken noCancel = CancelToken::none();
+    QCoro::Task<void> settling = m_clock.sleep(pasteSettleTime, noCancel);
+    co_await std::move(settling);
 
-    if (clipboard->changeCount() == countAfterWrite) {
-        clipboard->restore(snapshot);
+    const bool newest = m_latestPaste == mine;
+    if (newest) {
+        m_latestPaste.reset();
+    }
+    if (newest && clipboard->changeCount() == mine->countAfterWrite) {
+        clipboard->restore(mine->restoreTo);
     }
 }
 

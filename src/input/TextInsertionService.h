@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace velka {
@@ -75,8 +76,16 @@ private:
     QCoro::Task<void> insertUsingPaste(QString text);
     bool tryInsertBySettingValueAndSelectionRange(const QString& text, AccessibleTextElement& element);
 
+    // A paste of ours whose restore is still to come.
+    struct PendingPaste {
+        ClipboardSnapshot restoreTo; // the clipboard as it was before our text went on it
+        quint64 countAfterWrite = 0;
+    };
+
     Platform m_platform;
     Clock& m_clock;
+    // The newest paste still waiting; only it may restore the clipboard.
+    std::shared_ptr<PendingPaste> m_latestPaste;
 };
 
 } // namespace velka

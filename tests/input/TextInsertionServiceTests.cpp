@@ -207,6 +207,47 @@ TEST(TextInsertionService, PasteRestoresTheClipboardOnlyAfterTheFullWait)
     EXPECT_EQ(f.keys.posted, std::vector<PasteShortcut>{PasteShortcut::controlV});
 }
 
+TEST(TextInsertionService, OverlappingPastesGiveTheUserClipboardBack)
+{
+    // A second dictation is pasted 400 ms into the first one's wait. What the targets read and
+    // what the clipboard holds afterwards, at each moment.
+    struct Case {
+        const char* name;
+        bool secondKeysSent;
+        QString at400;  // right after the second call started
+        QString at800;  // the first wait is over
+        QString at1200; // the second wait is over
+        QString readByTargets;
+        QString secondError;
+    };
+    const Case cases[] = {
+        {"the first restore does not pull the clipboard from under the second paste", true, "second ", "second ",
+         "secret", "first |second ", ""},
+        {"a second paste whose keys fail leaves the first one's restore in place", false, "first ", "secret",
+         "secret", "first ", "Could not send the paste keystroke to the focused app."},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        QStringList readByTargets;
+        f.keys.onPost = [&] { readByTargets << f.clipboard.plainText(); };
+        auto first = f.start(QStringLiteral("first"), TextInsertionMethod::paste);
+        f.clock.advance(400ms);
+        f.keys.postSucceeds = c.secondKeysSent;
+        auto second = f.start(QStringLiteral("second"), TextInsertionMethod::paste);
+        EXPECT_EQ(f.clipboard.plainText().toStdString(), c.at400.toStdString()) << c.name;
+        f.clock.advance(400ms);
+        EXPECT_TRUE(first->done) << c.name;
+        EXPECT_EQ(f.clipboard.plainText().toStdString(), c.at800.toStdString()) << c.name;
+        f.clock.advance(400ms);
+        EXPECT_TRUE(second->done) << c.name;
+        EXPECT_EQ(second->error.toStdString(), c.secondError.toStdString()) << c.name;
+        EXPECT_EQ(f.clipboard.plainText().toStdString(), c.at1200.toStdString()) << c.name;
+        ASSERT_EQ(f.clipboard.contents.formats.size(), 2u) << "every format of the user's clipboard: " << c.name;
+        EXPECT_EQ(f.clipboard.contents.formats[0].second, kSecretHtml.toUtf8()) << c.name;
+        EXPECT_EQ(readByTargets.join(u'|').toStdString(), c.readByTargets.toStdString()) << c.name;
+    }
+}
+
 TEST(TextInsertionService, PasteGuardsAndErrors)
 {
     struct Case {
