@@ -39,6 +39,7 @@ const TextInsertionProfiles& defaultInsertionProfiles()
     static const TextInsertionProfiles profiles{
         {QStringLiteral("md.obsidian.Obsidian"), TextInsertionMethod::paste},
         {QStringLiteral("obsidian"), TextInsertionMethod::paste},
+        {QStringLiteral("obsidian_obsidian"), TextInsertionMethod::paste},
     };
     return profiles;
 }

@@ -37,7 +37,7 @@ QByteArray encodeInsertionProfiles(const TextInsertionProfiles& profiles);
 std::optional<TextInsertionProfiles> decodeInsertionProfiles(const QByteArray& data);
 
 // Built-in methods for applications known to need one. Obsidian does not take direct insertion, so
-// it gets `paste` under each of its Linux application ids (Flatpak and the packaged builds).
+// it gets `paste` under each of its Linux application ids (Flatpak, Snap and the packaged builds).
 const TextInsertionProfiles& defaultInsertionProfiles();
 
 } // namespace velka

@@ -132,5 +132,6 @@ TEST(TextInsertionMethodModel, ObsidianDefaultsToPasteUnderItsLinuxIds)
     const auto& defaults = defaultInsertionProfiles();
     EXPECT_EQ(defaults.value(QStringLiteral("md.obsidian.Obsidian")), TextInsertionMethod::paste);
     EXPECT_EQ(defaults.value(QStringLiteral("obsidian")), TextInsertionMethod::paste);
+    EXPECT_EQ(defaults.value(QStringLiteral("obsidian_obsidian")), TextInsertionMethod::paste) << "the Snap build";
     EXPECT_FALSE(defaults.contains(QStringLiteral("org.gnome.TextEditor")));
 }
