@@ -119,7 +119,11 @@ void BM_StopToFirstByte(benchmark::State& state)
             builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), "velka-bench");
             builder->addField("model", "whisper-1");
             builder->addField("response_format", "json");
-            co_await builder->addFileField("file", "hour.wav", "audio/wav", path, cancel);
+            // Named arguments: GCC 12 mishandles temporaries inside a co_await expression.
+            const QString field = QStringLiteral("file");
+            const QString fileName = QStringLiteral("hour.wav");
+            const QString mimeType = QStringLiteral("audio/wav");
+            co_await builder->addFileField(field, fileName, mimeType, path, cancel);
             builder->finalize();
             built = true;
         };
@@ -133,7 +137,8 @@ void BM_StopToFirstByte(benchmark::State& state)
         bool finished = false;
         auto upload = [&]() -> QCoro::Task<void> {
             try {
-                co_await CloudRequest::performUpload(request, builder->bodyPath(), session, once, cancel);
+                const QString bodyPath = builder->bodyPath();
+                co_await CloudRequest::performUpload(request, bodyPath, session, once, cancel);
             } catch (...) {
             }
             finished = true;
@@ -162,7 +167,10 @@ void BM_BuildBody(benchmark::State& state)
         auto build = [&]() -> QCoro::Task<void> {
             builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), "velka-bench");
             builder->addField("model", "whisper-1");
-            co_await builder->addFileField("file", "hour.wav", "audio/wav", path);
+            const QString field = QStringLiteral("file");
+            const QString fileName = QStringLiteral("hour.wav");
+            const QString mimeType = QStringLiteral("audio/wav");
+            co_await builder->addFileField(field, fileName, mimeType, path);
             builder->finalize();
             built = true;
         };

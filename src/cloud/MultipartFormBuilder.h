@@ -6,7 +6,8 @@
 //
 //   auto builder = MultipartFormBuilder::create(MultipartFormBuilder::makeBoundary(), "velka-openai");
 //   builder->addField("model", modelId);
-//   co_await builder->addFileField("file", "audio.wav", "audio/wav", audioPath, cancel);
+//   const QString field = QStringLiteral("file"), name = QStringLiteral("audio.wav"), type = QStringLiteral("audio/wav");
+//   co_await builder->addFileField(field, name, type, audioPath, cancel); // named: no temporaries in a co_await
 //   const QString body = builder->finalize();
 //   ... upload `body` ...
 //   // the builder removes its file when it is destroyed, however the call ends
