@@ -11,10 +11,4 @@ namespace velka {
 // (XCTestConfigurationFilePath is set); otherwise the microphone.
 AudioInputMode resolveAudioInputMode(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
-// Holds a weak reference, so callbacks reach their owner without keeping it alive.
-template<typename T>
-struct WeakBox {
-    std::weak_ptr<T> value;
-};
-
 } // namespace velka
