@@ -1,6 +1,7 @@
 #include "core/InboxItem.h"
 
 #include "core/AppPaths.h"
+#include "core/JsonFields.h"
 #include "core/runtime/Error.h"
 #include "core/runtime/Json.h"
 
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 
 namespace velka {
+
+using namespace jsonfields;
 
 namespace {
 
@@ -24,34 +27,6 @@ const QString isArchived = QStringLiteral("isArchived");
 const QString sourceAppBundleIdentifier = QStringLiteral("sourceAppBundleIdentifier");
 const QString sourceAppName = QStringLiteral("sourceAppName");
 } // namespace Key
-
-struct DecodeFailure {
-    QString reason;
-};
-
-QString requiredString(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        throw DecodeFailure{QStringLiteral("missing key \"%1\"").arg(key)};
-    }
-    if (!value.isString()) {
-        throw DecodeFailure{QStringLiteral("key \"%1\" is not a string").arg(key)};
-    }
-    return value.toString();
-}
-
-std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        return std::nullopt;
-    }
-    if (!value.isString()) {
-        throw DecodeFailure{QStringLiteral("key \"%1\" is not a string").arg(key)};
-    }
-    return value.toString();
-}
 
 } // namespace
 
@@ -88,31 +63,20 @@ QJsonObject InboxItem::toJson() const
     object.insert(Key::createdAt, json::formatDate(createdAt));
     object.insert(Key::recordingID, recordingID);
     object.insert(Key::recordingIDs, QJsonArray::fromStringList(recordingIDs));
-    if (transcriptText) {
-        object.insert(Key::transcriptText, *transcriptText);
-    }
+    insertText(object, Key::transcriptText, transcriptText);
     object.insert(Key::transcriptStatus, rawValue(transcriptStatus));
     object.insert(Key::isArchived, isArchived);
-    if (sourceAppBundleIdentifier) {
-        object.insert(Key::sourceAppBundleIdentifier, *sourceAppBundleIdentifier);
-    }
-    if (sourceAppName) {
-        object.insert(Key::sourceAppName, *sourceAppName);
-    }
+    insertText(object, Key::sourceAppBundleIdentifier, sourceAppBundleIdentifier);
+    insertText(object, Key::sourceAppName, sourceAppName);
     return object;
 }
 
 std::optional<InboxItem> InboxItem::fromJson(const QJsonObject& object, QString* error)
 {
-    try {
+    return decodeRecord(error, [&object] {
         InboxItem item;
         item.id = requiredString(object, Key::id);
-        const QString created = requiredString(object, Key::createdAt);
-        const auto date = json::parseDate(created);
-        if (!date) {
-            throw DecodeFailure{QStringLiteral("key \"createdAt\" is not a whole-second ISO-8601 date")};
-        }
-        item.createdAt = *date;
+        item.createdAt = requiredDate(object, Key::createdAt);
         item.recordingID = requiredString(object, Key::recordingID);
 
         const QJsonValue ids = object.value(Key::recordingIDs);
@@ -137,23 +101,11 @@ std::optional<InboxItem> InboxItem::fromJson(const QJsonObject& object, QString*
         }
         item.transcriptStatus = *parsedStatus;
 
-        const QJsonValue archived = object.value(Key::isArchived);
-        if (archived.isUndefined() || archived.isNull()) {
-            throw DecodeFailure{QStringLiteral("missing key \"isArchived\"")};
-        }
-        if (!archived.isBool()) {
-            throw DecodeFailure{QStringLiteral("key \"isArchived\" is not a boolean")};
-        }
-        item.isArchived = archived.toBool();
+        item.isArchived = requiredBool(object, Key::isArchived);
         item.sourceAppBundleIdentifier = optionalString(object, Key::sourceAppBundleIdentifier);
         item.sourceAppName = optionalString(object, Key::sourceAppName);
         return item;
-    } catch (const DecodeFailure& failure) {
-        if (error) {
-            *error = failure.reason;
-        }
-        return std::nullopt;
-    }
+    });
 }
 
 QString InboxSearchFilter::displayDate(const QDateTime& date, const QLocale& locale, const QTimeZone& zone)

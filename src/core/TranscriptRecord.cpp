@@ -1,10 +1,11 @@
 #include "core/TranscriptRecord.h"
 
+#include "core/JsonFields.h"
 #include "core/runtime/Json.h"
 
-#include <cmath>
-
 namespace velka {
+
+using namespace jsonfields;
 
 namespace {
 
@@ -26,71 +27,6 @@ const QString aiTransform = QStringLiteral("aiTransform");
 const QString timeToFirstToken = QStringLiteral("timeToFirstToken");
 const QString transcriptionDuration = QStringLiteral("transcriptionDuration");
 } // namespace Key
-
-struct DecodeFailure {
-    QString reason;
-};
-
-bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
-
-QString requiredString(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (absent(value)) {
-        throw DecodeFailure{QStringLiteral("missing key \"%1\"").arg(key)};
-    }
-    if (!value.isString()) {
-        throw DecodeFailure{QStringLiteral("key \"%1\" is not a string").arg(key)};
-    }
-    return value.toString();
-}
-
-QDateTime requiredDate(const QJsonObject& object, const QString& key)
-{
-    const auto date = json::parseDate(requiredString(object, key));
-    if (!date) {
-        throw DecodeFailure{QStringLiteral("key \"%1\" is not a whole-second ISO-8601 date").arg(key)};
-    }
-    return *date;
-}
-
-std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (absent(value)) {
-        return std::nullopt;
-    }
-    if (!value.isString()) {
-        throw DecodeFailure{QStringLiteral("key \"%1\" is not a string").arg(key)};
-    }
-    return value.toString();
-}
-
-std::optional<double> optionalNumber(const QJsonObject& object, const QString& key)
-{
-    const QJsonValue value = object.value(key);
-    if (absent(value)) {
-        return std::nullopt;
-    }
-    if (!value.isDouble()) {
-        throw DecodeFailure{QStringLiteral("key \"%1\" is not a number").arg(key)};
-    }
-    return value.toDouble();
-}
-
-void insertText(QJsonObject& object, const QString& key, const std::optional<QString>& value)
-{
-    if (value) {
-        object.insert(key, *value);
-    }
-}
-
-void insertNumber(QJsonObject& object, const QString& key, const std::optional<double>& value)
-{
-    if (value && std::isfinite(*value)) {
-        object.insert(key, *value);
-    }
-}
 
 } // namespace
 
@@ -118,7 +54,7 @@ QJsonObject TranscriptRecord::toJson() const
 
 std::optional<TranscriptRecord> TranscriptRecord::fromJson(const QJsonObject& object, QString* error)
 {
-    try {
+    return decodeRecord(error, [&object] {
         TranscriptRecord record;
         record.recordingID = requiredString(object, Key::recordingID);
         record.createdAt = requiredDate(object, Key::createdAt);
@@ -137,12 +73,7 @@ std::optional<TranscriptRecord> TranscriptRecord::fromJson(const QJsonObject& ob
         record.timeToFirstToken = optionalNumber(object, Key::timeToFirstToken);
         record.transcriptionDuration = optionalNumber(object, Key::transcriptionDuration);
         return record;
-    } catch (const DecodeFailure& failure) {
-        if (error) {
-            *error = failure.reason;
-        }
-        return std::nullopt;
-    }
+    });
 }
 
 } // namespace velka
