@@ -150,9 +150,12 @@ void AudioCapturePipeline::applyReconciledRouteChange(std::int64_t generation)
     }
     const std::optional<QString> description = boundDeviceDescription(engine.get());
     const RouteFormatSignature signature = RouteFormatSignature::of(newFormat, engine->currentDeviceUID());
+    // An input that failed on the same device and format is no duplicate: it needs a restart,
+    // or the recording would go on without sound.
+    const bool running = engine->isRunning();
     {
         std::lock_guard lock(m_lock);
-        if (m_lastRouteSignature && *m_lastRouteSignature == signature) {
+        if (running && m_lastRouteSignature && *m_lastRouteSignature == signature) {
             qCDebug(log()) << "[AudioPipeline] route change ignored (duplicate after debounce)";
             return;
         }

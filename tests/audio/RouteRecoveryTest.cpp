@@ -83,6 +83,18 @@ TEST(RouteRecovery, BurstOfNotificationsIsReconciledOnce150msAfterTheLast)
     f.clock.advance(200ms);
     EXPECT_EQ(f.engine->count("installTap"), 0);
 
+    // The input failed, on the same device and format: it is started again.
+    {
+        std::lock_guard lock(f.engine->mutex);
+        f.engine->running = false;
+    }
+    f.engine->fireConfigurationChange();
+    f.clock.advance(150ms);
+    EXPECT_EQ(f.engine->count("installTap"), 1);
+    EXPECT_EQ(f.engine->count("start"), 1);
+    EXPECT_TRUE(f.engine->running);
+    EXPECT_EQ(f.diag().routeRecoveryFailureCount, 0);
+
     // The file goes on: buffers of the new format are recorded.
     f.engine->deliver(toneBuffer(440, 0.5, 4410, 44100, 1));
     const auto result = f.pipeline->stop();
