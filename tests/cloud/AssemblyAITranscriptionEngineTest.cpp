@@ -163,7 +163,7 @@ TEST(AssemblyAITranscriptionEngineTest, SubmissionBody)
 
 TEST(AssemblyAITranscriptionEngineTest, FailuresOfEachPhase)
 {
-    enum class Expect { unavailable, empty, decoding };
+    using Expect = ExpectedFailure;
     struct Row {
         QList<std::pair<QByteArray, FakeHttpReply>> replies; // path suffix, reply
         Expect expect;
@@ -210,18 +210,7 @@ TEST(AssemblyAITranscriptionEngineTest, FailuresOfEachPhase)
         options.modelId = QStringLiteral("best");
         const auto error =
             driveForError(bed, engine.transcribe(bed.audioPath, options, CancelToken(), std::nullopt), 1500ms);
-        switch (row.expect) {
-        case Expect::unavailable:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::engineUnavailable);
-            EXPECT_EQ(errorMessage(error), row.message);
-            break;
-        case Expect::empty:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::emptyResult);
-            break;
-        case Expect::decoding:
-            EXPECT_TRUE(holds<JSONDecodingError>(error)) << str(errorMessage(error));
-            break;
-        }
+        expectEngineFailure(error, row.expect, row.message);
     }
 }
 

@@ -4,6 +4,7 @@
 // a loopback server, an in-memory keychain, a short 440 Hz WAV to upload, and a private upload
 // folder per test so leftover body files can be counted.
 
+#include "cloud/CloudJSON.h"
 #include "cloud/MultipartFormBuilder.h"
 #include "core/KeychainStore.h"
 #include "core/TranscriptionEngine.h"
@@ -159,6 +160,30 @@ bool holds(const std::exception_ptr& error)
 inline std::string str(const QString& s)
 {
     return s.toStdString();
+}
+
+// How a call fails in the engines' reply tables.
+enum class ExpectedFailure { unavailable, empty, decoding };
+
+// `error` is engineUnavailable carrying `message`, emptyResult (carrying `message` when one is
+// given), or a JSON decoding error.
+inline void expectEngineFailure(const std::exception_ptr& error, ExpectedFailure expected, const QString& message)
+{
+    switch (expected) {
+    case ExpectedFailure::unavailable:
+        EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::engineUnavailable);
+        EXPECT_EQ(errorMessage(error), message);
+        break;
+    case ExpectedFailure::empty:
+        EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::emptyResult);
+        if (!message.isNull()) {
+            EXPECT_EQ(errorMessage(error), message);
+        }
+        break;
+    case ExpectedFailure::decoding:
+        EXPECT_TRUE(holds<JSONDecodingError>(error)) << str(errorMessage(error));
+        break;
+    }
 }
 
 } // namespace velka::test

@@ -90,7 +90,7 @@ TEST(DeepgramTranscriptionEngineTest, AtMostAHundredHints)
 
 TEST(DeepgramTranscriptionEngineTest, RepliesMapToErrors)
 {
-    enum class Expect { unavailable, empty, decoding };
+    using Expect = ExpectedFailure;
     struct Row {
         int status;
         QByteArray body;
@@ -121,18 +121,7 @@ TEST(DeepgramTranscriptionEngineTest, RepliesMapToErrors)
         TranscriptionOptions options;
         options.modelId = QStringLiteral("nova-3");
         const auto error = bed.runForError(engine.transcribe(bed.audioPath, options, CancelToken(), std::nullopt));
-        switch (row.expect) {
-        case Expect::unavailable:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::engineUnavailable);
-            EXPECT_EQ(errorMessage(error), row.message);
-            break;
-        case Expect::empty:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::emptyResult);
-            break;
-        case Expect::decoding:
-            EXPECT_TRUE(holds<JSONDecodingError>(error)) << str(errorMessage(error));
-            break;
-        }
+        expectEngineFailure(error, row.expect, row.message);
     }
 }
 

@@ -102,7 +102,7 @@ TEST(ElevenLabsTranscriptionEngineTest, RequestPartsAndOutput)
 
 TEST(ElevenLabsTranscriptionEngineTest, RepliesMapToErrors)
 {
-    enum class Expect { unavailable, empty, decoding };
+    using Expect = ExpectedFailure;
     struct Row {
         int status;
         QByteArray body;
@@ -128,18 +128,7 @@ TEST(ElevenLabsTranscriptionEngineTest, RepliesMapToErrors)
         TranscriptionOptions options;
         options.modelId = QStringLiteral("scribe_v1");
         const auto error = bed.runForError(engine.transcribe(bed.audioPath, options, CancelToken(), std::nullopt));
-        switch (row.expect) {
-        case Expect::unavailable:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::engineUnavailable);
-            EXPECT_EQ(errorMessage(error), row.message);
-            break;
-        case Expect::empty:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::emptyResult);
-            break;
-        case Expect::decoding:
-            EXPECT_TRUE(holds<JSONDecodingError>(error)) << str(errorMessage(error));
-            break;
-        }
+        expectEngineFailure(error, row.expect, row.message);
         EXPECT_TRUE(bed.leftoverBodies().isEmpty());
     }
 }

@@ -128,7 +128,7 @@ TEST(OpenAIStyleTranscriptionEngineTest, OptionalFieldsAndLabels)
 
 TEST(OpenAIStyleTranscriptionEngineTest, RepliesMapToErrors)
 {
-    enum class Expect { unavailable, empty, decoding };
+    using Expect = ExpectedFailure;
     struct Row {
         FakeHttpReply reply;
         Expect expect;
@@ -158,19 +158,7 @@ TEST(OpenAIStyleTranscriptionEngineTest, RepliesMapToErrors)
         OpenAITranscriptionEngine engine(bed.harness.session, bed.keychain, bed.server.baseUrl());
         const auto error = bed.runForError(
             engine.transcribe(bed.audioPath, options(QStringLiteral("whisper-1")), CancelToken(), std::nullopt));
-        switch (row.expect) {
-        case Expect::unavailable:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::engineUnavailable);
-            EXPECT_EQ(errorMessage(error), row.message);
-            break;
-        case Expect::empty:
-            EXPECT_EQ(engineErrorCode(error), TranscriptionEngineError::Code::emptyResult);
-            EXPECT_EQ(errorMessage(error), row.message);
-            break;
-        case Expect::decoding:
-            EXPECT_TRUE(holds<JSONDecodingError>(error)) << str(errorMessage(error));
-            break;
-        }
+        expectEngineFailure(error, row.expect, row.message);
         EXPECT_TRUE(bed.leftoverBodies().isEmpty());
     }
 }
