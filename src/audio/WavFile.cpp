@@ -186,7 +186,9 @@ std::unique_ptr<WavWriter> WavWriter::create(const QString& path, const WavForma
     writer->m_path = path;
     writer->m_format = format;
     writer->m_file.setFileName(path);
-    QIODevice::OpenMode openMode = QIODevice::WriteOnly;
+    // Unbuffered: a write counts only once the system has it, so a full disk fails the very
+    // write it hits, and a writer that dies loses nothing it was given.
+    QIODevice::OpenMode openMode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     openMode |= mode == Mode::exclusive ? QIODevice::NewOnly : QIODevice::Truncate;
     const QFileDevice::Permissions permissions = privateFile
         ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner)

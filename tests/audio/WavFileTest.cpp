@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace velka;
 
@@ -155,6 +158,35 @@ TEST(WavFile, ExclusiveCreationNeverOverwritesAndPrivateFilesAreOwnerOnly)
     WavWriter::create(secret, {}, WavWriter::Mode::exclusive, true);
     EXPECT_EQ(QFileInfo(secret).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+}
+
+TEST(WavFile, AWriteTheDiskRefusesFailsAtOnceAndIsNotCounted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.wav");
+    auto writer = WavWriter::create(path, {});
+    writer->writeFloat(ramp(1000, 1));
+    // The disk is full: the file may not grow past what it holds now.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = old;
+    full.rlim_cur = 44 + 2 * 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    bool failed = false;
+    try {
+        writer->writeFloat(ramp(1000, 1));
+    } catch (const WavError&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(writer->framesWritten(), 1000);
+    writer->finish();
+    auto reader = WavReader::open(path);
+    EXPECT_EQ(reader->frameCount(), 1000);
+    EXPECT_FALSE(reader->wasRepaired());
 }
 
 TEST(RecordingFileNames, SameSecondGetsNumberedSuffixes)
