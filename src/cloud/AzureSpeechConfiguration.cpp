@@ -56,9 +56,16 @@ AzureSpeechConfiguration AzureSpeechConfiguration::makeSpeechConfiguration(
     AzureSpeechConfiguration out;
     out.subscriptionKey = configuration.apiKey;
     if (!resolved->usesCustomEndpoint) {
-        const QString region = configuration.region.value_or(QString());
+        // The region names the host the key is sent to: trimmed, and refused unless it is a plain
+        // host label, as when the address is resolved.
+        const QString region = configuration.region.value_or(QString()).trimmed();
         if (region.isEmpty()) {
             throw AzureSpeechRealtimeTranscriptionError::missingRegion();
+        }
+        if (!AzureSpeechSettings::isValidRegion(region)) {
+            const auto refused = AzureSpeechSettings::resolveEndpoint(region, std::nullopt);
+            const auto* invalid = refused.asInvalidEndpoint();
+            throw AzureSpeechRealtimeTranscriptionError::invalidEndpoint(invalid ? invalid->text : region);
         }
         out.form = Form::subscriptionAndRegion;
         out.region = region;

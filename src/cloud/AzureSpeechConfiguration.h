@@ -51,7 +51,7 @@ struct AzureSpeechConfiguration {
     QString subscriptionKey;
     // Form::host: "scheme://host[:port]"; Form::endpoint: the base address unchanged.
     QString address;
-    // Form::subscriptionAndRegion only.
+    // Form::subscriptionAndRegion only: trimmed, letters, digits and hyphens.
     QString region;
 
     friend bool operator==(const AzureSpeechConfiguration&, const AzureSpeechConfiguration&) = default;

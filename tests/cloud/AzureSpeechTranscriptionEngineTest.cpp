@@ -203,6 +203,14 @@ TEST(AzureSpeechConfigurationTest, ThreeFormsAndTheirFailures)
          "https://speech.example.com:8443/stt/v1", {}},
         {R::resolved(QStringLiteral("https://westeurope.api.cognitive.microsoft.com"), false), QStringLiteral("westeurope"),
          F::subscriptionAndRegion, {}, {}},
+        {R::resolved(QStringLiteral("https://westeurope.api.cognitive.microsoft.com"), false),
+         QStringLiteral(" westeurope\n"), F::subscriptionAndRegion, {}, {}},
+        {R::resolved(QStringLiteral("https://westeurope.api.cognitive.microsoft.com"), false),
+         QStringLiteral("evil.example.com/x"), std::nullopt, {},
+         "Azure Speech endpoint is invalid: https://evil.example.com/x." + AzureSpeechSettings::regionalHostSuffix() +
+             ". Check it in Preferences \u2192 Models."},
+        {R::resolved(QStringLiteral("https://westeurope.api.cognitive.microsoft.com"), false), QStringLiteral("  "),
+         std::nullopt, {}, "Add an Azure Speech region in Preferences \u2192 Models to enable Azure Speech Realtime dictation."},
         {R::resolved(QStringLiteral("https://westeurope.api.cognitive.microsoft.com"), false), QStringLiteral(""),
          std::nullopt, {}, "Add an Azure Speech region in Preferences \u2192 Models to enable Azure Speech Realtime dictation."},
         {R::invalidEndpoint(QStringLiteral("example.com")), std::nullopt, std::nullopt, {},
@@ -211,13 +219,14 @@ TEST(AzureSpeechConfigurationTest, ThreeFormsAndTheirFailures)
          "Add an Azure Speech region in Preferences \u2192 Models to enable Azure Speech Realtime dictation."},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.region.value_or(QStringLiteral("(no region)")).toStdString());
         AzureSpeechRealtimeSDKConfiguration input{QStringLiteral("key"), row.region, row.resolution, std::nullopt};
         if (row.form) {
             const auto config = AzureSpeechConfiguration::makeSpeechConfiguration(input);
             EXPECT_EQ(config.form, *row.form);
             EXPECT_EQ(config.address, row.address);
             EXPECT_EQ(config.subscriptionKey, QStringLiteral("key"));
-            EXPECT_EQ(config.region, *row.form == F::subscriptionAndRegion ? *row.region : QString());
+            EXPECT_EQ(config.region, *row.form == F::subscriptionAndRegion ? row.region->trimmed() : QString());
         } else {
             try {
                 AzureSpeechConfiguration::makeSpeechConfiguration(input);
