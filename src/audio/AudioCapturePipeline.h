@@ -143,6 +143,8 @@ private:
     void scheduleRouteReconciliation();
     void applyReconciledRouteChange(std::int64_t generation);
     void handleRouteChangeFailure(std::int64_t generation, const QString& message);
+    std::shared_ptr<AudioCaptureEngine> currentEngine() const;
+    static bool startQuietly(AudioCaptureEngine& engine);
     bool rewirePipelineWithoutRestart(const AudioStreamFormat& format);
     bool reinitializeEngineForRouteChangeSynchronously(const AudioStreamFormat& format);
     void startRouteTask(std::chrono::milliseconds pause, std::int64_t generation);

@@ -17,11 +17,7 @@ void AudioCapturePipeline::subscribeToRouteChanges()
     if (m_config.inputMode == InputMode::testTone) {
         return;
     }
-    std::shared_ptr<AudioCaptureEngine> engine;
-    {
-        std::lock_guard lock(m_lock);
-        engine = m_engine;
-    }
+    const std::shared_ptr<AudioCaptureEngine> engine = currentEngine();
     if (!engine) {
         return;
     }
@@ -40,11 +36,7 @@ void AudioCapturePipeline::unsubscribeFromRouteChanges()
         return;
     }
     m_routeSubscribed = false;
-    std::shared_ptr<AudioCaptureEngine> engine;
-    {
-        std::lock_guard lock(m_lock);
-        engine = m_engine;
-    }
+    const std::shared_ptr<AudioCaptureEngine> engine = currentEngine();
     if (engine) {
         engine->setConfigurationChangeHandler({});
     }
@@ -198,13 +190,26 @@ void AudioCapturePipeline::applyReconciledRouteChange(std::int64_t generation)
     handleRouteChangeFailure(generation, QStringLiteral("Route recovery failed after soft/hard attempts."));
 }
 
+std::shared_ptr<AudioCaptureEngine> AudioCapturePipeline::currentEngine() const
+{
+    std::lock_guard lock(m_lock);
+    return m_engine;
+}
+
+bool AudioCapturePipeline::startQuietly(AudioCaptureEngine& engine)
+{
+    // During recovery only the outcome counts; the engine's reason is not passed on.
+    try {
+        engine.start();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool AudioCapturePipeline::rewirePipelineWithoutRestart(const AudioStreamFormat& format)
 {
-    std::shared_ptr<AudioCaptureEngine> engine;
-    {
-        std::lock_guard lock(m_lock);
-        engine = m_engine;
-    }
+    const std::shared_ptr<AudioCaptureEngine> engine = currentEngine();
     if (!engine) {
         return false;
     }
@@ -215,21 +220,12 @@ bool AudioCapturePipeline::rewirePipelineWithoutRestart(const AudioStreamFormat&
     if (engine->isRunning()) {
         return true;
     }
-    try {
-        engine->start();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return startQuietly(*engine);
 }
 
 bool AudioCapturePipeline::reinitializeEngineForRouteChangeSynchronously(const AudioStreamFormat& format)
 {
-    std::shared_ptr<AudioCaptureEngine> engine;
-    {
-        std::lock_guard lock(m_lock);
-        engine = m_engine;
-    }
+    const std::shared_ptr<AudioCaptureEngine> engine = currentEngine();
     if (!engine) {
         return false;
     }
@@ -239,12 +235,7 @@ bool AudioCapturePipeline::reinitializeEngineForRouteChangeSynchronously(const A
     engine->removeTap();
     engine->connectCapture(format);
     engine->installTap(makeTap());
-    try {
-        engine->start();
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return startQuietly(*engine);
 }
 
 void AudioCapturePipeline::handleRouteChangeFailure(std::int64_t generation, const QString& message)
