@@ -100,7 +100,7 @@ QCoro::Task<TranscriptionOutput> AssemblyAITranscriptionEngine::transcribe(QStri
 QCoro::Task<QString> AssemblyAITranscriptionEngine::uploadAudio(QString audioPath, QByteArray key, CancelToken cancel,
                                                                 std::optional<TelemetryContext> trace)
 {
-    CloudHttpRequest request(cloudURL(m_baseURL, QStringLiteral("/v2/upload")), "POST");
+    CloudHttpRequest request(CloudEngineSupport::requireURL(cloudURL(m_baseURL, QStringLiteral("/v2/upload"))), "POST");
     request.setHeader("Authorization", key);
     request.setHeader("Content-Type", MultipartFormBuilder::mimeType(audioPath).toUtf8());
     request.timeout = std::chrono::seconds(300);
@@ -117,7 +117,7 @@ QCoro::Task<QString> AssemblyAITranscriptionEngine::submitTranscript(QString upl
                                                                      TranscriptionOptions options, CancelToken cancel,
                                                                      std::optional<TelemetryContext> trace)
 {
-    CloudHttpRequest request(cloudURL(m_baseURL, QStringLiteral("/v2/transcript")), "POST");
+    CloudHttpRequest request(CloudEngineSupport::requireURL(cloudURL(m_baseURL, QStringLiteral("/v2/transcript"))), "POST");
     request.setHeader("Authorization", key);
     request.setHeader("Content-Type", "application/json");
     request.body = QJsonDocument(buildTranscriptSubmissionBody(uploadURL, options)).toJson(QJsonDocument::Compact);
@@ -135,7 +135,8 @@ QCoro::Task<AssemblyAITranscriptionEngine::PollResult> AssemblyAITranscriptionEn
     QString transcriptID, QByteArray key, CancelToken cancel, std::optional<TelemetryContext> trace)
 {
     // The id comes from the service: it is one path segment, whatever it holds.
-    CloudHttpRequest request(cloudURL(m_baseURL, QStringLiteral("/v2/transcript/"), transcriptID), "GET");
+    CloudHttpRequest request(
+        CloudEngineSupport::requireURL(cloudURL(m_baseURL, QStringLiteral("/v2/transcript/"), transcriptID)), "GET");
     request.setHeader("Authorization", key);
     request.timeout = std::chrono::seconds(30);
     Clock& clock = m_session.clock();

@@ -23,6 +23,14 @@ QByteArray readAPIKey(KeychainStore& keychain, const QString& account, const QSt
     return *key;
 }
 
+QUrl requireURL(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        throw CloudTransportError(CloudTransportErrorCode::badURL);
+    }
+    return url;
+}
+
 std::optional<QString> nonBlank(const std::optional<QString>& text)
 {
     if (!text) {

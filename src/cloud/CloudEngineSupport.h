@@ -26,6 +26,10 @@ namespace velka::CloudEngineSupport {
 QByteArray readAPIKey(KeychainStore& keychain, const QString& account, const QString& providerName,
                       const QString& missingKeyMessage);
 
+// `url` when it is an absolute address with a host; otherwise the bad-URL transport error, thrown
+// before any body is written or request sent.
+QUrl requireURL(const QUrl& url);
+
 // The text trimmed of white space and line breaks; none when absent or blank.
 std::optional<QString> nonBlank(const std::optional<QString>& text);
 

@@ -56,10 +56,7 @@ QCoro::Task<TranscriptionOutput> DeepgramTranscriptionEngine::transcribe(QString
     const QByteArray key = CloudEngineSupport::readAPIKey(
         m_keychain, QStringLiteral("deepgram.apiKey"), QStringLiteral("Deepgram"),
         QStringLiteral("Add a Deepgram API key in Preferences \u2192 Models to enable cloud transcription."));
-    const QUrl url = buildListenURL(m_baseURL, options);
-    if (!url.isValid()) {
-        throw CloudTransportError(CloudTransportErrorCode::badURL);
-    }
+    const QUrl url = CloudEngineSupport::requireURL(buildListenURL(m_baseURL, options));
     CloudHttpRequest request(url, "POST");
     request.setHeader("Authorization", "Token " + key);
     request.setHeader("Content-Type", MultipartFormBuilder::mimeType(audioPath).toUtf8());

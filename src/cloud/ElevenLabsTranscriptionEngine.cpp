@@ -134,7 +134,7 @@ QCoro::Task<TranscriptionOutput> ElevenLabsTranscriptionEngine::transcribe(QStri
     const QByteArray key = CloudEngineSupport::readAPIKey(
         m_keychain, QStringLiteral("elevenlabs.apiKey"), QStringLiteral("ElevenLabs"),
         QStringLiteral("Add an ElevenLabs API key in Preferences \u2192 Models to enable cloud transcription."));
-    const QUrl url = cloudURL(m_baseURL, QStringLiteral("/v1/speech-to-text"));
+    const QUrl url = CloudEngineSupport::requireURL(cloudURL(m_baseURL, QStringLiteral("/v1/speech-to-text")));
     const QString boundary = MultipartFormBuilder::makeBoundary();
     auto builder = co_await makeMultipartBody(boundary, audioPath, options, cancel);
 

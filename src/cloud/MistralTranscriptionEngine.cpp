@@ -90,7 +90,7 @@ QCoro::Task<TranscriptionOutput> MistralTranscriptionEngine::transcribe(QString 
     const QByteArray key = CloudEngineSupport::readAPIKey(
         m_keychain, QStringLiteral("mistral.apiKey"), QStringLiteral("Mistral"),
         QStringLiteral("Add a Mistral API key in Preferences \u2192 Models to enable cloud transcription."));
-    const QUrl url = cloudURL(m_baseURL, QStringLiteral("/v1/audio/transcriptions"));
+    const QUrl url = CloudEngineSupport::requireURL(cloudURL(m_baseURL, QStringLiteral("/v1/audio/transcriptions")));
     const QFileInfo audioInfo(audioPath);
     const qint64 audioBytes = audioInfo.exists() ? audioInfo.size() : 0;
     const qint64 hintCount = options.vocabularyHints ? options.vocabularyHints->size() : 0;

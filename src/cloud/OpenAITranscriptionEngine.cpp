@@ -39,7 +39,7 @@ QCoro::Task<TranscriptionOutput> transcribe(OpenAIStyleTranscriptionProvider pro
 {
     const QByteArray key = CloudEngineSupport::readAPIKey(keychain, provider.keychainAccount, provider.engineName,
                                                           provider.missingKeyMessage);
-    const QUrl url = cloudURL(baseURL, provider.path);
+    const QUrl url = CloudEngineSupport::requireURL(cloudURL(baseURL, provider.path));
     const QString boundary = MultipartFormBuilder::makeBoundary();
     auto builder = co_await makeMultipartBody(boundary, provider.tempFilePrefix, audioPath, options, cancel);
 

@@ -179,6 +179,9 @@ TEST(AssemblyAITranscriptionEngineTest, FailuresOfEachPhase)
         {{{"upload", uploaded()}, {"transcript", FakeHttpReply::text(422, "")}}, Expect::unavailable,
          "Transcript submission failed with status 422."},
         {{{"upload", uploaded()}, {"transcript", FakeHttpReply::json(200, R"({"id":"tr"})")}}, Expect::decoding, {}},
+        // A job id that cannot stay one path segment of its own is never polled.
+        {{{"upload", uploaded()}, {"transcript", submitted("..")}}, Expect::badURL, {}},
+        {{{"upload", uploaded()}, {"transcript", submitted("")}}, Expect::badURL, {}},
         {{{"upload", uploaded()}, {"transcript", submitted("tr")}, {"poll", FakeHttpReply::text(404, "")}},
          Expect::unavailable, "Polling failed with status 404."},
         {{{"upload", uploaded()}, {"transcript", submitted("tr")}, {"poll", job(R"("error","error":"Audio too short")")}},
@@ -211,6 +214,9 @@ TEST(AssemblyAITranscriptionEngineTest, FailuresOfEachPhase)
         const auto error =
             driveForError(bed, engine.transcribe(bed.audioPath, options, CancelToken(), std::nullopt), 1500ms);
         expectEngineFailure(error, row.expect, row.message);
+        if (row.expect == Expect::badURL) {
+            EXPECT_EQ(bed.server.requestCount(), 2);
+        }
     }
 }
 

@@ -145,6 +145,18 @@ inline std::optional<TranscriptionEngineError::Code> engineErrorCode(const std::
     }
 }
 
+// The transport error's code, or none when `error` holds another error.
+inline std::optional<CloudTransportErrorCode> transportErrorCode(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudTransportError& e) {
+        return e.code();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 template<typename E>
 bool holds(const std::exception_ptr& error)
 {
@@ -163,10 +175,10 @@ inline std::string str(const QString& s)
 }
 
 // How a call fails in the engines' reply tables.
-enum class ExpectedFailure { unavailable, empty, decoding };
+enum class ExpectedFailure { unavailable, empty, decoding, badURL };
 
 // `error` is engineUnavailable carrying `message`, emptyResult (carrying `message` when one is
-// given), or a JSON decoding error.
+// given), a JSON decoding error, or the bad-URL transport error.
 inline void expectEngineFailure(const std::exception_ptr& error, ExpectedFailure expected, const QString& message)
 {
     switch (expected) {
@@ -182,6 +194,9 @@ inline void expectEngineFailure(const std::exception_ptr& error, ExpectedFailure
         break;
     case ExpectedFailure::decoding:
         EXPECT_TRUE(holds<JSONDecodingError>(error)) << str(errorMessage(error));
+        break;
+    case ExpectedFailure::badURL:
+        EXPECT_EQ(transportErrorCode(error), CloudTransportErrorCode::badURL) << str(errorMessage(error));
         break;
     }
 }
