@@ -211,6 +211,31 @@ TEST_F(KeyValidatorTest, AzureSpeech)
         std::make_exception_ptr(CloudTransportError(CloudTransportErrorCode::timedOut))));
 }
 
+TEST_F(KeyValidatorTest, ModelIdsThatCannotBeOnePathSegmentSendNothing)
+{
+    setKey("openai.apiKey", "k");
+    setKey("groq.apiKey", "k");
+    setKey("mistral.apiKey", "k");
+    for (const char* modelId : {"", ".", ".."}) {
+        auto v = validator();
+        const std::function<QCoro::Task<void>()> calls[] = {
+            [&] { return v.validateOpenAI(modelId); },
+            [&] { return v.validateGroq(modelId); },
+            [&] { return v.validateMistral(modelId); },
+        };
+        for (const auto& call : calls) {
+            try {
+                h.run(call());
+                ADD_FAILURE() << "accepted '" << modelId << "'";
+            } catch (const CloudTransportError& e) {
+                EXPECT_EQ(e.code(), CloudTransportErrorCode::badURL) << modelId;
+            }
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(h.requestSpans().isEmpty());
+}
+
 TEST_F(KeyValidatorTest, TransportErrorsPassThrough)
 {
     setKey("openai.apiKey", "k");
