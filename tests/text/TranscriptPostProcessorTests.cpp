@@ -172,6 +172,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"trimmedWithNextLine", QStringLiteral("\u0085\u00a0 text \u2003\n"), QStringLiteral("text")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The whitespace and spacing steps are hand-written scans; they must do exactly what their
+// expressions describe (with a combining mark counting as part of the letter before a mark).
+TEST(TranscriptPostProcessor, SpacingStepsAgreeWithTheirExpressions)
+{
+    const auto opt = QRegularExpression::UseUnicodePropertiesOption;
+    const QRegularExpression horizontal(QStringLiteral("[ \\t]+"), opt);
+    const QRegularExpression aroundNewline(QStringLiteral(" *\\n *"), opt);
+    const QRegularExpression beforeMark(QStringLiteral("[ \\t]+([,.;:!?])"), opt);
+    const QRegularExpression afterMark(QStringLiteral("(?<=[\\p{L}\\p{M}])([,;:!?])(?=\\p{L})"), opt);
+    const auto collapse = [&](QString t) {
+        return t.replace(horizontal, QStringLiteral(" ")).replace(aroundNewline, QStringLiteral("\n"));
+    };
+    const auto spacing = [&](const QString& t) {
+        return collapse(t).replace(beforeMark, QStringLiteral("\\1")).replace(afterMark, QStringLiteral("\\1 "));
+    };
+
+    const QStringList alphabet = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\n"), QStringLiteral(","),
+                                  QStringLiteral("."), QStringLiteral(";"), QStringLiteral(":"), QStringLiteral("!"),
+                                  QStringLiteral("?"), QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("1"),
+                                  QStringLiteral("\u0436"), QStringLiteral("\u0301"), QStringLiteral("\U0001D400"),
+                                  QStringLiteral("("), QStringLiteral("\u00a0")};
+    quint32 seed = 20240611;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const quint32 length = next(24);
+        for (quint32 k = 0; k < length; ++k) {
+            text += alphabet.at(qsizetype(next(quint32(alphabet.size()))));
+        }
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(TranscriptPostProcessor::collapseExtraWhitespacePreservingNewlines(text).toStdString(),
+                  collapse(text).toStdString());
+        ASSERT_EQ(TranscriptPostProcessor::fixSpacing(text).toStdString(), spacing(text).toStdString());
+    }
+}
+
 TEST(TranscriptPostProcessor, VocabularyRules)
 {
     struct VocabCase {
@@ -235,6 +274,64 @@ TEST(TranscriptPostProcessor, VocabularyRules)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TranscriptPostProcessor().process(c.input, settings(false, false, true, c.vocabulary), QStringLiteral("de")),
                   c.expected);
+    }
+}
+
+// Entries whose correction cannot occur in the text are passed over without running their
+// expression; the outcome must be the same as running every entry.
+TEST(TranscriptPostProcessor, VocabularyShortcutsDoNotChangeTheOutcome)
+{
+    const QList<VocabularyEntry> vocabulary = {
+        entry(QStringLiteral("kelvin"), QStringLiteral("netties")), // writes a word a later entry matches
+        entry(QStringLiteral("K"), QStringLiteral("kelvin")),
+        entry(QStringLiteral("Kubernetes"), QStringLiteral("cooper netties")),
+        entry(QStringLiteral("Mass"), QStringLiteral("mass")),
+        entry(QStringLiteral("T1"), QStringLiteral("term 1")),
+        entry(QStringLiteral("xy"), QStringLiteral("x_y")),
+        entry(QStringLiteral("C"), QStringLiteral("c++")),
+        entry(QStringLiteral("ab"), QStringLiteral("a.b")),
+        entry(QStringLiteral("kay"), QStringLiteral("k")),
+        entry(QStringLiteral("e"), QStringLiteral("\u00e9")),
+        entry(QStringLiteral("Term"), QStringLiteral("TERM"), false),
+    };
+    QList<std::pair<QRegularExpression, QString>> rules;
+    for (const VocabularyEntry& e : vocabulary) {
+        if (e.isEnabled && e.correction) {
+            rules.append({QRegularExpression(QStringLiteral("(?i)(?<![\\p{L}\\p{M}\\p{N}_])")
+                                                 + QRegularExpression::escape(*e.correction)
+                                                 + QStringLiteral("(?![\\p{L}\\p{M}\\p{N}_])"),
+                                             QRegularExpression::UseUnicodePropertiesOption),
+                          e.word});
+        }
+    }
+    const auto reference = [&rules](QString text) {
+        for (const auto& [re, word] : rules) {
+            text.replace(re, word);
+        }
+        return text;
+    };
+
+    const QStringList tokens = {QStringLiteral("kelvin"), QStringLiteral("\u212Aelvin"), QStringLiteral("KELVIN"),
+                                QStringLiteral("mass"), QStringLiteral("ma\u017F\u017F"), QStringLiteral("cooper"),
+                                QStringLiteral("netties"), QStringLiteral("term"), QStringLiteral("1"),
+                                QStringLiteral("x_y"), QStringLiteral("c++"), QStringLiteral("a.b"), QStringLiteral("k"),
+                                QStringLiteral("\u00e9"), QStringLiteral("e\u0301"), QStringLiteral("\u0301"),
+                                QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(","), QStringLiteral("-"),
+                                QStringLiteral("\n")};
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        QString text;
+        const quint32 length = next(12);
+        for (quint32 k = 0; k < length; ++k) {
+            text += tokens.at(qsizetype(next(quint32(tokens.size()))));
+        }
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(TranscriptPostProcessor::applyVocabularyRules(vocabulary, text).toStdString(),
+                  reference(text).toStdString());
     }
 }
 
