@@ -22,7 +22,10 @@ constexpr auto kOptions = QRegularExpression::UseUnicodePropertiesOption;
 #define VELKA_WORD_CLASS "[\\p{L}\\p{M}\\p{N}_]"
 #define VELKA_NOT_AFTER_WORD "(?<!" VELKA_WORD_CLASS ")"
 #define VELKA_NOT_BEFORE_WORD "(?!" VELKA_WORD_CLASS ")"
-#define VELKA_PUNCT_TAIL "(?:\\s*[,.;:!?])?"
+// What a punctuation command or a filler takes with it never includes a line break: a break the
+// user dictated ("new paragraph") or the engine wrote must survive the removal of a neighbouring
+// filler or the swallowing of a mark written after it. Only horizontal white space (\h) goes.
+#define VELKA_PUNCT_TAIL "(?:\\h*[,.;:!?])?"
 #define VELKA_FILLERS "(?:um+|uh+|erm+|er+|ah+|hmm+)"
 
 const QRegularExpression& fallbackRegex()
@@ -51,10 +54,11 @@ QRegularExpression compileFixed(const char* pattern)
 }
 
 struct FixedExpressions {
-    QRegularExpression fillerBetweenCommas = compileFixed("(?i)\\s*,\\s*" VELKA_FILLERS "\\s*,\\s*");
+    QRegularExpression fillerBetweenCommas = compileFixed("(?i)\\h*,\\h*" VELKA_FILLERS "\\h*,\\h*");
+    // At the very start nothing comes before the filler, so what it takes is trimmed away anyway.
     QRegularExpression fillerAtStart = compileFixed("(?i)^\\s*" VELKA_FILLERS VELKA_NOT_BEFORE_WORD "[\\s,;:!?]*");
     QRegularExpression fillerGeneral =
-        compileFixed("(?i)" VELKA_NOT_AFTER_WORD VELKA_FILLERS VELKA_NOT_BEFORE_WORD "[\\s,;:!?]*");
+        compileFixed("(?i)" VELKA_NOT_AFTER_WORD VELKA_FILLERS VELKA_NOT_BEFORE_WORD "[\\h,;:!?]*");
 };
 
 // The spacing steps are plain character-class rewrites, done by hand in one pass each (they

@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unicodeNeighbours", QStringLiteral("éperiod périod naïvecomma"),
              QStringLiteral("éperiod périod naïvecomma")},
         Case{"combiningMarkIsPartOfWord", QStringLiteral("comma\u0301 x"), QStringLiteral("comma\u0301 x")},
-        Case{"crlfMixture", QStringLiteral("a new line\r\nb\rc"), QStringLiteral("a\n\nb\nc")}),
+        Case{"crlfMixture", QStringLiteral("a new line\r\nb\rc"), QStringLiteral("a\n\nb\nc")},
+        // A mark is swallowed only on the same line: the dictated break stays (the engine's mark after it too).
+        Case{"dictatedBreakNotSwallowed", QStringLiteral("Hello period new paragraph. Next"),
+             QStringLiteral("Hello.\n\n. Next")},
+        Case{"engineBreakNotSwallowed", QStringLiteral("one comma\n, two"), QStringLiteral("one,\n, two")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TranscriptPostProcessor, SpacingFixOffOnlyCollapses)
@@ -146,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"onlyFiller", QStringLiteral("um"), QStringLiteral("")},
                       Case{"startKeepsCase", QStringLiteral("uh Hello"), QStringLiteral("Hello")},
                       Case{"lineBreaksKept", QStringLiteral("one\n\num two"), QStringLiteral("one\n\ntwo")},
+                      Case{"lineBreaksAfterFillerKept", QStringLiteral("I think um\n\nNext, uh\nthen"),
+                           QStringLiteral("I think\n\nNext,\nthen")},
+                      Case{"betweenCommasKeepsLineBreak", QStringLiteral("Dear Sam, um,\nthanks"),
+                           QStringLiteral("Dear Sam\nthanks")},
                       Case{"accentedNeighbour", QStringLiteral("éum umé"), QStringLiteral("éum umé")}),
     [](const auto& info) { return std::string(info.param.name); });
 
