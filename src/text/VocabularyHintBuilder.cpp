@@ -9,6 +9,8 @@ namespace velka {
 QStringList VocabularyHintBuilder::hints(const QList<VocabularyEntry>& vocabulary, int limit)
 {
     QStringList result;
+    // A limit of zero or less asks for no hints at all (a stop test made only after an append
+    // would still hand out the first word).
     if (limit <= 0) {
         return result;
     }
