@@ -12,7 +12,7 @@ public:
     virtual void replaceWithPlainText(const QString& text) = 0;
 };
 
-// The desktop clipboard through Qt (needs a QGuiApplication).
+// The desktop clipboard through Qt. Needs a QGuiApplication; without one nothing is written.
 class SystemTextClipboard final : public TextClipboard {
 public:
     void replaceWithPlainText(const QString& text) override;
