@@ -43,6 +43,33 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
+// Reproducible texts made of random pieces, for comparing a step with a plain reference.
+class RandomTexts {
+public:
+    RandomTexts(QStringList pieces, quint32 seed) : m_pieces(std::move(pieces)), m_seed(seed) {}
+
+    // A text of fewer than `maxPieces` pieces.
+    QString next(quint32 maxPieces)
+    {
+        QString text;
+        const quint32 length = below(maxPieces);
+        for (quint32 k = 0; k < length; ++k) {
+            text += m_pieces.at(qsizetype(below(quint32(m_pieces.size()))));
+        }
+        return text;
+    }
+
+private:
+    quint32 below(quint32 bound)
+    {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return (m_seed >> 8) % bound;
+    }
+
+    QStringList m_pieces;
+    quint32 m_seed;
+};
+
 } // namespace
 
 TEST(TranscriptPostProcessor, DefaultsAreSpacingAndCommandsWithoutFillers)
@@ -196,22 +223,14 @@ TEST(TranscriptPostProcessor, SpacingStepsAgreeWithTheirExpressions)
         return collapse(t).replace(beforeMark, QStringLiteral("\\1")).replace(afterMark, QStringLiteral("\\1 "));
     };
 
-    const QStringList alphabet = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\n"), QStringLiteral(","),
-                                  QStringLiteral("."), QStringLiteral(";"), QStringLiteral(":"), QStringLiteral("!"),
-                                  QStringLiteral("?"), QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("1"),
-                                  QStringLiteral("\u0436"), QStringLiteral("\u0301"), QStringLiteral("\U0001D400"),
-                                  QStringLiteral("("), QStringLiteral("\u00a0")};
-    quint32 seed = 20240611;
-    const auto next = [&seed](quint32 bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    RandomTexts texts({QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\n"), QStringLiteral(","),
+                       QStringLiteral("."), QStringLiteral(";"), QStringLiteral(":"), QStringLiteral("!"),
+                       QStringLiteral("?"), QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("1"),
+                       QStringLiteral("\u0436"), QStringLiteral("\u0301"), QStringLiteral("\U0001D400"),
+                       QStringLiteral("("), QStringLiteral("\u00a0")},
+                      20240611);
     for (int i = 0; i < 3000; ++i) {
-        QString text;
-        const quint32 length = next(24);
-        for (quint32 k = 0; k < length; ++k) {
-            text += alphabet.at(qsizetype(next(quint32(alphabet.size()))));
-        }
+        const QString text = texts.next(24);
         SCOPED_TRACE(text.toStdString());
         ASSERT_EQ(TranscriptPostProcessor::collapseExtraWhitespacePreservingNewlines(text).toStdString(),
                   collapse(text).toStdString());
@@ -319,24 +338,15 @@ TEST(TranscriptPostProcessor, VocabularyShortcutsDoNotChangeTheOutcome)
         return text;
     };
 
-    const QStringList tokens = {QStringLiteral("kelvin"), QStringLiteral("\u212Aelvin"), QStringLiteral("KELVIN"),
-                                QStringLiteral("mass"), QStringLiteral("ma\u017F\u017F"), QStringLiteral("cooper"),
-                                QStringLiteral("netties"), QStringLiteral("term"), QStringLiteral("1"),
-                                QStringLiteral("x_y"), QStringLiteral("c++"), QStringLiteral("a.b"), QStringLiteral("k"),
-                                QStringLiteral("\u00e9"), QStringLiteral("e\u0301"), QStringLiteral("\u0301"),
-                                QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(","), QStringLiteral("-"),
-                                QStringLiteral("\n")};
-    quint32 seed = 7;
-    const auto next = [&seed](quint32 bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    RandomTexts texts({QStringLiteral("kelvin"), QStringLiteral("\u212Aelvin"), QStringLiteral("KELVIN"),
+                       QStringLiteral("mass"), QStringLiteral("ma\u017F\u017F"), QStringLiteral("cooper"),
+                       QStringLiteral("netties"), QStringLiteral("term"), QStringLiteral("1"), QStringLiteral("x_y"),
+                       QStringLiteral("c++"), QStringLiteral("a.b"), QStringLiteral("k"), QStringLiteral("\u00e9"),
+                       QStringLiteral("e\u0301"), QStringLiteral("\u0301"), QStringLiteral(" "), QStringLiteral(" "),
+                       QStringLiteral(","), QStringLiteral("-"), QStringLiteral("\n")},
+                      7);
     for (int i = 0; i < 2000; ++i) {
-        QString text;
-        const quint32 length = next(12);
-        for (quint32 k = 0; k < length; ++k) {
-            text += tokens.at(qsizetype(next(quint32(tokens.size()))));
-        }
+        const QString text = texts.next(12);
         SCOPED_TRACE(text.toStdString());
         ASSERT_EQ(TranscriptPostProcessor::applyVocabularyRules(vocabulary, text).toStdString(),
                   reference(text).toStdString());
