@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -18,8 +19,10 @@ namespace velka::test {
 
 // Runs the Qt event loop until `task` finishes and returns its value or rethrows its exception.
 // A task still running after `limit` fails the test with an exception instead of hanging.
+// `eachTurn`, when given, runs after every pass of the event loop (e.g. to move a ManualClock).
 template<typename T>
-T runTask(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+T runTask(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::seconds(20),
+          const std::function<void()>& eachTurn = {})
 {
     bool done = false;
     std::exception_ptr error;
@@ -39,7 +42,10 @@ T runTask(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::
     auto wrapper = runner(std::move(task));
     QDeadlineTimer deadline(limit);
     while (!done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        if (eachTurn) {
+            eachTurn();
+        }
     }
     if (!done) {
         throw std::runtime_error("runTask: task did not finish in time");

@@ -69,36 +69,7 @@ public:
     template<typename T>
     T run(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        bool done = false;
-        std::exception_ptr error;
-        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-        auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    co_await t;
-                } else {
-                    value.emplace(co_await t);
-                }
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done = true;
-        };
-        auto wrapper = runner(std::move(task));
-        QDeadlineTimer deadline(limit);
-        while (!done && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            passAnnouncedWaits();
-        }
-        if (!done) {
-            throw std::runtime_error("CloudTestHarness::run: task did not finish in time");
-        }
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        if constexpr (!std::is_void_v<T>) {
-            return std::move(*value);
-        }
+        return test::runTask(std::move(task), limit, [this] { passAnnouncedWaits(); });
     }
 
     // Advances the clock by each retry wait announced since the last call.
