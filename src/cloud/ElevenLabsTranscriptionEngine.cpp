@@ -1,27 +1,13 @@
 #include "cloud/ElevenLabsTranscriptionEngine.h"
 
+#include "core/runtime/TextCount.h"
 #include "cloud/CloudErrorMessages.h"
 #include "cloud/CloudJSON.h"
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace velka {
-
-namespace {
-
-int graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
-
-} // namespace
 
 ElevenLabsTranscriptionEngine::ElevenLabsTranscriptionEngine(CloudSession& session, KeychainStore& keychain,
                                                              QUrl baseURL)

@@ -1,8 +1,7 @@
 #include "core/TranscriptionPipelineRunner.h"
 
+#include "core/runtime/TextCount.h"
 #include "telemetry/AppTelemetry.h"
-
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -11,19 +10,6 @@ namespace velka {
 TranscriptPostProcessing::~TranscriptPostProcessing() = default;
 
 namespace TranscriptionPipelineRunner {
-
-qint64 characterCount(const QString& text)
-{
-    if (text.isEmpty()) {
-        return 0;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
 
 namespace {
 
@@ -84,8 +70,8 @@ QCoro::Task<TranscriptionPipelineOutput> transcribe(TranscriptionPipelineContext
              {
                  {Key::languageDetected, out.languageCode.value_or(QStringLiteral("unknown"))},
                  {Key::transcriptionDurationMs, durationMilliseconds(out.transcriptionDuration)},
-                 {Key::textRawChars, characterCount(out.text)},
-                 {Key::textCleanedChars, characterCount(cleaned)},
+                 {Key::textRawChars, graphemeCount(out.text)},
+                 {Key::textCleanedChars, graphemeCount(cleaned)},
              });
 
     co_return TranscriptionPipelineOutput{out.text, cleaned, out.engineName, out.languageCode,

@@ -81,9 +81,6 @@ QCoro::Task<TranscriptionPipelineOutput> transcribe(TranscriptionPipelineContext
                                                     std::optional<TelemetryContext> telemetryContext,
                                                     CancelToken cancel);
 
-// Number of user-perceived characters (grapheme clusters).
-qint64 characterCount(const QString& text);
-
 } // namespace TranscriptionPipelineRunner
 
 } // namespace velka

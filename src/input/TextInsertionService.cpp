@@ -1,26 +1,13 @@
 #include "input/TextInsertionService.h"
 
+#include "core/runtime/TextCount.h"
 #include "input/InputLogging.h"
 #include "telemetry/AppTelemetry.h"
 
-#include <QTextBoundaryFinder>
 
 namespace velka {
 
 namespace {
-
-qint64 graphemeCount(const QString& text)
-{
-    if (text.isEmpty()) {
-        return 0;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
 
 // UTF-16 index of the code point at `codePoints`, or -1 when the text is shorter.
 qsizetype utf16Index(const QString& text, qint64 codePoints)

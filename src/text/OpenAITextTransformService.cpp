@@ -1,5 +1,6 @@
 #include "text/OpenAITextTransformService.h"
 
+#include "core/runtime/TextCount.h"
 #include "cloud/CloudProviderEndpoints.h"
 #include "cloud/OpenAIAPI.h"
 #include "core/KeychainStore.h"
@@ -164,7 +165,7 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::transform(TextTrans
             {Key::transform, rawValue(request.transform)},
             {Key::destination,
              request.destination == TextTransformDestination::inbox ? QStringLiteral("inbox") : QStringLiteral("insert")},
-            {Key::textInputChars, qint64(text::graphemeCount(input))},
+            {Key::textInputChars, qint64(graphemeCount(input))},
         });
 
     std::optional<QString> httpCategory;
@@ -299,7 +300,7 @@ QCoro::Task<TextTransformResult> OpenAITextTransformService::performTransform(
     result.modelId = modelId;
 
     span.addAttributes(TelemetryAttributes{
-        {TelemetryAttributeKey::textOutputChars, qint64(text::graphemeCount(result.outputText))},
+        {TelemetryAttributeKey::textOutputChars, qint64(graphemeCount(result.outputText))},
         {TelemetryAttributeKey::warningCount, qint64(result.warnings.size())},
     });
     co_return result;

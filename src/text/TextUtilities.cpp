@@ -1,7 +1,5 @@
 #include "text/TextUtilities.h"
 
-#include <QTextBoundaryFinder>
-
 namespace velka::text {
 
 namespace {
@@ -41,19 +39,6 @@ std::optional<QString> nilIfBlank(const std::optional<QString>& text)
         return std::nullopt;
     }
     return t;
-}
-
-qsizetype graphemeCount(const QString& text)
-{
-    if (text.isEmpty()) {
-        return 0;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
 }
 
 bool canonicallyEqual(const QString& a, const QString& b)

@@ -14,9 +14,6 @@ QString trimProcessingWhitespace(const QString& text);
 // The text trimmed, or nothing when that is empty.
 std::optional<QString> nilIfBlank(const std::optional<QString>& text);
 
-// Number of user-perceived characters (grapheme clusters).
-qsizetype graphemeCount(const QString& text);
-
 // Unicode equality up to canonical equivalence (compares NFC forms), case-sensitive.
 bool canonicallyEqual(const QString& a, const QString& b);
 

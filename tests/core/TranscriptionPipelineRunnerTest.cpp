@@ -1,9 +1,9 @@
 #include "core/TranscriptionPipelineRunner.h"
 
+#include "core/runtime/TextCount.h"
 #include "support/RunTask.h"
 #include "support/core/FakeTranscriptionEngine.h"
 #include "support/telemetry/RecordingTelemetryRecorder.h"
-
 
 #include <gtest/gtest.h>
 
@@ -213,11 +213,10 @@ TEST(TranscriptionPipelineRunner, FailuresPassThroughWithSpanStatus)
 
 TEST(TranscriptionPipelineRunner, CharacterCountUsesGraphemeClusters)
 {
-    using TranscriptionPipelineRunner::characterCount;
-    EXPECT_EQ(characterCount(u""_qs), 0);
-    EXPECT_EQ(characterCount(u"abc"_qs), 3);
-    EXPECT_EQ(characterCount(u"e\u0301"_qs), 1);
-    EXPECT_EQ(characterCount(u"👍🏽"_qs), 1);
-    EXPECT_EQ(characterCount(u"🇩🇰!"_qs), 2);
-    EXPECT_EQ(characterCount(u"\r\n"_qs), 1);
+    EXPECT_EQ(graphemeCount(u""_qs), 0);
+    EXPECT_EQ(graphemeCount(u"abc"_qs), 3);
+    EXPECT_EQ(graphemeCount(u"e\u0301"_qs), 1);
+    EXPECT_EQ(graphemeCount(u"👍🏽"_qs), 1);
+    EXPECT_EQ(graphemeCount(u"🇩🇰!"_qs), 2);
+    EXPECT_EQ(graphemeCount(u"\r\n"_qs), 1);
 }
