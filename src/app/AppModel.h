@@ -101,6 +101,10 @@ inline RecordingOverlayAnchor settingDefault(const std::optional<RecordingOverla
 }
 } // namespace detail
 
+// Moves `from` to `to` only when nothing exists at `to` (renameat2 without replacing, else link
+// and unlink). Returns 0 or the errno value (EEXIST when the destination is taken).
+int moveFileWithoutReplacing(const QByteArray& from, const QByteArray& to);
+
 class AppModel : public QObject {
     Q_OBJECT
 

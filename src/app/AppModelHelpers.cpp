@@ -20,11 +20,9 @@ void AppModel::removeRecordings(QList<Recording>& recordings, const QString& id)
     recordings.removeIf([&id](const Recording& recording) { return recording.id == id; });
 }
 
-namespace {
-
-// Moves `from` to `to` unless something exists at `to`, in one step the file system checks: a
-// file that appears at the destination after any earlier look is never replaced.
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
+// The file system checks the destination in the same step as the move, so a file that appears
+// there after any earlier look is never replaced.
+int moveFileWithoutReplacing(const QByteArray& from, const QByteArray& to)
 {
 #if defined(SYS_renameat2)
 #ifndef RENAME_NOREPLACE
@@ -50,8 +48,6 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
-} // namespace
-
 void AppModel::restoreStashedItem(const QString& stashPath, const QString& destination)
 {
     const QString name = QFileInfo(destination).fileName();
@@ -62,7 +58,7 @@ void AppModel::restoreStashedItem(const QString& stashPath, const QString& desti
         throw HistoryDeletionError(QStringLiteral("A file already exists at the original location for \u201C") + name
                                    + QStringLiteral("\u201D."));
     }
-    const int error = renameNoReplace(QFile::encodeName(stashPath), QFile::encodeName(destination));
+    const int error = moveFileWithoutReplacing(QFile::encodeName(stashPath), QFile::encodeName(destination));
     if (error == EEXIST) {
         throw HistoryDeletionError(QStringLiteral("A file already exists at the original location for \u201C") + name
                                    + QStringLiteral("\u201D."));
