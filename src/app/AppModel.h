@@ -284,6 +284,9 @@ public:
     void toggleInboxMode();
     void switchToInboxMode();
     void switchToInsertMode();
+    // A toggle dictation ended elsewhere (silence, time limit, a button): the running listener
+    // forgets that the hotkey was toggled on.
+    void resetHotkeyToggleState();
     void suspendHotkeysForCustomHotkeyCapture();
     void resumeHotkeysAfterCustomHotkeyCapture();
     QString transcriptionLanguageLabel() const;
