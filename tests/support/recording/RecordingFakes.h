@@ -236,6 +236,8 @@ public:
     QList<TextInsertionProfiles> savedProfiles;
     bool failProfileSaves = false;
     QStringList calls;
+    // Runs when the stacked count is published (at the turn after a stack changed).
+    std::function<void(int)> onStackedCount;
 
     // settings
     bool localOnly = false;
@@ -297,7 +299,13 @@ public:
     }
     std::optional<double> cancelHoldProgress() const override { return holdProgress; }
     int stackedRecordingCount() const override { return stackedCount; }
-    void setStackedRecordingCount(int c) override { stackedCount = c; }
+    void setStackedRecordingCount(int c) override
+    {
+        stackedCount = c;
+        if (onStackedCount) {
+            onStackedCount(c);
+        }
+    }
     std::optional<QDateTime> lastInputDeviceChangeAt() const override { return lastDeviceChange; }
     void setLastInputDeviceChangeAt(std::optional<QDateTime> at) override { lastDeviceChange = at; }
     std::optional<QDateTime> recordingStartedAt() const override { return startedAt; }
