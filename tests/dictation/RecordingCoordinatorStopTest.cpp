@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -391,6 +392,27 @@ TEST(RecordingPipelineError, StopsARecordingWithTheNoticeAndIsIgnoredWhenIdle)
     EXPECT_EQ(rig.coordinator->recordingState(), RecordingState::idle);
     EXPECT_EQ(rig.eventKinds(), QList<OperationalEventKind>{OperationalEventKind::pipelineError});
     EXPECT_EQ(rig.host.recordings.size(), 1) << "what was captured is still handed on";
+}
+
+} // namespace
+} // namespace velka
+
+#include "dictation/RecordingSounds.h"
+
+namespace velka {
+namespace {
+
+TEST(RecordingSoundsTest, AlertsComeFromTheSoundThemeAndMissingOnesAreSkipped)
+{
+    QTemporaryDir theme;
+    QFile message(theme.filePath(QStringLiteral("message.oga")));
+    ASSERT_TRUE(message.open(QIODevice::WriteOnly));
+    message.close();
+    RecordingSounds sounds(theme.path());
+    EXPECT_EQ(sounds.soundFile(QStringLiteral("Tink")), QFileInfo(message).absoluteFilePath());
+    EXPECT_TRUE(sounds.soundFile(QStringLiteral("Basso")).isEmpty());
+    EXPECT_TRUE(sounds.soundFile(QStringLiteral("Glass")).isEmpty());
+    sounds.play(QStringLiteral("Basso")); // not installed here: nothing happens
 }
 
 } // namespace
