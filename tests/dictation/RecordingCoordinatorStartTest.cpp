@@ -336,3 +336,26 @@ TEST(RecordingDiagnostics, SummaryAndContextTexts)
 
 } // namespace
 } // namespace velka
+
+namespace velka {
+namespace {
+
+TEST(RecordingStart, AStartGivenUpDuringItsInputCheckDoesNotGoOnRecording)
+{
+    RecordingTestRig rig;
+    rig.recorders.file.core.input = FakeInput::after(std::chrono::milliseconds(300));
+    rig.coordinator->startRecording();
+    // Something forces the machine back to idle while the input check waits.
+    rig.coordinator->transition(RecordingEvent::stopCompleted, QStringLiteral("test"));
+    rig.host.calls.clear();
+    rig.advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(rig.coordinator->recordingState(), RecordingState::idle);
+    EXPECT_FALSE(rig.host.recordingFlag);
+    EXPECT_FALSE(rig.recorders.file.core.recording) << "nothing keeps recording for a given-up start";
+    EXPECT_FALSE(rig.host.calls.contains(QStringLiteral("showOverlay")));
+    EXPECT_FALSE(rig.host.startedAt.has_value());
+    EXPECT_FALSE(rig.eventKinds().contains(OperationalEventKind::microphoneRetry));
+}
+
+} // namespace
+} // namespace velka

@@ -589,3 +589,58 @@ TEST(RecordingStack, TelemetryOfAStack)
 
 } // namespace
 } // namespace velka
+
+#include <QJsonDocument>
+
+namespace velka {
+namespace {
+
+TEST(RecordingStack, RetentionFollowsTheStacksSnapshot)
+{
+    struct Case {
+        bool keepRecordings;
+        bool keepTranscripts;
+        bool cancel;
+    };
+    for (const Case c : {Case{true, true, false}, Case{false, true, false}, Case{true, false, true}, Case{false, false, true}}) {
+        StackRig rig;
+        rig.host.keepRecordingsSetting = c.keepRecordings;
+        rig.host.keepTranscriptsSetting = c.keepTranscripts;
+        rig.scripted->delay = 1s;
+        rig.stacks->enqueueToInsert(rig.recording(QStringLiteral("a")), std::nullopt, std::nullopt);
+        // Changed after the stack began: the stack's own settings decide.
+        rig.host.keepRecordingsSetting = !c.keepRecordings;
+        rig.host.keepTranscriptsSetting = !c.keepTranscripts;
+        if (c.cancel) {
+            rig.stacks->cancelAll();
+        } else {
+            rig.advance(4s);
+        }
+        ASSERT_EQ(rig.history.retentions.size(), 1);
+        EXPECT_EQ(rig.history.retentions[0].keepRecordings, c.keepRecordings);
+        EXPECT_EQ(rig.history.retentions[0].keepTranscripts, c.keepTranscripts);
+    }
+}
+
+TEST(RecordingStack, NewInboxItemFile)
+{
+    StackRig rig;
+    rig.clock.setWallStart(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30), Qt::UTC));
+    rig.scripted->delay = 10s;
+    rig.stacks->enqueueToInbox(rig.recording(QStringLiteral("2026-03-04_10-20-30")),
+                               SourceApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")}, std::nullopt);
+    ASSERT_EQ(rig.history.items.size(), 1u);
+    InboxItem item = rig.history.items.begin()->second;
+    item.transcriptStatus = InboxItem::TranscriptStatus::pending; // as created, before the loop marks it
+    QJsonObject json = item.toJson();
+    json.remove(QStringLiteral("id"));
+    const QByteArray golden = R"({"createdAt":"2026-03-04T10:20:30Z","isArchived":false,)"
+                              R"("recordingID":"2026-03-04_10-20-30","recordingIDs":["2026-03-04_10-20-30"],)"
+                              R"("sourceAppBundleIdentifier":"org.gnome.TextEditor","sourceAppName":"Text Editor",)"
+                              R"("transcriptStatus":"pending"})";
+    EXPECT_EQ(QJsonDocument(json).toJson(QJsonDocument::Compact), golden);
+    EXPECT_TRUE(QUuid::fromString(item.id).isNull() == false);
+}
+
+} // namespace
+} // namespace velka
