@@ -40,6 +40,98 @@ QList<QUrl> normalizedSourceURLs(const QList<QUrl>& urls)
     return kept;
 }
 
+namespace {
+
+// What became of one file: whether it reached the History, and its failure entry if any.
+struct FileOutcome {
+    bool imported = false;
+    std::optional<QString> failure;
+    bool cancelled = false;
+};
+
+// One file, start to end. Kept apart from the loop over the files so that no coroutine keeps
+// locals alive across loop iterations.
+QCoro::Task<FileOutcome> importOne(QUrl source, QString folder, const Configuration& configuration,
+                                   const Dependencies& dependencies, const Callbacks& callbacks, CancelToken cancel)
+{
+    FileOutcome outcome;
+    const QString sourceName = QFileInfo(source.toLocalFile()).fileName();
+    try {
+        auto importing = dependencies.importFile(source, folder, cancel);
+        const QString importedPath = co_await importing;
+        // A file that already lies in the Recordings folder is handed back as it is: it is the
+        // user's own file, so retention never removes it.
+        const bool createdByImport = standardizedPath(importedPath) != source.toLocalFile();
+        auto making = dependencies.recordingForURL(QUrl::fromLocalFile(importedPath));
+        const std::optional<Recording> recording = co_await making;
+        if (!recording) {
+            throw RecordingImportError(3, QStringLiteral("Unsupported audio or video file type."));
+        }
+        callbacks.upsertRecording(*recording);
+        outcome.imported = true;
+
+        if (recording->transcript && !recording->transcript->text.trimmed().isEmpty()) {
+            if (!configuration.keepRecordings && createdByImport) {
+                callbacks.applyRetention(*recording, importedPath, false, configuration.keepTranscripts);
+            }
+            co_return outcome;
+        }
+        if (const auto message = configuration.limits.violationMessage(importedPath, recording->duration)) {
+            throw RecordingImportError(4, *message);
+        }
+        const auto& text = *dependencies.postProcessing;
+        const QStringList hints = text.vocabularyHints(configuration.textProcessing.vocabulary,
+                                                       TranscriptionPipelineRunner::kMaxVocabularyHints);
+        TranscriptionOptions options;
+        options.languageCode = configuration.languageCode;
+        options.prompt = text.combinedPrompt(configuration.prompt, hints);
+        options.vocabularyHints = hints;
+        options.modelId = configuration.modelId;
+        if (!configuration.engine) {
+            throw TranscriptionEngineError::engineUnavailable(QStringLiteral("The transcription engine is not available."));
+        }
+        auto transcription = configuration.engine->transcribe(importedPath, options, cancel, std::nullopt);
+        const TranscriptionOutput output = co_await transcription;
+        const QString cleaned = text.process(output.text, configuration.textProcessing, output.languageCode);
+
+        const QFileInfo audio(importedPath);
+        TranscriptRecord record;
+        record.recordingID = audio.completeBaseName();
+        record.createdAt = recording->createdAt;
+        record.updatedAt = dependencies.now();
+        record.sourceFilename = audio.fileName();
+        record.audioDuration = TranscriptRecordFields::positiveFiniteDuration(recording->duration);
+        record.engine = output.engineName;
+        record.transcriptionMode = rawValue(configuration.mode);
+        if (configuration.localEngine) {
+            record.localEngine = rawValue(*configuration.localEngine);
+        }
+        record.modelId = configuration.modelId;
+        record.languageCode = output.languageCode;
+        record.text = TranscriptRecordFields::trimmedText(cleaned);
+        record.rawText = TranscriptRecordFields::rawTextIfDifferent(output.text, record.text);
+        record.transcriptionDuration = output.transcriptionDuration;
+
+        if (configuration.keepTranscripts) {
+            dependencies.saveTranscript(record, importedPath);
+        }
+        callbacks.applyTranscript(record);
+        if (!configuration.keepRecordings && createdByImport) {
+            callbacks.applyRetention(*recording, importedPath, false, configuration.keepTranscripts);
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (isCancellation(error)) {
+            outcome.cancelled = true;
+            co_return outcome;
+        }
+        outcome.failure = sourceName + QStringLiteral(": ") + errorMessage(error);
+    }
+    co_return outcome;
+}
+
+} // namespace
+
 QCoro::Task<void> importMediaFiles(QList<QUrl> urls, Configuration configuration, Dependencies dependencies,
                                    Callbacks callbacks, CancelToken cancel)
 {
@@ -63,82 +155,19 @@ QCoro::Task<void> importMediaFiles(QList<QUrl> urls, Configuration configuration
         if (cancel.isCancelled()) {
             co_return;
         }
-        const QUrl source = sources.at(i);
-        const QString sourceName = QFileInfo(source.toLocalFile()).fileName();
-        callbacks.updateState(ImportState::importing(i + 1, total, sourceName));
-        try {
-            auto importing = dependencies.importFile(source, folder, cancel);
-            const QString importedPath = co_await importing;
-            const QUrl importedURL = QUrl::fromLocalFile(importedPath);
-            // A file that already lies in the Recordings folder is handed back as it is: it is
-            // the user's own file, so retention never removes it.
-            const bool createdByImport = standardizedPath(importedPath) != source.toLocalFile();
-            auto making = dependencies.recordingForURL(importedURL);
-            const std::optional<Recording> recording = co_await making;
-            if (!recording) {
-                throw RecordingImportError(3, QStringLiteral("Unsupported audio or video file type."));
-            }
-            callbacks.upsertRecording(*recording);
+        callbacks.updateState(
+            ImportState::importing(i + 1, total, QFileInfo(sources.at(i).toLocalFile()).fileName()));
+        auto one = importOne(sources.at(i), folder, configuration, dependencies, callbacks, cancel);
+        const FileOutcome outcome = co_await one;
+        if (outcome.cancelled) {
+            co_return;
+        }
+        if (outcome.imported) {
             ++imported;
-
-            if (recording->transcript && !recording->transcript->text.trimmed().isEmpty()) {
-                if (!configuration.keepRecordings && createdByImport) {
-                    callbacks.applyRetention(*recording, importedPath, false, configuration.keepTranscripts);
-                }
-                continue;
-            }
-            if (const auto message = configuration.limits.violationMessage(importedPath, recording->duration)) {
-                throw RecordingImportError(4, *message);
-            }
-            const auto& text = *dependencies.postProcessing;
-            const QStringList hints = text.vocabularyHints(configuration.textProcessing.vocabulary,
-                                                           TranscriptionPipelineRunner::kMaxVocabularyHints);
-            TranscriptionOptions options;
-            options.languageCode = configuration.languageCode;
-            options.prompt = text.combinedPrompt(configuration.prompt, hints);
-            options.vocabularyHints = hints;
-            options.modelId = configuration.modelId;
-            if (!configuration.engine) {
-                throw TranscriptionEngineError::engineUnavailable(
-                    QStringLiteral("The transcription engine is not available."));
-            }
-            auto transcription = configuration.engine->transcribe(importedPath, options, cancel, std::nullopt);
-            const TranscriptionOutput output = co_await transcription;
-            const QString cleaned = text.process(output.text, configuration.textProcessing, output.languageCode);
-
-            const QFileInfo audio(importedPath);
-            TranscriptRecord record;
-            record.recordingID = audio.completeBaseName();
-            record.createdAt = recording->createdAt;
-            record.updatedAt = dependencies.now();
-            record.sourceFilename = audio.fileName();
-            record.audioDuration = TranscriptRecordFields::positiveFiniteDuration(recording->duration);
-            record.engine = output.engineName;
-            record.transcriptionMode = rawValue(configuration.mode);
-            if (configuration.localEngine) {
-                record.localEngine = rawValue(*configuration.localEngine);
-            }
-            record.modelId = configuration.modelId;
-            record.languageCode = output.languageCode;
-            record.text = TranscriptRecordFields::trimmedText(cleaned);
-            record.rawText = TranscriptRecordFields::rawTextIfDifferent(output.text, record.text);
-            record.transcriptionDuration = output.transcriptionDuration;
-
-            if (configuration.keepTranscripts) {
-                dependencies.saveTranscript(record, importedPath);
-            }
-            callbacks.applyTranscript(record);
-            if (!configuration.keepRecordings && createdByImport) {
-                callbacks.applyRetention(*recording, importedPath, false, configuration.keepTranscripts);
-            }
-        } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (isCancellation(error)) {
-                co_return;
-            }
-            const QString entry = sourceName + QStringLiteral(": ") + errorMessage(error);
-            qCCritical(lcImport).noquote() << "[Import]" << entry;
-            failures.append(entry);
+        }
+        if (outcome.failure) {
+            qCCritical(lcImport).noquote() << "[Import]" << *outcome.failure;
+            failures.append(*outcome.failure);
         }
     }
 

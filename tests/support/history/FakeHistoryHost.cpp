@@ -5,8 +5,8 @@
 namespace velka::test {
 
 FakeHistoryHost::FakeHistoryHost()
-    : cloudEngine(std::make_shared<FakeTranscriptionEngine>(QStringLiteral("OpenAI"))),
-      localEngine(std::make_shared<FakeTranscriptionEngine>(QStringLiteral("WhisperKit"), TranscriptionEngineKind::local))
+    : cloudEngine(std::make_shared<FakeHistoryEngine>(QStringLiteral("OpenAI"))),
+      localEngine(std::make_shared<FakeHistoryEngine>(QStringLiteral("WhisperKit"), TranscriptionEngineKind::local))
 {
     cloudEngine->output = TranscriptionOutput{QStringLiteral("cloud text"), QStringLiteral("OpenAI GPT-4o mini"),
                                               QStringLiteral("en"), 0.5};

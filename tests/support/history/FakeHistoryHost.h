@@ -13,6 +13,24 @@
 
 namespace velka::test {
 
+// A scripted engine that answers every call with a copy of its output (a coroutine's
+// `co_return member;` moves the member away, so the second call would get an empty text).
+class FakeHistoryEngine : public FakeTranscriptionEngine {
+public:
+    using FakeTranscriptionEngine::FakeTranscriptionEngine;
+    QCoro::Task<TranscriptionOutput> transcribe(QString audioPath, TranscriptionOptions options, CancelToken cancel,
+                                                std::optional<TelemetryContext> trace) override
+    {
+        calls.append(Call{audioPath, options, trace});
+        cancel.throwIfCancelled();
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        TranscriptionOutput answer = output;
+        co_return answer;
+    }
+};
+
 class FakeHistoryHost : public HistoryHost {
 public:
     FakeHistoryHost();
@@ -76,8 +94,8 @@ public:
     QList<TranscriptionMode> modesWithoutKey;
     // The limits every cloud model reports.
     TranscriptionModelLimits cloudLimits;
-    std::shared_ptr<FakeTranscriptionEngine> cloudEngine;
-    std::shared_ptr<FakeTranscriptionEngine> localEngine;
+    std::shared_ptr<FakeHistoryEngine> cloudEngine;
+    std::shared_ptr<FakeHistoryEngine> localEngine;
 };
 
 } // namespace velka::test
