@@ -6,7 +6,11 @@
 #include "dictation/HistoryHost.h"
 #include "support/core/FakeTranscriptionEngine.h"
 
+#include "core/runtime/Clock.h"
+
 #include <QList>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -22,6 +26,9 @@ public:
                                                 std::optional<TelemetryContext> trace) override
     {
         calls.append(Call{audioPath, options, trace});
+        if (clock) {
+            co_await clock->sleep(delay, cancel);
+        }
         cancel.throwIfCancelled();
         if (error) {
             std::rethrow_exception(error);
@@ -29,6 +36,10 @@ public:
         TranscriptionOutput answer = output;
         co_return answer;
     }
+
+    // When set, every call first waits `delay` on this clock.
+    Clock* clock = nullptr;
+    std::chrono::milliseconds delay{1000};
 };
 
 class FakeHistoryHost : public HistoryHost {
