@@ -42,6 +42,15 @@ void recoverStash(DictationFileStore& store, const QString& stash, const QString
 {
     const QString name = QFileInfo(stash).fileName();
     const auto intent = readIntent(stash);
+    if (!intent && QDir(stash).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        // A deletion stopped between creating its folder and recording its intent: nothing moved yet.
+        try {
+            store.removeFolder(stash);
+        } catch (...) {
+            note(report, QStringLiteral("pending delete %1: %2").arg(name, errorMessage(std::current_exception())));
+        }
+        return;
+    }
     if (!intent) {
         ++report.stashesLeft;
         note(report, QStringLiteral("pending delete %1 has no readable record; left as it is").arg(name));
