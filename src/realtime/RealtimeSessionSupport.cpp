@@ -98,6 +98,29 @@ QString compactJSON(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+QString trimmingLeadingEllipsis(const QString& text)
+{
+    qsizetype start = 0;
+    for (;;) {
+        if (text.mid(start, 3) == QLatin1String("...")) {
+            start += 3;
+        } else if (start < text.size() && text.at(start) == QChar(0x2026)) {
+            start += 1;
+        } else {
+            break;
+        }
+    }
+    qsizetype end = text.size();
+    const auto isSpaceOrTab = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && isSpaceOrTab(text.at(start))) {
+        ++start;
+    }
+    while (end > start && isSpaceOrTab(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
 bool isBlank(const QString& text)
 {
     return text.trimmed().isEmpty();

@@ -72,6 +72,9 @@ QUrl webSocketURL(const QUrl& url);
 // One compact JSON object as the text of one websocket frame.
 QString compactJSON(const QJsonObject& object);
 
+// Drops leading "..." and "…" (repeatedly), then spaces and tabs at both ends (not line breaks).
+QString trimmingLeadingEllipsis(const QString& text);
+
 // Text trimmed of white space and line breaks is empty.
 bool isBlank(const QString& text);
 
