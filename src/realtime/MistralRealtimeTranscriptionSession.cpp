@@ -115,16 +115,16 @@ std::optional<QString> MistralRealtimeTranscriptionSession::stringValue(const QJ
 MistralRealtimeTranscriptionSession::ParsedStreamEvent MistralRealtimeTranscriptionSession::parseStreamEvent(
     const QByteArray& bytes)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    QString parseError;
+    const std::optional<QJsonValue> document = parseJSONValue(bytes, &parseError);
+    if (!document) {
         throw MistralRealtimeTranscriptionError::protocolError(
-            QStringLiteral("Mistral Realtime sent a message that is not valid JSON (%1).").arg(parseError.errorString()));
+            QStringLiteral("Mistral Realtime sent a message that is not valid JSON (%1).").arg(parseError));
     }
-    if (!document.isObject()) {
+    if (!document->isObject()) {
         return {};
     }
-    const Envelope envelope = readEnvelope(document.object());
+    const Envelope envelope = readEnvelope(document->toObject());
     if (!envelope.type) {
         return {};
     }

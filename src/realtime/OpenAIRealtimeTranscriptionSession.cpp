@@ -483,16 +483,16 @@ QCoro::Task<void> OpenAIRealtimeTranscriptionSession::becomeReady()
 QCoro::Task<bool> OpenAIRealtimeTranscriptionSession::handleMessage(RealtimeFrame frame)
 {
     auto alive = m_alive;
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(frame.data, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    QString parseError;
+    const std::optional<QJsonValue> document = parseJSONValue(frame.data, &parseError);
+    if (!document) {
         throw OpenAIRealtimeTranscriptionError::protocolError(
-            QStringLiteral("OpenAI Realtime sent a message that is not valid JSON (%1).").arg(parseError.errorString()));
+            QStringLiteral("OpenAI Realtime sent a message that is not valid JSON (%1).").arg(parseError));
     }
-    if (!document.isObject()) {
+    if (!document->isObject()) {
         co_return false;
     }
-    const QJsonObject message = document.object();
+    const QJsonObject message = document->toObject();
     const std::optional<QString> typeValue = stringMember(message, QStringLiteral("type"));
     if (!typeValue) {
         co_return false;

@@ -4,7 +4,9 @@
 #include "telemetry/TelemetryRedactor.h"
 #include "telemetry/TelemetryVocabulary.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 
 namespace velka {
 
@@ -91,6 +93,24 @@ QUrl webSocketURL(const QUrl& url)
         return {};
     }
     return result;
+}
+
+std::optional<QJsonValue> parseJSONValue(const QByteArray& bytes, QString* error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error == QJsonParseError::NoError) {
+        return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    }
+    // A bare scalar ("42", "\"text\"", "null") is JSON too: read it as the one element of an array.
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + bytes + "]");
+    if (wrapped.isArray() && wrapped.array().size() == 1) {
+        return wrapped.array().at(0);
+    }
+    if (error) {
+        *error = parseError.errorString();
+    }
+    return std::nullopt;
 }
 
 QString compactJSON(const QJsonObject& object)

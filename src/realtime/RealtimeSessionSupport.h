@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QUrl>
 
@@ -68,6 +69,10 @@ std::optional<QByteArray> readRealtimeAPIKey(KeychainStore& keychain, const QStr
 // `url` with https turned into wss and http into ws (ws and wss kept); an invalid URL for any
 // other scheme or without a host.
 QUrl webSocketURL(const QUrl& url);
+
+// One JSON value of any kind (object, array or scalar, which QJsonDocument alone cannot read);
+// none when the bytes are not JSON, with the parser's message in `error`.
+std::optional<QJsonValue> parseJSONValue(const QByteArray& bytes, QString* error = nullptr);
 
 // One compact JSON object as the text of one websocket frame.
 QString compactJSON(const QJsonObject& object);
