@@ -29,10 +29,14 @@ RealtimeConnectionError RealtimeConnectionError::notConnected()
             UrlErrorCode::networkConnectionLost};
 }
 
-RealtimeConnectionError RealtimeConnectionError::closed(std::optional<int> closeCode)
+RealtimeConnectionError RealtimeConnectionError::closed(std::optional<int> closeCode, const QString& reason)
 {
     QString message = closeCode ? QStringLiteral("The realtime service closed the connection (code %1).").arg(*closeCode)
                                 : QStringLiteral("The realtime connection has closed.");
+    if (closeCode && !reason.trimmed().isEmpty()) {
+        message.chop(1);
+        message += QStringLiteral(": ") + reason.trimmed().left(200);
+    }
     return {Kind::closed, message, UrlErrorCode::networkConnectionLost, closeCode};
 }
 
@@ -161,7 +165,8 @@ void RealtimeSocketConnection::open(const QNetworkRequest& request, std::chrono:
             error = std::make_exception_ptr(RealtimeConnectionError::connectFailed(auth));
         } else {
             const int code = m_socket->closeCode();
-            error = std::make_exception_ptr(RealtimeConnectionError::closed(code > 0 ? std::optional<int>(code) : std::nullopt));
+            error = std::make_exception_ptr(RealtimeConnectionError::closed(
+                code > 0 ? std::optional<int>(code) : std::nullopt, m_socket->closeReason()));
         }
         end(error, false, QWebSocketProtocol::CloseCodeNormal);
     });

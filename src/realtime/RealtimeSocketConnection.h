@@ -49,8 +49,8 @@ public:
     };
 
     static RealtimeConnectionError notConnected();
-    // `closeCode` is the provider's close code when it closed the connection, else none.
-    static RealtimeConnectionError closed(std::optional<int> closeCode = std::nullopt);
+    // `closeCode` (and `reason`) as the provider closed the connection, else none.
+    static RealtimeConnectionError closed(std::optional<int> closeCode = std::nullopt, const QString& reason = {});
     // `authRefused` when the handshake was answered 401 or 403.
     static RealtimeConnectionError connectFailed(bool authRefused);
     static RealtimeConnectionError connectTimeout();

@@ -2,6 +2,7 @@
 
 #include "RealtimeTestSupport.h"
 #include "support/cloud/FakeHttpServer.h"
+#include "telemetry/TelemetryRedactor.h"
 
 using namespace velka;
 using namespace velka::test;
