@@ -314,6 +314,9 @@ QCoro::Task<HubResponse> hubGet(QNetworkAccessManager* network, QUrl url, std::o
                         reply->abort();
                         return;
                     }
+                } else if (!success) {
+                    // Error and redirect bodies are read and dropped.
+                    continue;
                 } else if (state->body.size() + chunk.size() > memoryCap) {
                     state->tooLarge = true;
                     reply->abort();
