@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/CancelToken.h"
+#include "core/runtime/Logging.h"
 #include "ondevice/inference/InferenceError.h"
 
 #include <QString>
@@ -18,6 +19,10 @@ namespace velka::parakeet {
 bool isParakeetModelFolderComplete(const QString& folder);
 
 class ParakeetModel;
+class ParakeetFrontEnd;
+class ParakeetVocabulary;
+
+VELKA_DECLARE_LOG(lcParakeet)
 
 // A loaded Parakeet TDT model (FastConformer encoder, LSTM prediction network, TDT joint), ready
 // to transcribe 16 kHz speech. Blocking: call it from a worker thread. Calls are serialised; the
@@ -27,26 +32,43 @@ class ParakeetModel;
 // Errors: inference::ModelFileError (naming the file) when the folder cannot be loaded,
 // inference::AudioFileError for an unreadable recording, CancelledError when `cancel` fires
 // (checked between encoder layers and between windows).
-class ParakeetRecognizer {
+class ParakeetRecognizer : public std::enable_shared_from_this<ParakeetRecognizer> {
 public:
+    // Audio longer than this is recognised in windows cut at quiet points.
+    static constexpr double kDefaultWindowSeconds = 60.0;
+
     // `threads` 0 applies the shared worker rule to the machine's cores.
     static std::shared_ptr<ParakeetRecognizer> load(const QString& folder, int threads = 0);
     ~ParakeetRecognizer();
 
+    // The recognised text of a WAV file (any PCM layout or rate; resampled to 16 kHz mono).
     QString transcribeFile(const QString& wavPath, const CancelToken& cancel = CancelToken::none());
     QString transcribeSamples(const std::vector<float>& samples16k, const CancelToken& cancel = CancelToken::none());
 
-    // A short description of the loaded model for logs and diagnostics.
+    // True until cleanUp().
+    bool isAvailable() const;
+    // Waits for a running transcription to finish, then releases the model. Later transcriptions
+    // fail with inference::ModelFileError; the object itself lives while anyone holds it.
+    void cleanUp();
+
+    // "v2" or "v3" for the published releases (from the folder name, else the vocabulary size),
+    // for logging.
     QString versionText() const;
 
+    // The window length for long audio, in seconds (tests and benchmarks use other values).
+    void setWindowSeconds(double seconds);
+
 private:
-    ParakeetRecognizer() = default;
+    ParakeetRecognizer();
 
     QString m_folder;
     QString m_version;
     int m_threads = 1;
+    double m_windowSeconds = kDefaultWindowSeconds;
     std::unique_ptr<ParakeetModel> m_model;
-    std::mutex m_mutex;
+    std::unique_ptr<ParakeetFrontEnd> m_frontEnd;
+    std::unique_ptr<ParakeetVocabulary> m_vocabulary;
+    mutable std::mutex m_mutex;
 };
 
 } // namespace velka::parakeet
