@@ -231,6 +231,11 @@ int ParakeetModel::encodedLength(int validFrames)
     return halved(halved(halved(validFrames)));
 }
 
+std::vector<std::pair<std::string, std::vector<int64_t>>> ParakeetModel::tensorShapes(const ParakeetConfig& config)
+{
+    return expectedTensors(config).entries;
+}
+
 void ParakeetModel::checkTensors(const TensorStore& store, const ParakeetConfig& config)
 {
     for (const auto& [name, shape] : expectedTensors(config).entries)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velka::parakeet {
@@ -21,6 +22,8 @@ public:
     // Checks every tensor the configuration calls for: present, of a float type, of exactly the
     // expected shape. Throws inference::ModelFileError naming model.safetensors otherwise.
     static void checkTensors(const inference::TensorStore& store, const ParakeetConfig& config);
+    // The name and shape of every tensor the configuration calls for.
+    static std::vector<std::pair<std::string, std::vector<int64_t>>> tensorShapes(const ParakeetConfig& config);
     static std::unique_ptr<ParakeetModel> load(std::unique_ptr<inference::TensorStore> store,
                                                const ParakeetConfig& config);
     ~ParakeetModel();
