@@ -106,7 +106,7 @@ void writeRandomModel(const QString& folder)
             v = ones || variance ? 1.0f : u * scale;
         }
         if (name == "joint.joint_net.2.bias")
-            buffer[kVocabulary] = 1.0f; // blank
+            buffer[kVocabulary] = 3.0f; // blank: about the largest of 8192 random token logits
         out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
     }
 }

@@ -92,8 +92,17 @@ QString ParakeetRecognizer::transcribeSamples(const std::vector<float>& samples1
     // Whoever released the recognizer meanwhile, it lives until this call returns.
     const auto keepAlive = shared_from_this();
     std::lock_guard lock(m_mutex);
-    if (!m_model)
+    if (!m_available || !m_model)
         throw inference::ModelFileError(QStringLiteral("The Parakeet recognizer has been cleaned up."));
+    // A clean-up during this call leaves the release to its end, whichever way it ends.
+    struct ReleaseIfCleaned {
+        ParakeetRecognizer& r;
+        ~ReleaseIfCleaned()
+        {
+            if (!r.m_available)
+                r.releaseModel();
+        }
+    } releaseAtEnd{*this};
     inference::setInferenceThreads(m_threads);
     const ParakeetConfig& config = m_model->config();
     TdtSettings settings;
@@ -117,14 +126,23 @@ QString ParakeetRecognizer::transcribeSamples(const std::vector<float>& samples1
 
 bool ParakeetRecognizer::isAvailable() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_model != nullptr;
+    return m_available;
 }
 
 void ParakeetRecognizer::cleanUp()
 {
-    std::lock_guard lock(m_mutex);
+    m_available = false;
+    // When a transcription holds the lock, it releases the model as it ends.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        releaseModel();
+}
+
+void ParakeetRecognizer::releaseModel()
+{
     m_model.reset();
+    m_frontEnd.reset();
+    m_vocabulary.reset();
 }
 
 QString ParakeetRecognizer::versionText() const

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,10 +46,11 @@ public:
     QString transcribeFile(const QString& wavPath, const CancelToken& cancel = CancelToken::none());
     QString transcribeSamples(const std::vector<float>& samples16k, const CancelToken& cancel = CancelToken::none());
 
-    // True until cleanUp().
+    // True until cleanUp(). Never blocks.
     bool isAvailable() const;
-    // Waits for a running transcription to finish, then releases the model. Later transcriptions
-    // fail with inference::ModelFileError; the object itself lives while anyone holds it.
+    // Makes the recognizer unavailable and releases the model: at once when idle, else when the
+    // running transcription ends (it finishes normally). Never blocks. Later transcriptions fail
+    // with inference::ModelFileError; the object itself lives while anyone holds it.
     void cleanUp();
 
     // "v2" or "v3" for the published releases (from the folder name, else the vocabulary size),
@@ -60,6 +62,7 @@ public:
 
 private:
     ParakeetRecognizer();
+    void releaseModel();
 
     QString m_folder;
     QString m_version;
@@ -68,7 +71,9 @@ private:
     std::unique_ptr<ParakeetModel> m_model;
     std::unique_ptr<ParakeetFrontEnd> m_frontEnd;
     std::unique_ptr<ParakeetVocabulary> m_vocabulary;
-    mutable std::mutex m_mutex;
+    std::atomic<bool> m_available{true};
+    std::mutex m_mutex; // held for each transcription
+
 };
 
 } // namespace velka::parakeet

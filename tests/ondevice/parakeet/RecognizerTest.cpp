@@ -70,14 +70,16 @@ TEST(ParakeetRecognizer, ShortEmptyCancelledAndUnreadableInput)
               readJson(folder + "/reference/reference.json")["text"].toString().trimmed());
 }
 
-// Cleaning up while another thread transcribes waits for that call: it finishes with the full
-// text (or, if it had not started yet, fails cleanly), and nothing it uses is freed under it.
-TEST(ParakeetRecognizer, CleanUpWaitsForARunningTranscription)
+// Cleaning up while another thread transcribes neither blocks nor frees what that call uses: the
+// call finishes with the full text (or, if it had not started yet, fails cleanly), and later calls
+// fail as cleaned up.
+TEST(ParakeetRecognizer, CleanUpDuringATranscriptionLetsItFinish)
 {
     const QString folder = tinyModel();
     auto recognizer = ParakeetRecognizer::load(folder, 2);
     const std::vector<float> audio = repeatedAudio(folder, 20);
     const QString expected = recognizer->transcribeSamples(audio);
+    ASSERT_TRUE(recognizer->isAvailable());
 
     std::atomic<bool> started{false};
     QString result;
@@ -95,11 +97,20 @@ TEST(ParakeetRecognizer, CleanUpWaitsForARunningTranscription)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     recognizer->cleanUp();
     EXPECT_FALSE(recognizer->isAvailable());
+    const std::weak_ptr<ParakeetRecognizer> weak = recognizer;
     recognizer.reset(); // the worker's copy keeps the object alive
     worker.join();
     if (!cleanedBeforeStart) {
         EXPECT_EQ(result, expected);
     }
+    EXPECT_TRUE(weak.expired());
+
+    // An idle recognizer releases at once; later calls fail, a second clean-up is harmless.
+    const auto idle = ParakeetRecognizer::load(folder, 1);
+    idle->cleanUp();
+    EXPECT_FALSE(idle->isAvailable());
+    EXPECT_THROW(idle->transcribeSamples(audio), velka::inference::ModelFileError);
+    idle->cleanUp();
 }
 
 // Runs only with VELKA_PARAKEET_MODEL_DIR set to a downloaded conversion folder
