@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace velka::whisper {
+namespace velka::inference {
 
 // Runs fn(begin, end) over [0, count) split into at most `threads` contiguous ranges of at least
 // `grain` items, on a process-wide pool of worker threads plus the calling thread. Returns when
@@ -11,4 +11,4 @@ namespace velka::whisper {
 // inference on descheduled spinners. A call made from inside a range runs serially.
 void parallelFor(size_t count, size_t grain, int threads, const std::function<void(size_t, size_t)>& fn);
 
-} // namespace velka::whisper
+} // namespace velka::inference

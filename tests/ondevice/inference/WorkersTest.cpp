@@ -1,4 +1,4 @@
-#include "ondevice/whisper/WhisperWorkers.h"
+#include "ondevice/inference/Workers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-using namespace velka::whisper;
+using namespace velka::inference;
 
-TEST(WhisperWorkers, EveryIndexRunsExactlyOnceAcrossManyLoops)
+TEST(Workers, EveryIndexRunsExactlyOnceAcrossManyLoops)
 {
     struct Case {
         size_t count, grain;
@@ -38,7 +38,7 @@ TEST(WhisperWorkers, EveryIndexRunsExactlyOnceAcrossManyLoops)
     }
 }
 
-TEST(WhisperWorkers, NestedAndConcurrentCallersFinish)
+TEST(Workers, NestedAndConcurrentCallersFinish)
 {
     // A loop started inside a range runs serially instead of waiting on the busy pool.
     std::atomic<int> inner{0};

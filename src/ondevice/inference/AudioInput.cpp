@@ -1,6 +1,6 @@
-#include "ondevice/whisper/WhisperAudio.h"
+#include "ondevice/inference/AudioInput.h"
 
-#include "ondevice/whisper/WhisperError.h"
+#include "ondevice/inference/InferenceError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace velka::whisper {
+namespace velka::inference {
 
 namespace {
 
@@ -28,7 +28,7 @@ uint16_t le16(const char* p)
 
 [[noreturn]] void bad(const QString& why)
 {
-    throw WhisperAudioError(QStringLiteral("The recording is not a readable WAV file: %1.").arg(why));
+    throw AudioFileError(QStringLiteral("The recording is not a readable WAV file: %1.").arg(why));
 }
 
 } // namespace
@@ -119,7 +119,7 @@ std::vector<float> resampleMono(const std::vector<float>& samples, int fromRate,
     const soxr_error_t error = soxr_oneshot(double(fromRate), double(toRate), 1, samples.data(), samples.size(), nullptr,
                                             out.data(), out.size(), &done, &io, &quality, nullptr);
     if (error)
-        throw WhisperAudioError(QStringLiteral("The recording could not be resampled to 16 kHz."));
+        throw AudioFileError(QStringLiteral("The recording could not be resampled to 16 kHz."));
     out.resize(done);
     return out;
 }
@@ -128,7 +128,7 @@ std::vector<float> readWavFile16k(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw WhisperAudioError(QStringLiteral("The recording %1 cannot be opened: %2.")
+        throw AudioFileError(QStringLiteral("The recording %1 cannot be opened: %2.")
                                     .arg(QFileInfo(path).fileName(), file.errorString()));
     const QByteArray bytes = file.readAll();
     int rate = 0;
@@ -136,4 +136,4 @@ std::vector<float> readWavFile16k(const QString& path)
     return resampleMono(samples, rate, 16000);
 }
 
-} // namespace velka::whisper
+} // namespace velka::inference

@@ -1,6 +1,6 @@
-#include "ondevice/whisper/WhisperKernels.h"
+#include "ondevice/inference/Kernels.h"
 
-#include "ondevice/whisper/WhisperWorkers.h"
+#include "ondevice/inference/Workers.h"
 
 #include <cblas.h>
 
@@ -12,7 +12,7 @@
 
 #include <immintrin.h>
 
-namespace velka::whisper {
+namespace velka::inference {
 
 namespace {
 
@@ -523,4 +523,4 @@ void gemmNN(int m, int n, int k, const float* a, int lda, const float* b, int ld
     sgemmRows(false, m, n, k, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 
-} // namespace velka::whisper
+} // namespace velka::inference

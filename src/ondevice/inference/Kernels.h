@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ondevice/whisper/SafeTensors.h"
+#include "ondevice/inference/SafeTensors.h"
 
 #include <cstddef>
 #include <vector>
 
-namespace velka::whisper {
+namespace velka::inference {
 
 // Sets the number of threads of the inference loops (process-wide). Matrix products are split
 // over these threads, each part a single-threaded BLAS call, so BLAS never starts threads of its
@@ -53,4 +53,4 @@ void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const flo
 // C[m x n] = A[m x k] · B[k x n].
 void gemmNN(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c, int ldc);
 
-} // namespace velka::whisper
+} // namespace velka::inference

@@ -1,13 +1,13 @@
-#include "WhisperTestSupport.h"
+#include "InferenceTestSupport.h"
 
-#include "ondevice/whisper/SafeTensors.h"
-#include "ondevice/whisper/WhisperError.h"
-#include "ondevice/whisper/WhisperKernels.h"
+#include "ondevice/inference/InferenceError.h"
+#include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/SafeTensors.h"
 
 #include <QtEndian>
 
-using namespace velka::whisper;
-using namespace velka::whisper::test;
+using namespace velka::inference;
+using namespace velka::inference::test;
 
 namespace {
 
@@ -35,6 +35,34 @@ QByteArray halves(std::initializer_list<quint16> values)
         out.append(b, 2);
     }
     return out;
+}
+
+// A file laid out like a converted checkpoint: metadata, many named tensors of mixed types and
+// ranks packed back to back, values counting up.
+QByteArray modelLikeFile()
+{
+    QByteArray header = R"({"__metadata__":{"format":"pt"})";
+    QByteArray data;
+    for (int layer = 0; layer < 6; ++layer) {
+        for (const char* part : {"self_attn.q_proj", "self_attn.k_proj", "fc1", "fc2"}) {
+            const bool half = layer % 2 == 1;
+            const int rows = 4 + layer, cols = 8;
+            const QByteArray name = "model.encoder.layers." + QByteArray::number(layer) + "." + part + ".weight";
+            const qsizetype begin = data.size();
+            for (int i = 0; i < rows * cols; ++i) {
+                if (half) {
+                    data += halves({quint16(0x3C00 + i)});
+                } else {
+                    data += floats({float(i) * 0.25f});
+                }
+            }
+            header += ",\"" + name + "\":{\"dtype\":\"" + (half ? "F16" : "F32") + "\",\"shape\":["
+                + QByteArray::number(rows) + "," + QByteArray::number(cols) + "],\"data_offsets\":["
+                + QByteArray::number(begin) + "," + QByteArray::number(data.size()) + "]}";
+        }
+    }
+    header += "}";
+    return safetensors(header, data);
 }
 
 } // namespace
@@ -113,7 +141,7 @@ TEST(SafeTensors, MalformedOrHostileFilesAreClearErrors)
         try {
             SafeTensorsFile::open(path);
             ADD_FAILURE() << "no error";
-        } catch (const WhisperModelError& e) {
+        } catch (const ModelFileError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart))) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains("bad.safetensors"));
         }
@@ -131,7 +159,7 @@ TEST(SafeTensors, WrongDtypeOrShapeIsRejectedWhenTheTensorIsUsed)
         {"i", {2}}, {"f", {2, 1}}, {"f", {3}}, {"missing", {2}}};
     for (const auto& [name, shape] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(store->require(name, shape), WhisperModelError);
+        EXPECT_THROW(store->require(name, shape), ModelFileError);
     }
     EXPECT_NO_THROW(store->require("f", {2}));
 }
@@ -167,16 +195,16 @@ TEST(SafeTensors, ShardIndexIsValidated)
             auto store = TensorStore::openFolder(dir.path());
             EXPECT_EQ(toFloatVector(store->require("w", {1}))[0], 7.0f);
         } else {
-            EXPECT_THROW(TensorStore::openFolder(dir.path()), WhisperModelError);
+            EXPECT_THROW(TensorStore::openFolder(dir.path()), ModelFileError);
         }
     }
     QTemporaryDir empty;
-    EXPECT_THROW(TensorStore::openFolder(empty.path()), WhisperModelError);
+    EXPECT_THROW(TensorStore::openFolder(empty.path()), ModelFileError);
 }
 
 TEST(SafeTensors, CorruptedCopiesOfARealFileNeverReadOutOfBounds)
 {
-    const QByteArray original = readBytes(tinyModel() + "/model.safetensors");
+    const QByteArray original = modelLikeFile();
     ASSERT_GT(original.size(), 1000);
     const quint64 headerLength = qFromLittleEndian<quint64>(original.constData());
     QTemporaryDir dir;
@@ -207,7 +235,7 @@ TEST(SafeTensors, CorruptedCopiesOfARealFileNeverReadOutOfBounds)
                     ASSERT_EQ(toFloatVector(view).size(), size_t(view.elementCount()));
                 }
             }
-        } catch (const WhisperModelError&) {
+        } catch (const ModelFileError&) {
         }
     }
     EXPECT_GT(opened, 0); // some flips land in harmless places (names, metadata)

@@ -1,14 +1,14 @@
-#include "WhisperTestSupport.h"
+#include "InferenceTestSupport.h"
 
-#include "ondevice/whisper/WhisperAudio.h"
-#include "ondevice/whisper/WhisperError.h"
+#include "ondevice/inference/AudioInput.h"
+#include "ondevice/inference/InferenceError.h"
 
 #include <QtEndian>
 
 #include <cmath>
 
-using namespace velka::whisper;
-using namespace velka::whisper::test;
+using namespace velka::inference;
+using namespace velka::inference::test;
 
 namespace {
 
@@ -61,7 +61,7 @@ QByteArray makeWav(const WavSpec& spec, const std::vector<std::vector<double>>& 
 
 } // namespace
 
-TEST(WhisperAudio, ReadsRecorderAndOtherPcmLayouts)
+TEST(AudioInput, ReadsRecorderAndOtherPcmLayouts)
 {
     const std::vector<std::vector<double>> mono = {{0.5}, {-0.25}, {0.0}, {1.0}};
     const std::vector<std::vector<double>> stereo = {{0.5, 0.1}, {-0.25, -0.75}, {0.0, 0.0}, {1.0, 0.0}};
@@ -94,7 +94,7 @@ TEST(WhisperAudio, ReadsRecorderAndOtherPcmLayouts)
     }
 }
 
-TEST(WhisperAudio, OtherRatesAreResampledTo16kHz)
+TEST(AudioInput, OtherRatesAreResampledTo16kHz)
 {
     for (int rate : {44100, 48000, 8000}) {
         SCOPED_TRACE(rate);
@@ -113,7 +113,7 @@ TEST(WhisperAudio, OtherRatesAreResampledTo16kHz)
     }
 }
 
-TEST(WhisperAudio, UnreadableFilesAreClearErrors)
+TEST(AudioInput, UnreadableFilesAreClearErrors)
 {
     const std::vector<std::vector<double>> mono = {{0.5}};
     QByteArray noFormat = makeWav({}, mono);
@@ -136,7 +136,7 @@ TEST(WhisperAudio, UnreadableFilesAreClearErrors)
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath("bad.wav");
         writeBytes(path, c.bytes);
-        EXPECT_THROW(readWavFile16k(path), WhisperAudioError);
+        EXPECT_THROW(readWavFile16k(path), AudioFileError);
     }
-    EXPECT_THROW(readWavFile16k(dir.filePath("missing.wav")), WhisperAudioError);
+    EXPECT_THROW(readWavFile16k(dir.filePath("missing.wav")), AudioFileError);
 }

@@ -11,7 +11,7 @@
 
 class QFile;
 
-namespace velka::whisper {
+namespace velka::inference {
 
 enum class TensorDType { F32, F16, BF16, Other };
 
@@ -34,7 +34,7 @@ struct TensorView {
 // A memory-mapped safetensors file: an 8-byte little-endian header length, a JSON header naming
 // each tensor's dtype, shape and byte range, then the data. Opening validates the whole header:
 // a truncated file, a header that lies about sizes or offsets, overlapping or out-of-range
-// tensors and unknown fields throw WhisperModelError, never read out of bounds.
+// tensors and unknown fields throw ModelFileError, never read out of bounds.
 class SafeTensorsFile {
 public:
     static std::unique_ptr<SafeTensorsFile> open(const QString& path);
@@ -69,4 +69,4 @@ private:
     std::map<std::string, const TensorView*> m_index;
 };
 
-} // namespace velka::whisper
+} // namespace velka::inference

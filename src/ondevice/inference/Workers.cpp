@@ -1,4 +1,4 @@
-#include "ondevice/whisper/WhisperWorkers.h"
+#include "ondevice/inference/Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace velka::whisper {
+namespace velka::inference {
 
 namespace {
 
@@ -143,4 +143,4 @@ void parallelFor(size_t count, size_t grain, int threads, const std::function<vo
     pool().run(ranges, task);
 }
 
-} // namespace velka::whisper
+} // namespace velka::inference

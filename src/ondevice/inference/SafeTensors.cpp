@@ -1,6 +1,6 @@
-#include "ondevice/whisper/SafeTensors.h"
+#include "ondevice/inference/SafeTensors.h"
 
-#include "ondevice/whisper/WhisperError.h"
+#include "ondevice/inference/InferenceError.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-namespace velka::whisper {
+namespace velka::inference {
 
 namespace {
 
@@ -34,7 +34,7 @@ TensorDType parseDType(const std::string& text)
 
 [[noreturn]] void fail(const QString& path, const QString& what)
 {
-    throw WhisperModelError(QStringLiteral("The model file %1 is not a valid safetensors file: %2.")
+    throw ModelFileError(QStringLiteral("The model file %1 is not a valid safetensors file: %2.")
                                 .arg(QFileInfo(path).fileName(), what));
 }
 
@@ -84,14 +84,14 @@ std::unique_ptr<SafeTensorsFile> SafeTensorsFile::open(const QString& path)
     result->m_file = std::make_unique<QFile>(path);
     QFile& file = *result->m_file;
     if (!file.open(QIODevice::ReadOnly))
-        throw WhisperModelError(QStringLiteral("The model file %1 cannot be opened: %2.")
+        throw ModelFileError(QStringLiteral("The model file %1 cannot be opened: %2.")
                                     .arg(QFileInfo(path).fileName(), file.errorString()));
     const uint64_t fileSize = uint64_t(file.size());
     if (fileSize < 8)
         fail(path, QStringLiteral("the file is shorter than its header length field"));
     const uchar* base = file.map(0, qint64(fileSize));
     if (!base)
-        throw WhisperModelError(QStringLiteral("The model file %1 cannot be mapped into memory: %2.")
+        throw ModelFileError(QStringLiteral("The model file %1 cannot be mapped into memory: %2.")
                                     .arg(QFileInfo(path).fileName(), file.errorString()));
 
     uint64_t headerBytes = 0;
@@ -192,7 +192,7 @@ std::unique_ptr<TensorStore> TensorStore::fromFiles(std::vector<std::unique_ptr<
     for (const auto& file : store->m_files) {
         for (const auto& [name, view] : file->tensors()) {
             if (!store->m_index.emplace(name, &view).second)
-                throw WhisperModelError(QStringLiteral("The tensor %1 appears in more than one model file.")
+                throw ModelFileError(QStringLiteral("The tensor %1 appears in more than one model file.")
                                             .arg(nameOf(name)));
         }
     }
@@ -211,24 +211,24 @@ std::unique_ptr<TensorStore> TensorStore::openFolder(const QString& folder)
     }
     QFile indexFile(indexPath);
     if (!indexFile.exists())
-        throw WhisperModelError(QStringLiteral("The model folder has neither model.safetensors nor model.safetensors.index.json."));
+        throw ModelFileError(QStringLiteral("The model folder has neither model.safetensors nor model.safetensors.index.json."));
     if (indexFile.size() > 64 * 1024 * 1024 || !indexFile.open(QIODevice::ReadOnly))
-        throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json cannot be read."));
+        throw ModelFileError(QStringLiteral("The file model.safetensors.index.json cannot be read."));
     const QByteArray bytes = indexFile.readAll();
     rapidjson::Document doc;
     // Iterative parsing: deep nesting in a hostile file cannot exhaust the stack.
     doc.Parse<rapidjson::kParseIterativeFlag>(bytes.constData(), size_t(bytes.size()));
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("weight_map") || !doc["weight_map"].IsObject())
-        throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json has no valid weight_map."));
+        throw ModelFileError(QStringLiteral("The file model.safetensors.index.json has no valid weight_map."));
     std::vector<QString> shardNames;
     QSet<QString> seenShards; // a hostile index may name millions of shards: no quadratic search
     std::map<std::string, QString> expected;
     for (auto it = doc["weight_map"].MemberBegin(); it != doc["weight_map"].MemberEnd(); ++it) {
         if (!it->value.IsString())
-            throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json has a weight_map entry that is not a file name."));
+            throw ModelFileError(QStringLiteral("The file model.safetensors.index.json has a weight_map entry that is not a file name."));
         const QString shard = QString::fromUtf8(it->value.GetString(), it->value.GetStringLength());
         if (!safeFileName(shard))
-            throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json names a shard outside the model folder."));
+            throw ModelFileError(QStringLiteral("The file model.safetensors.index.json names a shard outside the model folder."));
         if (!seenShards.contains(shard)) {
             seenShards.insert(shard);
             shardNames.push_back(shard);
@@ -236,14 +236,14 @@ std::unique_ptr<TensorStore> TensorStore::openFolder(const QString& folder)
         expected.emplace(std::string(it->name.GetString(), it->name.GetStringLength()), shard);
     }
     if (shardNames.empty())
-        throw WhisperModelError(QStringLiteral("The file model.safetensors.index.json lists no shards."));
+        throw ModelFileError(QStringLiteral("The file model.safetensors.index.json lists no shards."));
     for (const QString& shard : shardNames)
         files.push_back(SafeTensorsFile::open(dir.filePath(shard)));
     auto store = fromFiles(std::move(files));
     for (const auto& [name, shard] : expected) {
         const TensorView* view = store->find(name);
         if (!view)
-            throw WhisperModelError(QStringLiteral("The tensor %1 listed in model.safetensors.index.json is missing from %2.")
+            throw ModelFileError(QStringLiteral("The tensor %1 listed in model.safetensors.index.json is missing from %2.")
                                         .arg(nameOf(name), shard));
     }
     return store;
@@ -259,9 +259,9 @@ const TensorView& TensorStore::require(const std::string& name, const std::vecto
 {
     const TensorView* view = find(name);
     if (!view)
-        throw WhisperModelError(QStringLiteral("The model has no tensor %1.").arg(nameOf(name)));
+        throw ModelFileError(QStringLiteral("The model has no tensor %1.").arg(nameOf(name)));
     if (view->dtype == TensorDType::Other)
-        throw WhisperModelError(QStringLiteral("The tensor %1 has the unsupported type %2 (F32, F16 or BF16 expected).")
+        throw ModelFileError(QStringLiteral("The tensor %1 has the unsupported type %2 (F32, F16 or BF16 expected).")
                                     .arg(nameOf(name), QString::fromStdString(view->dtypeText)));
     if (view->shape != shape) {
         QStringList want, got;
@@ -269,10 +269,10 @@ const TensorView& TensorStore::require(const std::string& name, const std::vecto
             want << QString::number(d);
         for (auto d : view->shape)
             got << QString::number(d);
-        throw WhisperModelError(QStringLiteral("The tensor %1 has shape [%2], expected [%3].")
+        throw ModelFileError(QStringLiteral("The tensor %1 has shape [%2], expected [%3].")
                                     .arg(nameOf(name), got.join(QLatin1Char(',')), want.join(QLatin1Char(','))));
     }
     return *view;
 }
 
-} // namespace velka::whisper
+} // namespace velka::inference
