@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qt6-qpa-plugins libqt6sql6-sqlite
   qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
-  qml6-module-qtqml qt6-declarative-dev-tools
+  qml6-module-qtqml qml6-module-qtqml-models qt6-declarative-dev-tools
   # audio, media, resampling
   libpulse-dev libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

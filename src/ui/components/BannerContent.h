@@ -27,7 +27,7 @@ struct BannerContent {
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString subtitle READ subtitleText)
     Q_PROPERTY(QString symbolName MEMBER symbolName)
-    Q_PROPERTY(int style READ styleValue)
+    Q_PROPERTY(QString style READ styleName)
     Q_PROPERTY(QString primaryActionTitle MEMBER primaryActionTitle)
     Q_PROPERTY(QString secondaryActionTitle READ secondaryTitleText)
     Q_PROPERTY(bool hasSecondaryAction READ hasSecondaryAction)
@@ -43,7 +43,12 @@ public:
     QString subtitleText() const { return subtitle.value_or(QString()); }
     QString secondaryTitleText() const { return secondaryActionTitle.value_or(QString()); }
     bool hasSecondaryAction() const { return secondaryActionTitle.has_value(); }
-    int styleValue() const { return style; }
+    // "info", "success", "warning".
+    QString styleName() const
+    {
+        return style == ImportBannerStyle::Success ? QStringLiteral("success")
+             : style == ImportBannerStyle::Warning ? QStringLiteral("warning") : QStringLiteral("info");
+    }
 
     friend bool operator==(const BannerContent&, const BannerContent&) = default;
 };

@@ -76,7 +76,7 @@ class RecordingDetailPresenter : public QObject {
     Q_PROPERTY(bool durationMissing READ durationMissing NOTIFY changed)
     Q_PROPERTY(QString locationText READ locationText NOTIFY changed)
     Q_PROPERTY(bool locationMissing READ locationMissing NOTIFY changed)
-    Q_PROPERTY(TranscribeWithMenuModel* transcribeWithMenu READ transcribeWithMenu CONSTANT)
+    Q_PROPERTY(velka::ui::TranscribeWithMenuModel* transcribeWithMenu READ transcribeWithMenu CONSTANT)
 public:
     RecordingDetailPresenter(HistoryPort& history, ModelAvailabilityPort& availability, PostTransformPort& transforms,
                              TextClipboard& clipboard, RecordingPlayer& player, QObject* parent = nullptr);

@@ -100,7 +100,7 @@ QVariant TranscribeWithMenuModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> TranscribeWithMenuModel::roleNames() const
 {
-    return {{KindRole, "kind"}, {LabelRole, "label"}, {EnabledRole, "enabled"}};
+    return {{KindRole, "kind"}, {LabelRole, "label"}, {EnabledRole, "isEnabled"}};
 }
 
 void TranscribeWithMenuModel::choose(int row)
