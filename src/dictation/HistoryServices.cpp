@@ -173,13 +173,20 @@ void HistoryServices::cleanupStash(const QString& stashDirectory)
     }
 }
 
-void HistoryServices::scheduleHistoryDeletion(const Recording& recording)
+void HistoryServices::scheduleHistoryDeletion(Recording recording)
 {
     using namespace PendingDeletionStash;
     finalizePendingHistoryDeletion();
 
     const QString id = newUppercaseUuidString();
-    const QString stash = m_store.makeStashDirectory(id);
+    QString stash;
+    try {
+        stash = m_store.makeStashDirectory(id);
+    } catch (...) {
+        qCCritical(lcHistoryModel).noquote()
+            << "[History] Failed to create pending delete:" << errorMessage(std::current_exception());
+        throw;
+    }
 
     std::optional<QString> audioOriginal;
     if (recording.audioURL) {
@@ -601,7 +608,7 @@ void HistoryServices::setTranscriptionState(const HistoryTranscriptionState& sta
     m_host.setHistoryTranscriptionState(state);
 }
 
-void HistoryServices::retranscribeRecording(const Recording& recording, std::optional<TranscriptionMode> modeOverride,
+void HistoryServices::retranscribeRecording(Recording recording, std::optional<TranscriptionMode> modeOverride,
                                             std::optional<LocalTranscriptionEngine> localEngineOverride,
                                             std::optional<QString> modelIdOverride)
 {
