@@ -581,7 +581,7 @@ void HistoryServices::importMediaFiles(const QList<QUrl>& urls)
     if (sources.isEmpty()) {
         return;
     }
-    m_importSlot.cancel();
+    // The new state first: a cancelled import resumes inside cancel() and must find it.
     setImportFailures({});
     setImportState(ImportState::importing(0, static_cast<int>(sources.size()), QString()));
     RecordingImportService::Configuration configuration = importConfiguration();
@@ -594,9 +594,9 @@ void HistoryServices::importMediaFiles(const QList<QUrl>& urls)
 
 void HistoryServices::dismissImportStatus()
 {
-    m_importSlot.cancel();
     setImportState(ImportState::idle());
     setImportFailures({});
+    m_importSlot.cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -666,7 +666,8 @@ QCoro::Task<void> HistoryServices::retranscriptionJob(std::shared_ptr<bool> aliv
         co_await m_clock.sleep(kStatusDismissDelay, cancel);
     } catch (const CancelledError&) {
     }
-    if (!*alive) {
+    // Cancelled by a new start or a dismissal, which set the state themselves.
+    if (!*alive || cancel.isCancelled()) {
         co_return;
     }
     const auto* completed = std::get_if<HistoryTranscriptionState::Completed>(&m_transcriptionState.value);
