@@ -1,0 +1,65 @@
+#pragma once
+
+// What the realtime dictation orchestration reads and writes of the application model: the
+// settings that choose and configure the realtime path, the current job and recording state,
+// the live state the interface shows (realtime state, live text, time to first token, degraded
+// mark), and the overlay and hint. The application model implements it; tests use a fake.
+
+#include "core/AppStateValues.h"
+#include "core/TranscriptionMode.h"
+#include "dictation/RecordingTypes.h"
+#include "telemetry/TelemetryTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <chrono>
+#include <optional>
+
+namespace velka {
+
+class RealtimeDictationHost {
+public:
+    virtual ~RealtimeDictationHost();
+
+    // Settings, read each time they are needed.
+    virtual bool localOnlyMode() const = 0;
+    virtual TranscriptionMode transcriptionMode() const = 0;
+    // The provider's realtime switch.
+    virtual bool realtimeDictationEnabled(StreamingRecorderKind kind) const = 0;
+    // The raw value of the selected ElevenLabs model option ("scribe_v2", "custom", ...).
+    virtual QString elevenLabsModelOption() const = 0;
+    // The raw value of the selected OpenAI transcription model.
+    virtual QString openAIModelId() const = 0;
+    // The resolved Mistral model id of the current selection.
+    virtual QString mistralModelId() const = 0;
+    virtual std::optional<QString> activeLanguageCode() const = 0;
+    // The user's transcription prompt for OpenAI, and the vocabulary hints (at most `limit`).
+    virtual std::optional<QString> openAITranscriptionPrompt() const = 0;
+    virtual QStringList vocabularyHints(int limit) const = 0;
+
+    // The dictation being recorded.
+    virtual RecordingState recordingState() const = 0;
+    virtual std::optional<QUuid> currentDictationJobID() const = 0;
+    // The telemetry context stored for the job, if any.
+    virtual std::optional<TelemetryContext> dictationTelemetryContext(const QUuid& jobID) const = 0;
+
+    // Published live state.
+    virtual RealtimeDictationState realtimeDictationState() const = 0;
+    virtual void setRealtimeDictationState(RealtimeDictationState state) = 0;
+    virtual QString liveTranscriptText() const = 0;
+    virtual void setLiveTranscriptText(const QString& text) = 0;
+    virtual std::optional<double> realtimeTimeToFirstToken() const = 0;
+    virtual void setRealtimeTimeToFirstToken(std::optional<double> seconds) = 0;
+    // The job marked degraded and why (not published).
+    virtual std::optional<QUuid> realtimeDegradedJobID() const = 0;
+    virtual std::optional<QString> realtimeDegradedReason() const = 0;
+    virtual void setRealtimeDegraded(std::optional<QUuid> jobID, std::optional<QString> reason) = 0;
+
+    // The recording overlay and its hint.
+    virtual void showOverlay() = 0;
+    virtual void showRecordingHint(const QString& text, std::chrono::milliseconds duration) = 0;
+};
+
+} // namespace velka

@@ -1,0 +1,151 @@
+#pragma once
+
+// The application model's realtime dictation operations up to the stop: which dictation takes a
+// provider's realtime path, starting one (a session and three tasks: audio send, transcription,
+// supervisor), the live text, degraded marking and the cancel that tears a realtime dictation
+// down. The finishers that turn a stopped realtime dictation into delivered text build on the
+// context records kept here.
+
+#include "audio/AudioChunkStream.h"
+#include "cloud/CloudProviderEndpoints.h"
+#include "core/KeychainStore.h"
+#include "core/runtime/CancelToken.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/Tasks.h"
+#include "dictation/RealtimeDictationHost.h"
+#include "realtime/AzureSpeechSDKSessionController.h"
+#include "realtime/RealtimeTranscriptionSession.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velka {
+
+class UserDefaults;
+
+// What the sessions of the realtime path are made with.
+struct RealtimeSessionEnvironment {
+    KeychainStore* keychain = nullptr;
+    CloudProviderEndpoints endpoints;
+    Clock* clock = &Clock::system();
+    std::shared_ptr<AzureSpeechSDKSessionControllerFactory> azureControllerFactory;
+    const UserDefaults* defaults = nullptr; // the Azure Speech region and endpoint; none: the application's
+};
+
+// What a provider's session is started with, read from the settings at the realtime start.
+struct RealtimeStartParameters {
+    QString modelId;                      // OpenAI and Mistral
+    std::optional<QString> languageCode;
+    std::optional<QString> prompt;        // OpenAI
+    QStringList vocabularyHints;          // Mistral
+    std::optional<TelemetryContext> telemetryContext;
+};
+
+// One provider session behind a uniform face.
+class RealtimeSessionHandle {
+public:
+    virtual ~RealtimeSessionHandle();
+    virtual QCoro::Task<RealtimeTranscriptionStream> start() = 0;
+    virtual QCoro::Task<void> appendAudio(QByteArray chunk) = 0;
+    virtual QCoro::Task<void> commit() = 0;
+    virtual void cancel() = 0;
+    // Audio was lost before it reached the provider: the live text is incomplete.
+    virtual bool audioWasDropped() const = 0;
+};
+
+// One running realtime dictation of a provider.
+struct RealtimeDictationContext {
+    QUuid jobID;
+    qint64 generation = 0;
+    std::shared_ptr<RealtimeSessionHandle> session;
+    SharedTask<void> audioSendTask;
+    CancelToken audioSendCancel;
+    SharedTask<QString> transcriptionTask;
+    CancelToken transcriptionCancel;
+    SharedTask<void> supervisorTask;
+    CancelToken supervisorCancel;
+    // Audio was lost on the way (recorder stream, chunker cap or the session's pre-ready
+    // buffer): the pass must count as failed at finish.
+    std::shared_ptr<bool> audioDropped = std::make_shared<bool>(false);
+};
+
+class RealtimeDictationOrchestrator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kOpenAIChunkBytes = 3840;  // 80 ms at 24 kHz
+    static constexpr qsizetype kChunkBytes = 4800;        // 150 ms at 16 kHz
+    static constexpr qsizetype kChunkerCapBytes = 2000000;
+    static constexpr std::chrono::milliseconds kDegradedHintDuration{2000};
+
+    inline static const QString kDegradedHint = QStringLiteral("Realtime interrupted. Transcribing on stop.");
+    inline static const QString kEndedUnexpectedly = QStringLiteral("Realtime ended unexpectedly");
+    inline static const QString kFailure = QStringLiteral("Realtime failure");
+
+    // Makes the provider's session; the default makes the real ones from `environment`.
+    using SessionMaker = std::function<std::shared_ptr<RealtimeSessionHandle>(StreamingRecorderKind, const RealtimeStartParameters&)>;
+
+    RealtimeDictationOrchestrator(RealtimeDictationHost& host, RealtimeSessionEnvironment environment,
+                                  QObject* parent = nullptr);
+    ~RealtimeDictationOrchestrator() override;
+
+    bool shouldUseRealtimeForDictation(StreamingRecorderKind kind) const;
+
+    bool shouldMarkRealtimeDegraded(const QUuid& jobID) const;
+    // True when the mark was applied (see shouldMarkRealtimeDegraded).
+    bool markRealtimeDegraded(const QUuid& jobID, const QString& providerLabel, const QString& reason,
+                              std::exception_ptr error = nullptr);
+
+    // Creates the provider's session and its three tasks over `stream` and stores the context.
+    // The caller has cancelled every realtime context, installed the job and generation and reset
+    // the live state. Returns at once.
+    void startRealtimeDictation(StreamingRecorderKind kind, std::shared_ptr<AudioChunkSource> stream, QUuid jobID,
+                                qint64 generation);
+
+    // Tears the provider's realtime dictation down ("velka.result" = `result`); nothing when
+    // none runs. Never waits.
+    void cancelRealtimeDictation(StreamingRecorderKind kind, const TelemetryStatus& status, const QString& result,
+                                 TelemetryAttributes attributes = {});
+    void cancelSupervisorTask(StreamingRecorderKind kind);
+
+    std::optional<RealtimeDictationContext> realtimeContext(StreamingRecorderKind kind) const;
+
+    static QString providerLabel(StreamingRecorderKind kind);
+    static QString telemetryProviderName(StreamingRecorderKind kind);
+    static qsizetype chunkBytes(StreamingRecorderKind kind);
+
+    void setSessionMaker(SessionMaker maker) { m_sessionMaker = std::move(maker); }
+
+signals:
+    // The end of a realtime dictation as telemetry sees it (status, attributes with the result).
+    void realtimeDictationEnded(StreamingRecorderKind kind, const TelemetryStatus& status,
+                                const TelemetryAttributes& attributes);
+
+private:
+    QCoro::Task<void> runAudioSend(std::shared_ptr<RealtimeSessionHandle> session,
+                                   std::shared_ptr<AudioChunkSource> stream, qsizetype chunkSize, CancelToken cancel,
+                                   std::optional<TelemetryContext> context, TelemetryAttributes attributes,
+                                   std::shared_ptr<bool> audioDropped);
+    QCoro::Task<QString> runTranscription(StreamingRecorderKind kind, std::shared_ptr<RealtimeSessionHandle> session,
+                                          QUuid jobID, std::chrono::milliseconds startTime, CancelToken cancel,
+                                          std::optional<TelemetryContext> context, TelemetryAttributes attributes);
+    QCoro::Task<void> runSupervisor(StreamingRecorderKind kind, SharedTask<void> audioSend,
+                                    SharedTask<QString> transcription, CancelToken audioSendCancel,
+                                    CancelToken transcriptionCancel, std::shared_ptr<RealtimeSessionHandle> session,
+                                    QUuid jobID, CancelToken cancel);
+    void applyRealtimeSessionReady(const QUuid& jobID);
+    void applyRealtimeText(const QString& text, const QUuid& jobID, double timeToFirstToken, bool isFirstToken);
+    bool isLiveJob(const QUuid& jobID) const;
+
+    RealtimeDictationHost& m_host;
+    RealtimeSessionEnvironment m_environment;
+    SessionMaker m_sessionMaker;
+    std::map<StreamingRecorderKind, RealtimeDictationContext> m_contexts;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velka

@@ -1,0 +1,387 @@
+#include "dictation/RealtimeDictationOrchestrator.h"
+
+#include "dictation/RealtimeEngineLabels.h"
+#include "dictation/RealtimeLiveTranscript.h"
+#include "support/ManualClock.h"
+#include "support/RunTask.h"
+#include "support/realtime/FakeRealtimeDictationHost.h"
+#include "support/telemetry/RecordingTelemetryRecorder.h"
+
+#include <gtest/gtest.h>
+
+using namespace velka;
+using namespace velka::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = StreamingRecorderKind;
+
+// A session whose events the test plays; it records what the audio send task hands it.
+struct FakeSession final : RealtimeSessionHandle {
+    FakeSession()
+    {
+        auto made = RealtimeTranscriptionStream::make({});
+        stream = std::make_shared<RealtimeTranscriptionStream>(std::move(made.first));
+        events = made.second;
+    }
+    QCoro::Task<RealtimeTranscriptionStream> start() override
+    {
+        ++starts;
+        if (startError) {
+            std::rethrow_exception(startError);
+        }
+        co_return std::move(*stream);
+    }
+    QCoro::Task<void> appendAudio(QByteArray chunk) override
+    {
+        if (appendError) {
+            std::rethrow_exception(appendError);
+        }
+        appended << chunk;
+        co_return;
+    }
+    QCoro::Task<void> commit() override
+    {
+        ++commits;
+        co_return;
+    }
+    void cancel() override
+    {
+        ++cancels;
+        events.finish();
+    }
+    bool audioWasDropped() const override { return dropped; }
+
+    std::shared_ptr<RealtimeTranscriptionStream> stream;
+    RealtimeEventContinuation<RealtimeTranscriptionEvent> events;
+    QList<QByteArray> appended;
+    int starts = 0;
+    int commits = 0;
+    int cancels = 0;
+    bool dropped = false;
+    std::exception_ptr startError;
+    std::exception_ptr appendError;
+};
+
+class RealtimeOrchestratorTest : public ::testing::Test {
+protected:
+    RealtimeOrchestratorTest() : orchestrator(host, environment())
+    {
+        host.currentJob = job;
+        orchestrator.setSessionMaker([this](Kind, const RealtimeStartParameters& p) {
+            lastParameters = p;
+            return session;
+        });
+    }
+
+    RealtimeSessionEnvironment environment()
+    {
+        RealtimeSessionEnvironment env;
+        env.keychain = &keychain;
+        env.clock = &clock;
+        return env;
+    }
+
+    // An audio stream that already holds `pieces` (and ends when `finished`).
+    static std::shared_ptr<AudioChunkStream> audio(const QList<QByteArray>& pieces, bool finished = true)
+    {
+        auto stream = AudioChunkStream::create(1000);
+        for (const auto& piece : pieces) {
+            stream->yield(piece);
+        }
+        if (finished) {
+            stream->finish();
+        }
+        return stream;
+    }
+
+    void settle() { waitUntil([] { return false; }, 20ms); }
+
+    ManualClock clock;
+    InMemoryKeychainStore keychain;
+    FakeRealtimeDictationHost host;
+    RealtimeDictationOrchestrator orchestrator;
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    std::optional<RealtimeStartParameters> lastParameters;
+    QUuid job = QUuid::createUuid();
+};
+
+TEST_F(RealtimeOrchestratorTest, SelectionRules)
+{
+    struct Case {
+        const char* name;
+        bool localOnly;
+        TranscriptionMode mode;
+        bool realtimeOn;
+        QString elevenLabsModel;
+        Kind kind;
+        bool expected;
+    };
+    const QList<Case> cases = {
+        {"openai", false, TranscriptionMode::openAI, true, "scribe_v2", Kind::openAI, true},
+        {"local only", true, TranscriptionMode::openAI, true, "scribe_v2", Kind::openAI, false},
+        {"other mode", false, TranscriptionMode::groq, true, "scribe_v2", Kind::openAI, false},
+        {"switch off", false, TranscriptionMode::mistral, false, "scribe_v2", Kind::mistral, false},
+        {"mistral", false, TranscriptionMode::mistral, true, "scribe_v2", Kind::mistral, true},
+        {"elevenlabs v2", false, TranscriptionMode::elevenLabs, true, "scribe_v2", Kind::elevenLabs, true},
+        {"elevenlabs v1", false, TranscriptionMode::elevenLabs, true, "scribe_v1", Kind::elevenLabs, false},
+        {"elevenlabs custom", false, TranscriptionMode::elevenLabs, true, "custom", Kind::elevenLabs, false},
+        {"azure", false, TranscriptionMode::azureSpeech, true, "scribe_v1", Kind::azureSpeech, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.localOnly = c.localOnly;
+        host.mode = c.mode;
+        host.realtimeSwitches[int(c.kind)] = c.realtimeOn;
+        host.elevenLabsModel = c.elevenLabsModel;
+        EXPECT_EQ(orchestrator.shouldUseRealtimeForDictation(c.kind), c.expected);
+        int trueCount = 0;
+        for (Kind k : kStreamingRecorderKinds) {
+            trueCount += orchestrator.shouldUseRealtimeForDictation(k) ? 1 : 0;
+        }
+        EXPECT_LE(trueCount, 1);
+    }
+}
+
+TEST_F(RealtimeOrchestratorTest, DegradedMarkingAppliesOncePerJobAndOnlyWhileRecording)
+{
+    EXPECT_TRUE(orchestrator.markRealtimeDegraded(job, QStringLiteral("OpenAI"), QStringLiteral("Realtime failure"),
+                                                  std::make_exception_ptr(Error(QStringLiteral("socket closed")))));
+    EXPECT_EQ(host.degradedJob, job);
+    EXPECT_EQ(host.degradedReason, QStringLiteral("Realtime failure: socket closed"));
+    EXPECT_EQ(host.realtimeState, RealtimeDictationState::degraded);
+    EXPECT_EQ(host.hintsShown, QStringList{"Realtime interrupted. Transcribing on stop."});
+    EXPECT_EQ(host.overlayShows, 1);
+    // The same job again: nothing.
+    EXPECT_FALSE(orchestrator.markRealtimeDegraded(job, QStringLiteral("OpenAI"), QStringLiteral("Realtime failure")));
+    EXPECT_EQ(host.hintsShown.size(), 1);
+
+    const QUuid other = QUuid::createUuid();
+    host.currentJob = other;
+    host.state = RecordingState::stopping;
+    host.realtimeState = RealtimeDictationState::streaming;
+    EXPECT_FALSE(orchestrator.markRealtimeDegraded(other, QStringLiteral("Mistral"), QStringLiteral("x")));
+    EXPECT_EQ(host.realtimeState, RealtimeDictationState::streaming);
+    host.state = RecordingState::recording;
+    EXPECT_FALSE(orchestrator.markRealtimeDegraded(job, QStringLiteral("Mistral"), QStringLiteral("stale job")));
+    EXPECT_TRUE(orchestrator.markRealtimeDegraded(other, QStringLiteral("Mistral"), QStringLiteral("Realtime ended unexpectedly")));
+    EXPECT_EQ(host.degradedReason, QStringLiteral("Realtime ended unexpectedly"));
+}
+
+TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd)
+{
+    const QList<std::pair<Kind, QList<int>>> cases = {
+        {Kind::openAI, {3840, 3840, 2320}},
+        {Kind::mistral, {4800, 4800, 400}},
+    };
+    for (const auto& [kind, sizes] : cases) {
+        SCOPED_TRACE(int(kind));
+        session = std::make_shared<FakeSession>();
+        QByteArray pcm(10000, 'a');
+        for (int i = 0; i < pcm.size(); ++i) {
+            pcm[i] = char(i % 251);
+        }
+        orchestrator.startRealtimeDictation(kind, audio({pcm.left(1000), pcm.mid(1000, 7000), pcm.mid(8000)}), job, 7);
+        const auto context = orchestrator.realtimeContext(kind);
+        ASSERT_TRUE(context);
+        runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
+        QList<int> got;
+        for (const auto& chunk : session->appended) {
+            got << chunk.size();
+        }
+        EXPECT_EQ(got, sizes);
+        EXPECT_EQ(session->appended.join(), pcm);
+        EXPECT_EQ(session->commits, 1);
+        EXPECT_FALSE(*context->audioDropped);
+        orchestrator.cancelRealtimeDictation(kind, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+    }
+
+    // An odd trailing byte is not sent (and is not lost audio); an empty stream commits at once.
+    session = std::make_shared<FakeSession>();
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({QByteArray(10001, 'b')}), job, 8);
+    auto context = orchestrator.realtimeContext(Kind::openAI);
+    runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
+    EXPECT_EQ(session->appended.join().size(), 10000);
+    EXPECT_FALSE(*context->audioDropped);
+    orchestrator.cancelRealtimeDictation(Kind::openAI, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+
+    session = std::make_shared<FakeSession>();
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 9);
+    context = orchestrator.realtimeContext(Kind::openAI);
+    runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
+    EXPECT_TRUE(session->appended.isEmpty());
+    EXPECT_EQ(session->commits, 1);
+}
+
+TEST_F(RealtimeOrchestratorTest, AudioLostOnTheWayMarksThePassIncomplete)
+{
+    session->dropped = true;
+    orchestrator.startRealtimeDictation(Kind::mistral, audio({QByteArray(9600, 'a')}), job, 1);
+    const auto context = orchestrator.realtimeContext(Kind::mistral);
+    runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
+    EXPECT_TRUE(*context->audioDropped);
+}
+
+TEST_F(RealtimeOrchestratorTest, ALiveTextFailureMidRecordingIsMarkedAtOnce)
+{
+    // The recording goes on (the audio stream stays open) while the live pass dies.
+    auto stream = audio({QByteArray(4800, 'a')}, false);
+    orchestrator.startRealtimeDictation(Kind::mistral, stream, job, 1);
+    session->events.yield(RealtimeTranscriptionEvent::sessionReady());
+    session->events.finish(std::make_exception_ptr(Error(QStringLiteral("provider went away"))));
+    ASSERT_TRUE(waitUntil([&] { return host.degradedJob == job; }));
+    EXPECT_EQ(host.degradedReason, QStringLiteral("Realtime failure: provider went away"));
+    EXPECT_EQ(host.realtimeState, RealtimeDictationState::degraded);
+    EXPECT_GE(session->cancels, 1);
+    // The audio send task was told to stop; it ends at its next chunk without a commit.
+    stream->yield(QByteArray(4800, 'b'));
+    const auto context = orchestrator.realtimeContext(Kind::mistral);
+    EXPECT_THROW(runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask)),
+                 CancelledError);
+    EXPECT_EQ(session->commits, 0);
+}
+
+TEST_F(RealtimeOrchestratorTest, OutcomesOfTheFirstTaskToEnd)
+{
+    // Both end normally while the same job still records: ended unexpectedly, no error.
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 1);
+    session->events.finish();
+    ASSERT_TRUE(waitUntil([&] { return host.degradedJob == job; }));
+    EXPECT_EQ(host.degradedReason, QStringLiteral("Realtime ended unexpectedly"));
+    orchestrator.cancelRealtimeDictation(Kind::openAI, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+
+    // At an ordinary stop (no longer recording) nothing is marked.
+    session = std::make_shared<FakeSession>();
+    host.state = RecordingState::stopping;
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 2);
+    session->events.yield(RealtimeTranscriptionEvent::completed(QStringLiteral("done")));
+    session->events.finish();
+    const auto context = orchestrator.realtimeContext(Kind::openAI);
+    EXPECT_EQ(runTask([](SharedTask<QString> t) -> QCoro::Task<QString> { co_return co_await t; }(context->transcriptionTask)),
+              QStringLiteral("done"));
+    settle();
+    EXPECT_FALSE(host.degradedJob);
+    EXPECT_EQ(session->cancels, 0);
+}
+
+TEST_F(RealtimeOrchestratorTest, LiveTextReachesTheModelOnlyForTheCurrentUndegradedJob)
+{
+    host.languageCode = QStringLiteral("de");
+    host.prompt = QStringLiteral("Names");
+    host.hints = {QStringLiteral("Velka")};
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({}, false), job, 1);
+    EXPECT_EQ(lastParameters->modelId, QStringLiteral("gpt-4o-transcribe"));
+    EXPECT_EQ(lastParameters->prompt, QStringLiteral("Names\n\nVocabulary: Velka"));
+    EXPECT_EQ(lastParameters->telemetryContext->jobID, job);
+
+    clock.advance(1500ms);
+    session->events.yield(RealtimeTranscriptionEvent::sessionReady());
+    session->events.yield(RealtimeTranscriptionEvent::delta(QStringLiteral("  ... hello world  ")));
+    session->events.yield(RealtimeTranscriptionEvent::delta(QStringLiteral("…")));
+    ASSERT_TRUE(waitUntil([&] { return host.liveText == QLatin1String("hello world"); }));
+    EXPECT_EQ(host.realtimeState, RealtimeDictationState::streaming);
+    EXPECT_EQ(host.timeToFirstToken, 1.5);
+    EXPECT_EQ(host.overlayShows, 1);
+
+    clock.advance(1s);
+    session->events.yield(RealtimeTranscriptionEvent::completed(QString()));
+    ASSERT_TRUE(waitUntil([&] { return host.liveTextHistory.size() == 2; }));
+    EXPECT_EQ(host.liveTextHistory, (QStringList{"hello world", "hello world"}));
+    EXPECT_EQ(host.timeToFirstToken, 1.5); // measured once
+
+    // A newer job: updates of the old task are dropped; it still returns its text.
+    host.currentJob = QUuid::createUuid();
+    session->events.yield(RealtimeTranscriptionEvent::delta(QStringLiteral("late text")));
+    session->events.finish();
+    const auto context = orchestrator.realtimeContext(Kind::openAI);
+    EXPECT_EQ(runTask([](SharedTask<QString> t) -> QCoro::Task<QString> { co_return co_await t; }(context->transcriptionTask)),
+              QStringLiteral("late text"));
+    EXPECT_EQ(host.liveText, QStringLiteral("hello world"));
+}
+
+TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherProvidersAlone)
+{
+    host.liveText = QStringLiteral("kept");
+    orchestrator.cancelRealtimeDictation(Kind::openAI, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+    EXPECT_EQ(host.liveText, QStringLiteral("kept")); // nothing ran: nothing changes
+
+    QList<TelemetryAttributes> ended;
+    QObject::connect(&orchestrator, &RealtimeDictationOrchestrator::realtimeDictationEnded,
+                     [&](Kind, const TelemetryStatus&, const TelemetryAttributes& a) { ended << a; });
+    orchestrator.startRealtimeDictation(Kind::elevenLabs, audio({}, false), job, 1);
+    ASSERT_TRUE(orchestrator.markRealtimeDegraded(job, QStringLiteral("ElevenLabs"), QStringLiteral("x")));
+    orchestrator.cancelRealtimeDictation(Kind::elevenLabs, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+    orchestrator.cancelRealtimeDictation(Kind::elevenLabs, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+    EXPECT_FALSE(orchestrator.realtimeContext(Kind::elevenLabs));
+    EXPECT_EQ(host.realtimeState, RealtimeDictationState::idle);
+    EXPECT_FALSE(host.degradedJob);
+    EXPECT_TRUE(host.liveText.isEmpty());
+    EXPECT_FALSE(host.timeToFirstToken);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0].value(TelemetryAttributeKey::result), TelemetryAttributeValue("realtime_finished"));
+    EXPECT_EQ(session->cancels, 0); // from the event loop, not inside the cancel
+    ASSERT_TRUE(waitUntil([&] { return session->cancels == 1; }));
+}
+
+TEST(RealtimeLiveTranscript, ProvidersTreatTheirEventsAsTheirTextsMean)
+{
+    using E = RealtimeTranscriptionEvent;
+    struct Case {
+        const char* name;
+        Kind provider;
+        QList<E> events;
+        QStringList shown;
+        QString final;
+    };
+    const QList<Case> cases = {
+        {"openai replaces", Kind::openAI, {E::delta("Hi"), E::completed("")}, {"Hi", "Hi"}, "Hi"},
+        {"openai drops a bare ellipsis", Kind::openAI, {E::delta("…"), E::delta(" ...a")}, {"a"}, "a"},
+        {"elevenlabs keeps blanks", Kind::elevenLabs, {E::delta("Hello"), E::delta(" ")}, {"Hello", " "}, " "},
+        {"azure joins utterances", Kind::azureSpeech,
+         {E::completed("Hello there."), E::delta("how are"), E::completed("How are you?")},
+         {"Hello there.", "Hello there. how are", "Hello there. How are you?"}, "Hello there. How are you?"},
+        {"azure keeps the last hypothesis", Kind::azureSpeech, {E::completed("Done."), E::delta("so")}, {"Done.", "Done. so"}, "Done. so"},
+        {"azure cleans only completed text", Kind::azureSpeech, {E::completed("…Yes"), E::delta("…ye")}, {"Yes", "Yes …ye"}, "Yes …ye"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealtimeLiveTranscript transcript(c.provider);
+        QStringList shown;
+        for (const auto& e : c.events) {
+            if (const auto update = transcript.accept(e)) {
+                shown << update->text;
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(transcript.finalTranscript(), c.final);
+    }
+
+    RealtimeLiveTranscript eleven(Kind::elevenLabs);
+    EXPECT_FALSE(eleven.accept(E::delta("   "))->isFirstToken);
+    EXPECT_TRUE(eleven.accept(E::delta("Hi"))->isFirstToken);
+    EXPECT_FALSE(eleven.accept(E::delta("Hi there"))->isFirstToken);
+}
+
+TEST(RealtimeEngineLabels, LabelsNameTheModelAndTheTransform)
+{
+    EXPECT_EQ(mistralRealtimeEngineLabel(QStringLiteral("voxtral-mini-transcribe-realtime-2602")),
+              QStringLiteral("Mistral Realtime Voxtral Mini (Realtime 26-02)"));
+    EXPECT_EQ(elevenLabsRealtimeEngineLabel(QStringLiteral("scribe_v2_realtime")),
+              QStringLiteral("ElevenLabs Realtime scribe_v2_realtime"));
+    EXPECT_EQ(azureSpeechRealtimeEngineLabel(QStringLiteral("fast")), QStringLiteral("Azure Speech Realtime Fast Transcription"));
+    EXPECT_EQ(openAIRealtimeEngineLabel(QStringLiteral("gpt-4o-mini-transcribe")), QStringLiteral("OpenAI Realtime GPT-4o mini"));
+
+    const QString base = mistralRealtimeEngineLabel(QStringLiteral("voxtral-mini-transcribe-realtime-2602"));
+    EXPECT_EQ(realtimeEngineLabel(base, AppliedAITransform{AITextTransform::polish, QStringLiteral("openai"), QStringLiteral("gpt-4o-mini")}),
+              base + QStringLiteral(" \u2022 AI Polish via openai/gpt-4o-mini"));
+    EXPECT_EQ(realtimeEngineLabel(base, AppliedAITransform{AITextTransform::polish, QStringLiteral("  "), QStringLiteral("gpt-4o-mini")}),
+              base + QStringLiteral(" \u2022 AI Polish"));
+    EXPECT_EQ(realtimeEngineLabel(base, AppliedAITransform{AITextTransform::translate, QStringLiteral("openai"), std::nullopt}),
+              base + QStringLiteral(" \u2022 AI Translate \u2192 English via openai"));
+    EXPECT_EQ(realtimeEngineLabel(base, AppliedAITransform{AITextTransform::none, QStringLiteral("openai"), std::nullopt}), base);
+    EXPECT_EQ(realtimeEngineLabel(base, std::nullopt), base);
+    EXPECT_EQ(mergeTranscript(QStringLiteral(" a "), QStringLiteral("\n")), QStringLiteral("a"));
+}
+
+} // namespace
