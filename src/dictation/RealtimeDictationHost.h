@@ -6,6 +6,11 @@
 // mark), and the overlay and hint. The application model implements it; tests use a fake.
 
 #include "core/AppStateValues.h"
+#include "core/TranscriptRecord.h"
+#include "core/TranscriptionEngine.h"
+#include "core/runtime/CancelToken.h"
+#include "dictation/DictationOutput.h"
+#include "text/settings/TextProcessingSettings.h"
 #include "core/TranscriptionMode.h"
 #include "dictation/RecordingTypes.h"
 #include "telemetry/TelemetryTypes.h"
@@ -60,6 +65,29 @@ public:
     // The recording overlay and its hint.
     virtual void showOverlay() = 0;
     virtual void showRecordingHint(const QString& text, std::chrono::milliseconds duration) = 0;
+
+    // What the finish of a stopped realtime dictation needs.
+    virtual qint64 dictationGeneration() const = 0;
+    virtual void setDictationStatus(const DictationStatus& status) = 0;
+    virtual void setLastTranscriptText(const std::optional<QString>& text) = 0;
+    virtual void hideOverlay() = 0;
+    virtual void hideOverlayAfter(const QUuid& jobID, std::chrono::milliseconds delay, bool resetStatus) = 0;
+    virtual TextProcessingSettings textProcessing() const = 0;
+    virtual bool keepTranscripts() const = 0;
+    virtual bool keepRecordings() const = 0;
+    // The output steps of a realtime dictation (never fail).
+    virtual QCoro::Task<DictationOutput::RealtimeTransformResult> applyAITransformIfNeeded(QString text, qint64 generation,
+                                                                                         QUuid jobID, CancelToken cancel) = 0;
+    // The insertion's result word ("inserted", "copied_to_clipboard", "skipped_stale_job", ...).
+    virtual QCoro::Task<QString> insertDictationText(QString text, qint64 generation, QUuid jobID, CancelToken cancel) = 0;
+    // Throws when the record cannot be written.
+    virtual void saveTranscriptRecord(const TranscriptRecord& record, const QString& audioPath) = 0;
+    virtual void applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID) = 0;
+    virtual void applyRecordingRetention(const QString& recordingID, const QString& audioPath, bool keepRecordings,
+                                         bool keepTranscripts) = 0;
+    // The provider's batch engine and the model id it is asked for when the live pass failed.
+    virtual TranscriptionEngine& batchEngine(StreamingRecorderKind kind) = 0;
+    virtual QString batchModelId(StreamingRecorderKind kind) const = 0;
 };
 
 } // namespace velka

@@ -11,7 +11,13 @@
 #include "telemetry/OperationalEventStore.h"
 #include "telemetry/TelemetryRedactor.h"
 #include "telemetry/TelemetryVocabulary.h"
+#include "text/TranscriptPostProcessor.h"
 #include "text/VocabularyHintBuilder.h"
+#include "dictation/RealtimeEngineLabels.h"
+
+#include <QFileInfo>
+
+#include <cmath>
 
 #include <QLoggingCategory>
 
@@ -21,6 +27,16 @@ VELKA_DECLARE_LOG(lcMistralRealtimeDictation)
 VELKA_DEFINE_LOG(lcMistralRealtimeDictation, "MistralRealtime.Dictation")
 
 RealtimeSessionHandle::~RealtimeSessionHandle() = default;
+
+RealtimeDictationError::RealtimeDictationError(QString message)
+    : Error(std::move(message), QStringLiteral("RealtimeDictationError"))
+{
+}
+
+RealtimeDictationError RealtimeDictationError::audioDropped()
+{
+    return RealtimeDictationError(QStringLiteral("Some audio did not reach the realtime service."));
+}
 RealtimeDictationHost::~RealtimeDictationHost() = default;
 
 namespace {
@@ -326,6 +342,20 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
     RealtimeDictationContext record;
     record.jobID = jobID;
     record.generation = generation;
+    record.parameters = parameters;
+    switch (kind) {
+    case StreamingRecorderKind::openAI:
+    case StreamingRecorderKind::mistral:
+        record.realtimeModelId = parameters.modelId;
+        break;
+    case StreamingRecorderKind::elevenLabs:
+        record.realtimeModelId = m_host.elevenLabsModelOption();
+        break;
+    case StreamingRecorderKind::azureSpeech:
+        record.realtimeModelId = QStringLiteral("fast");
+        break;
+    }
+    record.batchModelId = m_host.batchModelId(kind);
     record.session = m_sessionMaker(kind, parameters);
     const auto startTime = m_environment.clock->monotonic();
     // The record is stored before any task starts: the tasks run eagerly up to their first wait
@@ -334,8 +364,9 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
     RealtimeDictationContext& stored = m_contexts[kind];
     stored.audioSendTask = SharedTask<void>(runAudioSend(stored.session, std::move(stream), chunkBytes(kind),
                                                          stored.audioSendCancel, context, attributes, stored.audioDropped));
-    stored.transcriptionTask = SharedTask<QString>(
-        runTranscription(kind, stored.session, jobID, startTime, stored.transcriptionCancel, context, attributes));
+    stored.transcriptionTask = SharedTask<QString>(runTranscription(kind, stored.session, jobID, startTime,
+                                                                    stored.transcriptionCancel, context, attributes,
+                                                                    stored.timeToFirstToken));
     // The two tasks may have ended already; the supervisor finds them in the record.
     const auto current = m_contexts.find(kind);
     if (current == m_contexts.end() || current->second.jobID != jobID) {
@@ -419,7 +450,8 @@ QCoro::Task<QString> RealtimeDictationOrchestrator::runTranscription(StreamingRe
                                                                      QUuid jobID, std::chrono::milliseconds startTime,
                                                                      CancelToken cancel,
                                                                      std::optional<TelemetryContext> context,
-                                                                     TelemetryAttributes attributes)
+                                                                     TelemetryAttributes attributes,
+                                                                     std::shared_ptr<std::optional<double>> timeToFirstToken)
 {
     auto alive = m_alive;
     TelemetrySpan span = AppTelemetry::startSpan(TelemetrySpanName::realtimeTranscription, context, attributes);
@@ -440,24 +472,31 @@ QCoro::Task<QString> RealtimeDictationOrchestrator::runTranscription(StreamingRe
                 cancel.removeCallback(callback);
                 throw CancelledError();
             }
-            if (!*alive) {
-                continue; // the model is gone: assemble without publishing
-            }
             if (event->kind == RealtimeTranscriptionEvent::Kind::sessionReady) {
-                applyRealtimeSessionReady(jobID);
+                if (*alive) {
+                    applyRealtimeSessionReady(jobID);
+                }
                 continue;
             }
             const bool wasPending = transcript.firstTokenPending();
             const auto update = transcript.accept(*event);
-            if (!update) {
-                continue;
+            if (!update || !*alive) {
+                continue; // dropped, or the model is gone: assemble without publishing
             }
             const double ttft = update->isFirstToken && wasPending
                 ? toSeconds(m_environment.clock->monotonic() - startTime)
                 : 0.0;
+            if (update->isFirstToken && !*timeToFirstToken) {
+                *timeToFirstToken = std::max(0.0, ttft);
+            }
             applyRealtimeText(update->text, jobID, ttft, update->isFirstToken);
         }
         cancel.removeCallback(callback);
+        // A pass that was cancelled holds only part of the text: it fails rather than pass
+        // the part off as the whole, so a finish transcribes the complete recording instead.
+        if (cancel.isCancelled()) {
+            throw CancelledError();
+        }
         const QString finalText = transcript.finalTranscript();
         span.addAttributes({{TelemetryAttributeKey::textOutputChars, graphemeCount(finalText)}});
         span.end(TelemetryStatus::ok());
@@ -503,6 +542,406 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runSupervisor(StreamingRecorder
     audioSendCancel.cancel();
     transcriptionCancel.cancel();
     session->cancel();
+}
+
+} // namespace velka
+
+namespace velka {
+
+// ---------------------------------------------------------------------------------------------
+// Finish to the insert destination
+
+namespace {
+const QString kRealtimeFinished = QStringLiteral("realtime_finished");
+const QString kNoSpeech = QStringLiteral("no_speech");
+const QString kFailed = QStringLiteral("failed");
+
+QString realtimeLabel(StreamingRecorderKind kind, const QString& modelId)
+{
+    switch (kind) {
+    case StreamingRecorderKind::openAI:
+        return openAIRealtimeEngineLabel(modelId);
+    case StreamingRecorderKind::mistral:
+        return mistralRealtimeEngineLabel(modelId);
+    case StreamingRecorderKind::elevenLabs:
+        return elevenLabsRealtimeEngineLabel(modelId);
+    case StreamingRecorderKind::azureSpeech:
+        return azureSpeechRealtimeEngineLabel(modelId);
+    }
+    return modelId;
+}
+
+TranscriptionMode modeOf(StreamingRecorderKind kind)
+{
+    switch (kind) {
+    case StreamingRecorderKind::openAI:
+        return TranscriptionMode::openAI;
+    case StreamingRecorderKind::mistral:
+        return TranscriptionMode::mistral;
+    case StreamingRecorderKind::elevenLabs:
+        return TranscriptionMode::elevenLabs;
+    case StreamingRecorderKind::azureSpeech:
+        return TranscriptionMode::azureSpeech;
+    }
+    return TranscriptionMode::openAI;
+}
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+bool wasDelivered(const QString& insertionResult)
+{
+    return insertionResult == TelemetryResult::inserted || insertionResult == TelemetryResult::copiedToClipboard;
+}
+} // namespace
+
+// What the transcript delivery is given by either pass.
+struct RealtimeDictationOrchestrator::Delivery {
+    bool batchPass = false;
+    QString rawText;
+    QString processedText;
+    QString finalText;
+    std::optional<AppliedAITransform> transform;
+    QString engineLabel;
+    QString modelId;
+    std::optional<QString> languageCode;
+    std::optional<double> timeToFirstToken;
+    std::optional<double> transcriptionDuration;
+};
+
+bool RealtimeDictationOrchestrator::isCurrent(qint64 generation, const QUuid& jobID) const
+{
+    return m_host.dictationGeneration() == generation && m_host.currentDictationJobID() == jobID;
+}
+
+void RealtimeDictationOrchestrator::finishRealtimeDictation(StreamingRecorderKind kind, const Recording& recording,
+                                                            qint64 generation, QUuid jobID)
+{
+    const auto it = m_contexts.find(kind);
+    if (it == m_contexts.end() || it->second.jobID != jobID || !recording.audioURL) {
+        cancelRealtimeDictation(kind, TelemetryStatus::ok(), kRealtimeFinished);
+        m_host.hideOverlay();
+        return;
+    }
+    // The finish owns its context from here: a new dictation's start, which cancels every
+    // running realtime context, must not cut this pass short.
+    RealtimeDictationContext context = it->second;
+    m_contexts.erase(it);
+
+    FinishSnapshot snapshot;
+    snapshot.textProcessing = m_host.textProcessing();
+    snapshot.languageCode = m_host.activeLanguageCode();
+    snapshot.keepTranscripts = m_host.keepTranscripts();
+    snapshot.keepRecordings = m_host.keepRecordings();
+    snapshot.audioPath = recording.audioURL->toLocalFile();
+    m_activeDictationContext = DictationTaskContext{jobID, recording.id, recording.audioURL};
+
+    const CancelToken cancel;
+    m_finishes[jobID] = Finish{{}, cancel};
+    SharedTask<void> task(runFinish(kind, recording, generation, jobID, context, snapshot, cancel));
+    // A finish that ended at once has already removed its entry.
+    const auto entry = m_finishes.find(jobID);
+    if (entry != m_finishes.end() && !task.isFinished()) {
+        entry->second.task = task;
+    }
+}
+
+bool RealtimeDictationOrchestrator::hasActiveDictationTask() const
+{
+    return m_activeDictationContext && m_finishes.count(m_activeDictationContext->jobID) > 0;
+}
+
+void RealtimeDictationOrchestrator::cancelActiveDictationTask()
+{
+    if (m_activeDictationContext && m_host.currentDictationJobID() == m_activeDictationContext->jobID) {
+        cancelFinish(m_activeDictationContext->jobID);
+    }
+}
+
+void RealtimeDictationOrchestrator::cancelFinish(const QUuid& jobID)
+{
+    const auto it = m_finishes.find(jobID);
+    if (it != m_finishes.end()) {
+        it->second.cancel.cancel();
+    }
+}
+
+std::optional<SharedTask<void>> RealtimeDictationOrchestrator::finishTask(const QUuid& jobID) const
+{
+    const auto it = m_finishes.find(jobID);
+    if (it == m_finishes.end()) {
+        return std::nullopt;
+    }
+    return it->second.task;
+}
+
+void RealtimeDictationOrchestrator::endFinish(const QUuid& jobID, const RealtimeDictationContext& context)
+{
+    // The pass's own tasks and session end with it, whatever the outcome.
+    context.audioSendCancel.cancel();
+    context.transcriptionCancel.cancel();
+    context.supervisorCancel.cancel();
+    auto session = context.session;
+    QMetaObject::invokeMethod(
+        this, [session] { session->cancel(); }, Qt::QueuedConnection);
+    if (m_activeDictationContext && m_activeDictationContext->jobID == jobID) {
+        m_activeDictationContext.reset();
+    }
+    m_finishes.erase(jobID);
+}
+
+void RealtimeDictationOrchestrator::closeFinish(StreamingRecorderKind kind, const QUuid& jobID,
+                                                const RealtimeDictationContext& context, const TelemetryStatus& status,
+                                                const QString& result, TelemetryAttributes attributes)
+{
+    attributes.insert(TelemetryAttributeKey::result, result);
+    // The live state belongs to whichever dictation is current: only this one's is reset.
+    if (m_host.currentDictationJobID() == jobID) {
+        m_host.setLiveTranscriptText(QString());
+        m_host.setRealtimeTimeToFirstToken(std::nullopt);
+        m_host.setRealtimeDictationState(RealtimeDictationState::idle);
+        m_host.setRealtimeDegraded(std::nullopt, std::nullopt);
+    }
+    emit realtimeDictationEnded(kind, status, attributes);
+    endFinish(jobID, context);
+}
+
+QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind kind, Recording recording,
+                                                           qint64 generation, QUuid jobID,
+                                                           RealtimeDictationContext context, FinishSnapshot snapshot,
+                                                           CancelToken cancel)
+{
+    auto alive = m_alive;
+    if (isCurrent(generation, jobID)) {
+        m_host.setDictationStatus(DictationStatus::transcribing());
+        m_host.showOverlay();
+    }
+    const auto processor = TranscriptPostProcessor::shared();
+    std::exception_ptr realtimeError;
+    std::optional<Delivery> delivery;
+
+    if (m_host.realtimeDegradedJobID() == jobID) {
+        realtimeError = std::make_exception_ptr(CancelledError());
+    } else {
+        const auto start = m_environment.clock->monotonic();
+        QString text;
+        try {
+            co_await context.audioSendTask;
+            text = co_await context.transcriptionTask;
+            if (*context.audioDropped) {
+                throw RealtimeDictationError::audioDropped();
+            }
+        } catch (...) {
+            realtimeError = std::current_exception();
+        }
+        if (!*alive) {
+            co_return;
+        }
+        if (!realtimeError) {
+            if (cancel.isCancelled()) {
+                endFinish(jobID, context);
+                co_return;
+            }
+            const auto textTime = m_environment.clock->monotonic();
+            Delivery d;
+            d.rawText = text;
+            d.processedText = processor->process(text, snapshot.textProcessing, snapshot.languageCode);
+            auto transforming = m_host.applyAITransformIfNeeded(d.processedText, generation, jobID, cancel);
+            const auto transformed = co_await transforming;
+            if (!*alive) {
+                co_return;
+            }
+            d.finalText = transformed.text;
+            d.transform = transformed.transform;
+            d.engineLabel = realtimeLabel(kind, context.realtimeModelId);
+            d.modelId = context.realtimeModelId;
+            d.languageCode = snapshot.languageCode;
+            d.timeToFirstToken = *context.timeToFirstToken;
+            d.transcriptionDuration = toSeconds(textTime - start);
+            delivery = d;
+        }
+    }
+
+    // Up to two rounds: the live pass, and the batch pass when the live one failed (also when
+    // its record could not be written).
+    for (int round = 0; round < 2; ++round) {
+        if (!delivery) {
+            // Batch fallback.
+            if (cancel.isCancelled()) {
+                endFinish(jobID, context);
+                co_return;
+            }
+            if (kind == StreamingRecorderKind::mistral) {
+                qCCritical(lcMistralRealtimeDictation).nospace()
+                    << "[MistralRealtime] realtime pass failed; falling back to batch job="
+                    << jobID.toString(QUuid::WithoutBraces).toUpper() << " model=" << context.realtimeModelId
+                    << " error=" << errorMessage(realtimeError);
+            }
+            const QStringList hints = m_host.vocabularyHints(100);
+            TranscriptionOptions options;
+            options.languageCode = snapshot.languageCode;
+            options.vocabularyHints = hints;
+            options.modelId = context.batchModelId;
+            if (kind == StreamingRecorderKind::openAI) {
+                options.prompt = context.parameters.prompt;
+            } else if (kind == StreamingRecorderKind::azureSpeech && !hints.isEmpty()) {
+                options.prompt = hints.join(QStringLiteral(", "));
+            }
+            TranscriptionOutput output;
+            std::exception_ptr batchError;
+            try {
+                auto transcribing = m_host.batchEngine(kind).transcribe(snapshot.audioPath, options, cancel,
+                                                                       context.parameters.telemetryContext);
+                output = co_await transcribing;
+            } catch (...) {
+                batchError = std::current_exception();
+            }
+            if (!*alive) {
+                co_return;
+            }
+            if (batchError) {
+                if (isCancellation(batchError) && cancel.isCancelled()) {
+                    endFinish(jobID, context);
+                    co_return;
+                }
+                if (kind == StreamingRecorderKind::mistral) {
+                    qCCritical(lcMistralRealtimeDictation).nospace()
+                        << "[MistralRealtime] batch fallback failed job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                        << " model=" << context.batchModelId << " error=" << errorMessage(batchError);
+                }
+                if (isCurrent(generation, jobID)) {
+                    m_host.setDictationStatus(DictationStatus::error(errorMessage(batchError)));
+                    m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(2000), false);
+                }
+                closeFinish(kind, jobID, context, TelemetryStatus::error(TelemetryRedactor::errorCategory(batchError)),
+                            kFailed, AppTelemetry::errorAttributes(batchError));
+                co_return;
+            }
+            Delivery d;
+            d.batchPass = true;
+            d.rawText = output.text;
+            d.languageCode = output.languageCode ? output.languageCode : snapshot.languageCode;
+            d.processedText = processor->process(output.text, snapshot.textProcessing, d.languageCode);
+            auto transforming = m_host.applyAITransformIfNeeded(d.processedText, generation, jobID, cancel);
+            const auto transformed = co_await transforming;
+            if (!*alive) {
+                co_return;
+            }
+            d.finalText = transformed.text;
+            d.transform = transformed.transform;
+            d.engineLabel = output.engineName;
+            d.modelId = context.batchModelId;
+            d.transcriptionDuration = output.transcriptionDuration;
+            delivery = d;
+        }
+
+        // Transcript delivery.
+        const Delivery& d = *delivery;
+        if (cancel.isCancelled()) {
+            endFinish(jobID, context);
+            co_return;
+        }
+        TranscriptRecord record;
+        const QFileInfo audioFile(snapshot.audioPath);
+        record.recordingID = audioFile.completeBaseName();
+        record.createdAt = recording.createdAt;
+        record.updatedAt = m_environment.clock->now();
+        record.sourceFilename = audioFile.fileName();
+        if (recording.duration && std::isfinite(*recording.duration) && *recording.duration > 0) {
+            record.audioDuration = recording.duration;
+        }
+        record.engine = realtimeEngineLabel(d.engineLabel, d.transform);
+        record.transcriptionMode = rawValue(modeOf(kind));
+        record.modelId = d.modelId;
+        record.languageCode = d.languageCode;
+        record.text = d.finalText.trimmed();
+        const QString cleaned = d.processedText.trimmed();
+        if (!cleaned.isEmpty() && cleaned != record.text) {
+            record.cleanedText = cleaned;
+        }
+        const QString raw = d.rawText.trimmed();
+        if (!raw.isEmpty() && raw != record.cleanedText.value_or(record.text)) {
+            record.rawText = raw;
+        }
+        if (d.transform && d.transform->transform != AITextTransform::none) {
+            record.aiTransform = rawValue(d.transform->transform);
+        }
+        record.timeToFirstToken = d.timeToFirstToken;
+        record.transcriptionDuration = d.transcriptionDuration;
+
+        bool recordWritten = true;
+        std::exception_ptr writeError;
+        if (snapshot.keepTranscripts) {
+            try {
+                m_host.saveTranscriptRecord(record, snapshot.audioPath);
+            } catch (...) {
+                writeError = std::current_exception();
+                recordWritten = false;
+            }
+        }
+        if (writeError && !d.batchPass) {
+            // The live text could not be kept: transcribe the recording again.
+            realtimeError = writeError;
+            delivery.reset();
+            continue;
+        }
+        if (writeError) {
+            // The batch text is in hand: deliver it rather than throw it away, but keep the
+            // recording (no retention), since no transcript of it was saved.
+            qCWarning(lcMistralRealtimeDictation).nospace()
+                << "[Realtime] transcript record could not be written job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                << " error=" << errorMessage(writeError);
+        }
+        if (m_host.currentDictationJobID() == jobID) {
+            m_host.setLastTranscriptText(record.text);
+        }
+        if (recordWritten) {
+            m_host.applyTranscriptRecord(record, record.recordingID);
+        }
+        const QString finalText = d.finalText.trimmed();
+        if (cancel.isCancelled()) {
+            endFinish(jobID, context);
+            co_return;
+        }
+        const std::exception_ptr closingError = writeError ? writeError : realtimeError;
+        if (!finalText.isEmpty()) {
+            auto inserting = m_host.insertDictationText(finalText, generation, jobID, cancel);
+            const QString insertion = co_await inserting;
+            if (!*alive) {
+                co_return;
+            }
+            // Retention may delete the audio: only once the text reached the user, and only
+            // when a transcript of it was saved as asked.
+            if (wasDelivered(insertion) && recordWritten) {
+                m_host.applyRecordingRetention(recording.id, snapshot.audioPath, snapshot.keepRecordings,
+                                               snapshot.keepTranscripts);
+            }
+            if (d.batchPass && kind == StreamingRecorderKind::mistral) {
+                qCInfo(lcMistralRealtimeDictation).nospace()
+                    << "[MistralRealtime] batch fallback succeeded job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                    << " model=" << context.batchModelId << " chars=" << graphemeCount(finalText);
+            }
+            if (d.batchPass || writeError) {
+                closeFinish(kind, jobID, context, TelemetryStatus::error(TelemetryRedactor::errorCategory(closingError)),
+                            kFailed, AppTelemetry::errorAttributes(closingError));
+            } else {
+                closeFinish(kind, jobID, context, TelemetryStatus::ok(), kRealtimeFinished);
+            }
+            co_return;
+        }
+        if (isCurrent(generation, jobID)) {
+            m_host.setDictationStatus(DictationStatus::noSpeech());
+            m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(1300), true);
+        }
+        if (recordWritten) {
+            m_host.applyRecordingRetention(recording.id, snapshot.audioPath, snapshot.keepRecordings,
+                                           snapshot.keepTranscripts);
+        }
+        closeFinish(kind, jobID, context, TelemetryStatus::ok(), kNoSpeech);
+        co_return;
+    }
 }
 
 } // namespace velka

@@ -15,6 +15,7 @@
 #include "dictation/RealtimeDictationHost.h"
 #include "realtime/AzureSpeechSDKSessionController.h"
 #include "realtime/RealtimeTranscriptionSession.h"
+#include "core/Recording.h"
 
 #include <QObject>
 #include <QUuid>
@@ -72,6 +73,22 @@ struct RealtimeDictationContext {
     // Audio was lost on the way (recorder stream, chunker cap or the session's pre-ready
     // buffer): the pass must count as failed at finish.
     std::shared_ptr<bool> audioDropped = std::make_shared<bool>(false);
+    // Pinned at the start, so the finish does not depend on settings changed meanwhile.
+    RealtimeStartParameters parameters;
+    QString realtimeModelId;  // the model id of a realtime transcript record
+    QString batchModelId;     // the model the batch fallback asks for
+    // Seconds from the start to the first text of this pass, once measured.
+    std::shared_ptr<std::optional<double>> timeToFirstToken = std::make_shared<std::optional<double>>();
+};
+
+// Raised into the finish when the live pass cannot be trusted.
+class RealtimeDictationError : public Error {
+public:
+    // "Some audio did not reach the realtime service."
+    static RealtimeDictationError audioDropped();
+
+private:
+    explicit RealtimeDictationError(QString message);
 };
 
 class RealtimeDictationOrchestrator : public QObject {
@@ -114,6 +131,21 @@ public:
 
     std::optional<RealtimeDictationContext> realtimeContext(StreamingRecorderKind kind) const;
 
+    // Finishes a stopped realtime dictation into the focused application: the live text, or a
+    // batch transcription of the recording when the live pass failed. Returns at once.
+    void finishRealtimeDictation(StreamingRecorderKind kind, const Recording& recording, qint64 generation, QUuid jobID);
+    // The finish of the most recently stopped dictation.
+    bool hasActiveDictationTask() const;
+    std::optional<DictationTaskContext> activeDictationContext() const { return m_activeDictationContext; }
+    void clearActiveDictationContext() { m_activeDictationContext.reset(); }
+    // Cancels the active finish only when it belongs to the current dictation: cancelling a new
+    // dictation never stops an older one's finish.
+    void cancelActiveDictationTask();
+    // Cancels the finish of `jobID`, if one runs; it then delivers nothing.
+    void cancelFinish(const QUuid& jobID);
+    // The finish of `jobID`, to await in tests and at shutdown.
+    std::optional<SharedTask<void>> finishTask(const QUuid& jobID) const;
+
     static QString providerLabel(StreamingRecorderKind kind);
     static QString telemetryProviderName(StreamingRecorderKind kind);
     static qsizetype chunkBytes(StreamingRecorderKind kind);
@@ -132,11 +164,26 @@ private:
                                    std::shared_ptr<bool> audioDropped);
     QCoro::Task<QString> runTranscription(StreamingRecorderKind kind, std::shared_ptr<RealtimeSessionHandle> session,
                                           QUuid jobID, std::chrono::milliseconds startTime, CancelToken cancel,
-                                          std::optional<TelemetryContext> context, TelemetryAttributes attributes);
+                                          std::optional<TelemetryContext> context, TelemetryAttributes attributes,
+                                          std::shared_ptr<std::optional<double>> timeToFirstToken);
     QCoro::Task<void> runSupervisor(StreamingRecorderKind kind, SharedTask<void> audioSend,
                                     SharedTask<QString> transcription, CancelToken audioSendCancel,
                                     CancelToken transcriptionCancel, std::shared_ptr<RealtimeSessionHandle> session,
                                     QUuid jobID, CancelToken cancel);
+    struct FinishSnapshot {
+        TextProcessingSettings textProcessing;
+        std::optional<QString> languageCode;
+        bool keepTranscripts = true;
+        bool keepRecordings = true;
+        QString audioPath;
+    };
+    struct Delivery;
+    QCoro::Task<void> runFinish(StreamingRecorderKind kind, Recording recording, qint64 generation, QUuid jobID,
+                                RealtimeDictationContext context, FinishSnapshot snapshot, CancelToken cancel);
+    void endFinish(const QUuid& jobID, const RealtimeDictationContext& context);
+    void closeFinish(StreamingRecorderKind kind, const QUuid& jobID, const RealtimeDictationContext& context,
+                     const TelemetryStatus& status, const QString& result, TelemetryAttributes attributes = {});
+    bool isCurrent(qint64 generation, const QUuid& jobID) const;
     void applyRealtimeSessionReady(const QUuid& jobID);
     void applyRealtimeText(const QString& text, const QUuid& jobID, double timeToFirstToken, bool isFirstToken);
     bool isLiveJob(const QUuid& jobID) const;
@@ -145,6 +192,12 @@ private:
     RealtimeSessionEnvironment m_environment;
     SessionMaker m_sessionMaker;
     std::map<StreamingRecorderKind, RealtimeDictationContext> m_contexts;
+    struct Finish {
+        SharedTask<void> task;
+        CancelToken cancel;
+    };
+    std::map<QUuid, Finish> m_finishes;
+    std::optional<DictationTaskContext> m_activeDictationContext;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

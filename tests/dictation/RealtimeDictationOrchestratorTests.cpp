@@ -324,6 +324,227 @@ TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherPr
     ASSERT_TRUE(waitUntil([&] { return session->cancels == 1; }));
 }
 
+class RealtimeFinishTest : public RealtimeOrchestratorTest {
+protected:
+    RealtimeFinishTest()
+    {
+        recording.id = QStringLiteral("2026-01-15_09-00-00");
+        recording.filename = recording.id + QStringLiteral(".wav");
+        recording.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/") + recording.filename);
+        recording.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
+        recording.duration = 3.5;
+        host.engine.output.text = QStringLiteral("batch text");
+        host.engine.output.engineName = QStringLiteral("Mistral Voxtral Mini (Latest Batch)");
+    }
+
+    // A realtime dictation that streamed `texts` (as completed events) and then stopped.
+    void streamAndStop(Kind kind, const QStringList& texts, bool failPass = false)
+    {
+        auto stream = audio({QByteArray(9600, 'a')}, false);
+        orchestrator.startRealtimeDictation(kind, stream, job, host.generation);
+        for (const auto& text : texts) {
+            session->events.yield(RealtimeTranscriptionEvent::completed(text));
+        }
+        settle();
+        // The stop: recording control leaves the recording state, then the recorder's stream ends.
+        host.state = RecordingState::stopping;
+        stream->finish();
+        if (failPass) {
+            session->events.finish(std::make_exception_ptr(Error(QStringLiteral("socket lost"))));
+        } else {
+            session->events.finish();
+        }
+    }
+
+    void finishAndWait(Kind kind)
+    {
+        orchestrator.finishRealtimeDictation(kind, recording, host.generation, job);
+        if (const auto task = orchestrator.finishTask(job)) {
+            runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(*task));
+        }
+    }
+
+    Recording recording;
+    QList<std::pair<TelemetryStatus, TelemetryAttributes>> endings;
+    void watchEndings()
+    {
+        QObject::connect(&orchestrator, &RealtimeDictationOrchestrator::realtimeDictationEnded,
+                         [this](Kind, const TelemetryStatus& s, const TelemetryAttributes& a) { endings.append({s, a}); });
+    }
+    QString lastResult() const
+    {
+        return endings.isEmpty() ? QString() : endings.last().second.value(TelemetryAttributeKey::result).stringValue();
+    }
+};
+
+TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
+{
+    watchEndings();
+    host.transform = AppliedAITransform{AITextTransform::polish, QStringLiteral("openai"), QStringLiteral("gpt-4o-mini")};
+    clock.advance(2s);
+    streamAndStop(Kind::mistral, {QStringLiteral("hello world")});
+    finishAndWait(Kind::mistral);
+
+    EXPECT_EQ(host.statuses.first(), DictationStatus::transcribing());
+    EXPECT_EQ(host.inserted, QStringList{"hello world (polished)"});
+    ASSERT_EQ(host.savedRecords.size(), 1);
+    const TranscriptRecord& record = host.savedRecords[0];
+    EXPECT_EQ(record.recordingID, recording.id);
+    EXPECT_EQ(record.sourceFilename, recording.filename);
+    EXPECT_EQ(record.text, QStringLiteral("hello world (polished)"));
+    EXPECT_EQ(record.cleanedText, QStringLiteral("hello world"));
+    EXPECT_EQ(record.rawText, std::nullopt);
+    EXPECT_EQ(record.engine, QStringLiteral("Mistral Realtime Voxtral Mini (Realtime 26-02) \u2022 AI Polish via openai/gpt-4o-mini"));
+    EXPECT_EQ(record.modelId, QStringLiteral("voxtral-mini-transcribe-realtime-2602"));
+    EXPECT_EQ(record.transcriptionMode, QStringLiteral("mistral"));
+    EXPECT_EQ(record.aiTransform, QStringLiteral("polish"));
+    EXPECT_EQ(record.audioDuration, 3.5);
+    EXPECT_EQ(record.timeToFirstToken, 0.0);
+    EXPECT_EQ(host.historyRecords.size(), 1);
+    EXPECT_EQ(host.lastTranscript, record.text);
+    EXPECT_EQ(host.retention, QStringList{recording.id});
+    EXPECT_TRUE(host.engine.calls.isEmpty());
+    EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
+    EXPECT_FALSE(orchestrator.activeDictationContext());
+}
+
+TEST_F(RealtimeFinishTest, EmptyLiveTextEndsAsNoSpeechWithoutBatch)
+{
+    watchEndings();
+    streamAndStop(Kind::openAI, {QStringLiteral("  ")});
+    finishAndWait(Kind::openAI);
+    EXPECT_TRUE(host.inserted.isEmpty());
+    EXPECT_TRUE(host.engine.calls.isEmpty());
+    EXPECT_EQ(host.statuses.last(), DictationStatus::noSpeech());
+    EXPECT_EQ(host.hideAfterCalls, QStringList{"1300:reset"});
+    ASSERT_EQ(host.savedRecords.size(), 1);
+    EXPECT_EQ(host.savedRecords[0].text, QString());
+    EXPECT_EQ(host.retention, QStringList{recording.id});
+    EXPECT_EQ(lastResult(), QStringLiteral("no_speech"));
+}
+
+TEST_F(RealtimeFinishTest, FailedLiveOrBatchPassesFollowTheirRows)
+{
+    struct Case {
+        const char* name;
+        bool failPass;
+        bool dropAudio;
+        int writeFailures;
+        bool batchFails;
+        QString insertion;
+        QStringList inserted;
+        QStringList retention;
+        QString result;
+        int batchCalls;
+    };
+    const QList<Case> cases = {
+        {"live pass failed: batch text inserted", true, false, 0, false, "inserted", {"batch text"}, {"R"}, "failed", 1},
+        {"audio lost on the way counts as failed", false, true, 0, false, "inserted", {"batch text"}, {"R"}, "failed", 1},
+        {"live record write failed: batch again", false, false, 1, false, "inserted", {"batch text"}, {"R"}, "failed", 1},
+        {"batch record write failed too: inserted, no retention", false, false, 2, false, "inserted", {"batch text"}, {}, "failed", 1},
+        {"batch engine failed", true, false, 0, true, "inserted", {}, {}, "failed", 1},
+        {"stale insertion: no retention", false, false, 0, false, "skipped_stale_job", {"live"}, {}, "realtime_finished", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.inserted.clear();
+        host.retention.clear();
+        host.engine.calls.clear();
+        host.statuses.clear();
+        host.hideAfterCalls.clear();
+        host.state = RecordingState::recording;
+        host.recordWriteFailures = c.writeFailures;
+        host.insertionResult = c.insertion;
+        host.engine.error = c.batchFails ? std::make_exception_ptr(Error(QStringLiteral("Batch refused."))) : nullptr;
+        // The fake engine's answer does not survive being given out (it is moved out): set it each time.
+        host.engine.output.text = QStringLiteral("batch text");
+        host.engine.output.engineName = QStringLiteral("Mistral Voxtral Mini (Latest Batch)");
+        recording.id = QStringLiteral("R");
+        job = QUuid::createUuid();
+        host.currentJob = job;
+        session = std::make_shared<FakeSession>();
+        session->dropped = c.dropAudio;
+        watchEndings();
+        streamAndStop(Kind::mistral, {QStringLiteral("live")}, c.failPass);
+        finishAndWait(Kind::mistral);
+        EXPECT_EQ(host.inserted, c.inserted) << (host.savedRecords.isEmpty() ? std::string("no record")
+                                                  : host.savedRecords.last().engine.toStdString() + " raw="
+                                                      + host.savedRecords.last().rawText.value_or("-").toStdString());
+        EXPECT_EQ(host.retention, c.retention);
+        EXPECT_EQ(lastResult(), c.result);
+        EXPECT_EQ(host.engine.calls.size(), c.batchCalls);
+        if (c.batchCalls > 0) {
+            EXPECT_EQ(host.engine.calls[0].options.modelId, QStringLiteral("batch-model"));
+        }
+        if (c.batchFails) {
+            EXPECT_EQ(host.statuses.last(), DictationStatus::error(QStringLiteral("Batch refused.")));
+            EXPECT_EQ(host.hideAfterCalls, QStringList{"2000:keep"});
+        }
+    }
+}
+
+TEST_F(RealtimeFinishTest, ANewStartLeavesAFinishingPassAloneAndACancelledPassFallsBackToBatch)
+{
+    // The recording stopped; the live text is still on its way when a new dictation starts.
+    host.state = RecordingState::stopping;
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({QByteArray(9600, 'a')}), job, 1);
+    session->events.yield(RealtimeTranscriptionEvent::delta(QStringLiteral("partial")));
+    host.state = RecordingState::idle;
+    orchestrator.finishRealtimeDictation(Kind::openAI, recording, 1, job);
+    const auto finish = orchestrator.finishTask(job);
+    ASSERT_TRUE(finish);
+
+    // The new start cancels every running realtime context: the finishing one is not among them.
+    for (Kind k : kStreamingRecorderKinds) {
+        orchestrator.cancelRealtimeDictation(k, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+    }
+    const QUuid newer = QUuid::createUuid();
+    host.currentJob = newer;
+    host.generation = 2;
+    orchestrator.cancelActiveDictationTask(); // the user cancels the new dictation: not the old finish
+    session->events.yield(RealtimeTranscriptionEvent::completed(QStringLiteral("partial and the rest")));
+    session->events.finish();
+    runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(*finish));
+    EXPECT_EQ(host.inserted, QStringList{"partial and the rest"});
+    EXPECT_TRUE(host.engine.calls.isEmpty());
+    EXPECT_FALSE(host.lastTranscript); // not the current job any more
+}
+
+TEST_F(RealtimeFinishTest, AUserCancelOfTheCurrentDictationDeliversNothing)
+{
+    host.state = RecordingState::stopping;
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({QByteArray(9600, 'a')}), job, 1);
+    host.state = RecordingState::idle;
+    orchestrator.finishRealtimeDictation(Kind::openAI, recording, 1, job);
+    const auto finish = orchestrator.finishTask(job);
+    ASSERT_TRUE(finish);
+    EXPECT_TRUE(orchestrator.hasActiveDictationTask());
+    orchestrator.cancelActiveDictationTask();
+    session->events.yield(RealtimeTranscriptionEvent::completed(QStringLiteral("text")));
+    session->events.finish();
+    runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(*finish));
+    EXPECT_TRUE(host.inserted.isEmpty());
+    EXPECT_TRUE(host.retention.isEmpty());
+    EXPECT_FALSE(orchestrator.hasActiveDictationTask());
+}
+
+TEST_F(RealtimeFinishTest, NothingToFinishHidesTheOverlayAtOnce)
+{
+    watchEndings();
+    orchestrator.finishRealtimeDictation(Kind::elevenLabs, recording, 1, job);
+    EXPECT_EQ(host.overlayHides, 1);
+    EXPECT_TRUE(host.savedRecords.isEmpty());
+    EXPECT_FALSE(orchestrator.finishTask(job));
+
+    orchestrator.startRealtimeDictation(Kind::elevenLabs, audio({}), job, 1);
+    Recording withoutAudio = recording;
+    withoutAudio.audioURL.reset();
+    orchestrator.finishRealtimeDictation(Kind::elevenLabs, withoutAudio, 1, job);
+    EXPECT_EQ(host.overlayHides, 2);
+    EXPECT_FALSE(orchestrator.realtimeContext(Kind::elevenLabs));
+    EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
+}
+
 TEST(RealtimeLiveTranscript, ProvidersTreatTheirEventsAsTheirTextsMean)
 {
     using E = RealtimeTranscriptionEvent;

@@ -4,6 +4,7 @@
 // job and recording state, the live state, and a record of overlay and hint calls.
 
 #include "dictation/RealtimeDictationHost.h"
+#include "support/core/FakeTranscriptionEngine.h"
 
 #include <QHash>
 #include <QList>
@@ -77,6 +78,65 @@ public:
 
     void showOverlay() override { ++overlayShows; }
     void showRecordingHint(const QString& text, std::chrono::milliseconds) override { hintsShown << text; }
+
+    // The finish's side.
+    qint64 generation = 1;
+    QList<DictationStatus> statuses;
+    std::optional<QString> lastTranscript;
+    int overlayHides = 0;
+    QStringList hideAfterCalls; // "<ms>:<reset>"
+    TextProcessingSettings processing;
+    bool keepTranscriptsSetting = true;
+    bool keepRecordingsSetting = false;
+    std::optional<AppliedAITransform> transform; // applied to every text when set
+    QString insertionResult = QStringLiteral("inserted");
+    QStringList inserted;
+    int recordWriteFailures = 0; // the next writes that fail
+    QList<TranscriptRecord> savedRecords;
+    QList<TranscriptRecord> historyRecords;
+    QStringList retention; // recording ids
+    FakeTranscriptionEngine engine{QStringLiteral("Batch Engine")};
+    QString batchModel = QStringLiteral("batch-model");
+
+    qint64 dictationGeneration() const override { return generation; }
+    void setDictationStatus(const DictationStatus& status) override { statuses << status; }
+    void setLastTranscriptText(const std::optional<QString>& text) override { lastTranscript = text; }
+    void hideOverlay() override { ++overlayHides; }
+    void hideOverlayAfter(const QUuid&, std::chrono::milliseconds delay, bool resetStatus) override
+    {
+        hideAfterCalls << QStringLiteral("%1:%2").arg(delay.count()).arg(resetStatus ? "reset" : "keep");
+    }
+    TextProcessingSettings textProcessing() const override { return processing; }
+    bool keepTranscripts() const override { return keepTranscriptsSetting; }
+    bool keepRecordings() const override { return keepRecordingsSetting; }
+    QCoro::Task<DictationOutput::RealtimeTransformResult> applyAITransformIfNeeded(QString text, qint64, QUuid,
+                                                                                 CancelToken) override
+    {
+        if (transform) {
+            co_return DictationOutput::RealtimeTransformResult{text + QStringLiteral(" (polished)"), transform};
+        }
+        co_return DictationOutput::RealtimeTransformResult{text, std::nullopt};
+    }
+    QCoro::Task<QString> insertDictationText(QString text, qint64, QUuid, CancelToken) override
+    {
+        inserted << text;
+        co_return insertionResult;
+    }
+    void saveTranscriptRecord(const TranscriptRecord& record, const QString&) override
+    {
+        if (recordWriteFailures > 0) {
+            --recordWriteFailures;
+            throw Error(QStringLiteral("The disk is full."));
+        }
+        savedRecords << record;
+    }
+    void applyTranscriptRecord(const TranscriptRecord& record, const QString&) override { historyRecords << record; }
+    void applyRecordingRetention(const QString& recordingID, const QString&, bool, bool) override
+    {
+        retention << recordingID;
+    }
+    TranscriptionEngine& batchEngine(StreamingRecorderKind) override { return engine; }
+    QString batchModelId(StreamingRecorderKind) const override { return batchModel; }
 };
 
 } // namespace velka::test
