@@ -6,6 +6,8 @@
 // mark), and the overlay and hint. The application model implements it; tests use a fake.
 
 #include "core/AppStateValues.h"
+#include "core/InboxItem.h"
+#include "input/TextInsertionPlatform.h"
 #include "core/TranscriptRecord.h"
 #include "core/TranscriptionEngine.h"
 #include "core/runtime/CancelToken.h"
@@ -88,6 +90,18 @@ public:
     // The provider's batch engine and the model id it is asked for when the live pass failed.
     virtual TranscriptionEngine& batchEngine(StreamingRecorderKind kind) = 0;
     virtual QString batchModelId(StreamingRecorderKind kind) const = 0;
+
+    // The Inbox destination.
+    // Writes the item's file and, when that succeeded, puts it at the front of the list.
+    virtual bool saveInboxItem(const InboxItem& item) = 0;
+    // The item in the list, if it is there.
+    virtual std::optional<InboxItem> inboxItem(const QString& itemID) const = 0;
+    // Writes the item and replaces (or, when missing, adds) it in the list; false when the
+    // write failed (the list still shows the new state).
+    virtual bool updateInboxItem(const InboxItem& item) = 0;
+    virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // This application's own identifier, as the frontmost application reports it.
+    virtual QString ownApplicationIdentifier() const = 0;
 };
 
 } // namespace velka

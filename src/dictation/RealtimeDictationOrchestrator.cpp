@@ -945,3 +945,263 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
 }
 
 } // namespace velka
+
+namespace velka {
+
+// ---------------------------------------------------------------------------------------------
+// Finish to the Inbox
+
+void RealtimeDictationOrchestrator::finishRealtimeInboxDictation(StreamingRecorderKind kind, const Recording& recording,
+                                                                 qint64 generation, QUuid jobID)
+{
+    const auto it = m_contexts.find(kind);
+    if (it == m_contexts.end() || it->second.jobID != jobID || !recording.audioURL) {
+        cancelRealtimeDictation(kind, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
+        m_host.hideOverlay();
+        return;
+    }
+    RealtimeDictationContext context = it->second;
+    m_contexts.erase(it);
+
+    FinishSnapshot snapshot;
+    snapshot.textProcessing = m_host.textProcessing();
+    snapshot.languageCode = m_host.activeLanguageCode();
+    snapshot.audioPath = recording.audioURL->toLocalFile();
+
+    InboxItem item;
+    item.id = uppercaseUuidString(QUuid::createUuid());
+    item.createdAt = m_environment.clock->now();
+    item.recordingID = recording.id;
+    item.recordingIDs = {recording.id};
+    item.transcriptStatus = InboxItem::TranscriptStatus::transcribing;
+    if (const auto front = m_host.frontmostApplication(); front && front->identifier != m_host.ownApplicationIdentifier()) {
+        item.sourceAppBundleIdentifier = front->identifier.isEmpty() ? std::nullopt : std::optional<QString>(front->identifier);
+        item.sourceAppName = front->displayName.isEmpty() ? std::nullopt : std::optional<QString>(front->displayName);
+    }
+    m_host.saveInboxItem(item); // a failed write is logged by the store; the finish writes again at the end
+    m_activeDictationContext = DictationTaskContext{jobID, recording.id, recording.audioURL};
+
+    const CancelToken cancel;
+    m_finishes[jobID] = Finish{{}, cancel};
+    m_inboxFinishes[item.id] = jobID;
+    SharedTask<void> task(runInboxFinish(kind, recording, generation, jobID, context, snapshot, item, cancel));
+    const auto entry = m_finishes.find(jobID);
+    if (entry != m_finishes.end() && !task.isFinished()) {
+        entry->second.task = task;
+    }
+}
+
+void RealtimeDictationOrchestrator::cancelInboxTranscription(const QString& itemID)
+{
+    const auto it = m_inboxFinishes.find(itemID);
+    if (it != m_inboxFinishes.end()) {
+        cancelFinish(it->second);
+    }
+}
+
+std::optional<QString> RealtimeDictationOrchestrator::inboxItemID(const QUuid& jobID) const
+{
+    for (const auto& [itemID, job] : m_inboxFinishes) {
+        if (job == jobID) {
+            return itemID;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorderKind kind, Recording recording,
+                                                                qint64 generation, QUuid jobID,
+                                                                RealtimeDictationContext context, FinishSnapshot snapshot,
+                                                                InboxItem item, CancelToken cancel)
+{
+    auto alive = m_alive;
+    const auto end = [this, &context, &jobID, &item] {
+        m_inboxFinishes.erase(item.id);
+        endFinish(jobID, context);
+    };
+    if (isCurrent(generation, jobID)) {
+        m_host.setDictationStatus(DictationStatus::transcribing());
+        m_host.showOverlay();
+    }
+    const auto processor = TranscriptPostProcessor::shared();
+    const QFileInfo audioFile(snapshot.audioPath);
+
+    // The transcript record of either pass.
+    const auto makeRecord = [&](const QString& raw, const QString& processed, const QString& engine,
+                                const QString& modelId, const std::optional<QString>& language,
+                                std::optional<double> ttft, std::optional<double> duration, const QString& mode) {
+        TranscriptRecord record;
+        record.recordingID = audioFile.completeBaseName();
+        record.createdAt = recording.createdAt;
+        record.updatedAt = m_environment.clock->now();
+        record.sourceFilename = audioFile.fileName();
+        if (recording.duration && std::isfinite(*recording.duration) && *recording.duration > 0) {
+            record.audioDuration = recording.duration;
+        }
+        record.engine = engine;
+        record.transcriptionMode = mode;
+        record.modelId = modelId;
+        record.languageCode = language;
+        record.text = processed.trimmed();
+        const QString rawTrimmed = raw.trimmed();
+        if (!rawTrimmed.isEmpty() && rawTrimmed != record.text) {
+            record.rawText = rawTrimmed;
+        }
+        record.timeToFirstToken = ttft;
+        record.transcriptionDuration = duration;
+        return record;
+    };
+
+    // Completes the item with `processed`: always updates status, overlay and the context.
+    const auto complete = [&](const QString& processed, const TranscriptRecord& record) {
+        InboxItem updated = m_host.inboxItem(item.id).value_or(item);
+        const bool wasListed = m_host.inboxItem(item.id).has_value();
+        updated.transcriptText = processed;
+        updated.transcriptStatus = InboxItem::TranscriptStatus::completed;
+        const bool written = m_host.updateInboxItem(updated);
+        if (!written && !wasListed) {
+            // The item never reached the disk and cannot now: say so (the record keeps the text).
+            if (isCurrent(generation, jobID)) {
+                m_host.setDictationStatus(DictationStatus::error(kInboxSaveFailed));
+                m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(2000), false);
+            }
+            const auto error = std::make_exception_ptr(Error(kInboxSaveFailed));
+            closeFinish(kind, jobID, context, TelemetryStatus::error(TelemetryRedactor::errorCategory(error)),
+                        QStringLiteral("failed"), AppTelemetry::errorAttributes(error));
+            m_inboxFinishes.erase(item.id);
+            return;
+        }
+        const bool empty = processed.trimmed().isEmpty();
+        if (isCurrent(generation, jobID)) {
+            if (empty) {
+                m_host.setDictationStatus(DictationStatus::noSpeech());
+            } else {
+                m_host.setDictationStatus(DictationStatus::inserted());
+                m_host.setLastTranscriptText(record.text);
+            }
+            m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(900), true);
+        }
+        closeFinish(kind, jobID, context, TelemetryStatus::ok(),
+                    empty ? QStringLiteral("no_speech") : QStringLiteral("saved_to_inbox"));
+        m_inboxFinishes.erase(item.id);
+    };
+
+    const auto fail = [&](std::exception_ptr error) {
+        InboxItem updated = m_host.inboxItem(item.id).value_or(item);
+        updated.transcriptStatus = InboxItem::TranscriptStatus::failed;
+        m_host.updateInboxItem(updated);
+        if (isCurrent(generation, jobID)) {
+            m_host.setDictationStatus(DictationStatus::error(errorMessage(error)));
+            m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(2000), false);
+        }
+        closeFinish(kind, jobID, context, TelemetryStatus::error(TelemetryRedactor::errorCategory(error)),
+                    QStringLiteral("failed"), AppTelemetry::errorAttributes(error));
+        m_inboxFinishes.erase(item.id);
+    };
+
+    std::exception_ptr realtimeError;
+    if (m_host.realtimeDegradedJobID() == jobID) {
+        realtimeError = std::make_exception_ptr(CancelledError());
+    } else {
+        const auto start = m_environment.clock->monotonic();
+        QString text;
+        try {
+            co_await context.audioSendTask;
+            text = co_await context.transcriptionTask;
+            if (*context.audioDropped) {
+                throw RealtimeDictationError::audioDropped();
+            }
+        } catch (...) {
+            realtimeError = std::current_exception();
+        }
+        if (!*alive) {
+            co_return;
+        }
+        if (!realtimeError) {
+            if (cancel.isCancelled()) {
+                end();
+                co_return;
+            }
+            const auto textTime = m_environment.clock->monotonic();
+            const QString processed = processor->process(text, snapshot.textProcessing, snapshot.languageCode);
+            const TranscriptRecord record = makeRecord(text, processed, realtimeLabel(kind, context.realtimeModelId),
+                                                       context.realtimeModelId, snapshot.languageCode,
+                                                       *context.timeToFirstToken, toSeconds(textTime - start),
+                                                       rawValue(modeOf(kind)));
+            if (cancel.isCancelled()) {
+                end();
+                co_return;
+            }
+            try {
+                m_host.saveTranscriptRecord(record, snapshot.audioPath);
+                complete(processed, record);
+                co_return;
+            } catch (...) {
+                realtimeError = std::current_exception();
+            }
+        }
+    }
+
+    if (cancel.isCancelled()) {
+        end();
+        co_return;
+    }
+    if (kind != StreamingRecorderKind::mistral) {
+        fail(realtimeError);
+        co_return;
+    }
+
+    // Mistral: transcribe the recording in batch.
+    qCCritical(lcMistralRealtimeDictation).nospace()
+        << "[MistralRealtime] inbox realtime pass failed; falling back to batch job="
+        << jobID.toString(QUuid::WithoutBraces).toUpper() << " model=" << context.realtimeModelId
+        << " error=" << errorMessage(realtimeError);
+    TranscriptionOptions options;
+    options.languageCode = snapshot.languageCode;
+    options.vocabularyHints = m_host.vocabularyHints(100);
+    options.modelId = context.batchModelId;
+    std::exception_ptr batchError;
+    TranscriptionOutput output;
+    try {
+        auto transcribing = m_host.batchEngine(kind).transcribe(snapshot.audioPath, options, cancel,
+                                                               context.parameters.telemetryContext);
+        output = co_await transcribing;
+    } catch (...) {
+        batchError = std::current_exception();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    if (!batchError) {
+        const std::optional<QString> language = output.languageCode ? output.languageCode : snapshot.languageCode;
+        const QString processed = processor->process(output.text, snapshot.textProcessing, language);
+        const TranscriptRecord record = makeRecord(output.text, processed, output.engineName, context.batchModelId, language,
+                                                   std::nullopt, output.transcriptionDuration, QStringLiteral("mistral"));
+        if (cancel.isCancelled()) {
+            end();
+            co_return;
+        }
+        try {
+            m_host.saveTranscriptRecord(record, snapshot.audioPath);
+        } catch (...) {
+            batchError = std::current_exception();
+        }
+        if (!batchError) {
+            complete(processed, record);
+            qCInfo(lcMistralRealtimeDictation).nospace()
+                << "[MistralRealtime] inbox batch fallback succeeded job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                << " model=" << context.batchModelId << " chars=" << graphemeCount(processed);
+            co_return;
+        }
+    }
+    if (isCancellation(batchError) && cancel.isCancelled()) {
+        end();
+        co_return;
+    }
+    qCCritical(lcMistralRealtimeDictation).nospace()
+        << "[MistralRealtime] inbox batch fallback failed job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+        << " model=" << context.batchModelId << " error=" << errorMessage(batchError);
+    fail(batchError);
+}
+
+} // namespace velka

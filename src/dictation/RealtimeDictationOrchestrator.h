@@ -143,6 +143,18 @@ public:
     void cancelActiveDictationTask();
     // Cancels the finish of `jobID`, if one runs; it then delivers nothing.
     void cancelFinish(const QUuid& jobID);
+    // Files a stopped realtime dictation into the Inbox at once (status transcribing) and
+    // completes the item with the live text; Mistral falls back to batch, the others mark the
+    // item failed. Returns at once.
+    void finishRealtimeInboxDictation(StreamingRecorderKind kind, const Recording& recording, qint64 generation,
+                                      QUuid jobID);
+    // Cancels the Inbox finish of `itemID` (the item is being deleted).
+    void cancelInboxTranscription(const QString& itemID);
+    // The id of the Inbox item a finish of `jobID` files into, if any.
+    std::optional<QString> inboxItemID(const QUuid& jobID) const;
+
+    inline static const QString kInboxSaveFailed = QStringLiteral("Couldn't save to Inbox.");
+
     // The finish of `jobID`, to await in tests and at shutdown.
     std::optional<SharedTask<void>> finishTask(const QUuid& jobID) const;
 
@@ -180,6 +192,9 @@ private:
     struct Delivery;
     QCoro::Task<void> runFinish(StreamingRecorderKind kind, Recording recording, qint64 generation, QUuid jobID,
                                 RealtimeDictationContext context, FinishSnapshot snapshot, CancelToken cancel);
+    QCoro::Task<void> runInboxFinish(StreamingRecorderKind kind, Recording recording, qint64 generation, QUuid jobID,
+                                     RealtimeDictationContext context, FinishSnapshot snapshot, InboxItem item,
+                                     CancelToken cancel);
     void endFinish(const QUuid& jobID, const RealtimeDictationContext& context);
     void closeFinish(StreamingRecorderKind kind, const QUuid& jobID, const RealtimeDictationContext& context,
                      const TelemetryStatus& status, const QString& result, TelemetryAttributes attributes = {});
@@ -197,6 +212,7 @@ private:
         CancelToken cancel;
     };
     std::map<QUuid, Finish> m_finishes;
+    std::map<QString, QUuid> m_inboxFinishes; // item id -> job id
     std::optional<DictationTaskContext> m_activeDictationContext;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -545,6 +545,120 @@ TEST_F(RealtimeFinishTest, NothingToFinishHidesTheOverlayAtOnce)
     EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
 }
 
+class RealtimeInboxFinishTest : public RealtimeFinishTest {
+protected:
+    void finishInboxAndWait(Kind kind)
+    {
+        orchestrator.finishRealtimeInboxDictation(kind, recording, host.generation, job);
+        if (const auto task = orchestrator.finishTask(job)) {
+            runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(*task));
+        }
+    }
+};
+
+TEST_F(RealtimeInboxFinishTest, TheLiveTextCompletesTheItemFiledAtStop)
+{
+    watchEndings();
+    host.frontmost = FrontmostApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), false};
+    host.transform = AppliedAITransform{AITextTransform::polish, QStringLiteral("openai"), std::nullopt};
+    streamAndStop(Kind::openAI, {QStringLiteral(" note to self ")});
+    finishInboxAndWait(Kind::openAI);
+
+    ASSERT_EQ(host.inbox.size(), 1);
+    const InboxItem& item = host.inbox[0];
+    EXPECT_EQ(item.id.size(), 36);
+    EXPECT_EQ(item.id, item.id.toUpper());
+    EXPECT_EQ(item.recordingIDs, QStringList{recording.id});
+    EXPECT_EQ(item.transcriptStatus, InboxItem::TranscriptStatus::completed);
+    EXPECT_EQ(item.transcriptText, QStringLiteral("note to self"));
+    EXPECT_EQ(item.sourceAppBundleIdentifier, QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_EQ(item.sourceAppName, QStringLiteral("Text Editor"));
+    ASSERT_EQ(host.savedRecords.size(), 1);
+    EXPECT_EQ(host.savedRecords[0].engine, QStringLiteral("OpenAI Realtime GPT-4o")); // no transform on this path
+    EXPECT_EQ(host.savedRecords[0].aiTransform, std::nullopt);
+    EXPECT_TRUE(host.inserted.isEmpty());
+    EXPECT_TRUE(host.retention.isEmpty());
+    EXPECT_TRUE(host.historyRecords.isEmpty());
+    EXPECT_EQ(host.statuses.last(), DictationStatus::inserted());
+    EXPECT_EQ(host.lastTranscript, QStringLiteral("note to self"));
+    EXPECT_EQ(host.hideAfterCalls, QStringList{"900:reset"});
+    EXPECT_EQ(lastResult(), QStringLiteral("saved_to_inbox"));
+    EXPECT_FALSE(orchestrator.inboxItemID(job));
+}
+
+TEST_F(RealtimeInboxFinishTest, AFailedPassFailsTheItemExceptForMistralWhichTranscribesInBatch)
+{
+    watchEndings();
+    streamAndStop(Kind::elevenLabs, {QStringLiteral("x")}, true);
+    finishInboxAndWait(Kind::elevenLabs);
+    ASSERT_EQ(host.inbox.size(), 1);
+    EXPECT_EQ(host.inbox[0].transcriptStatus, InboxItem::TranscriptStatus::failed);
+    EXPECT_EQ(host.statuses.last(), DictationStatus::error(QStringLiteral("socket lost")));
+    EXPECT_EQ(host.hideAfterCalls, QStringList{"2000:keep"});
+    EXPECT_EQ(lastResult(), QStringLiteral("failed"));
+    EXPECT_TRUE(host.engine.calls.isEmpty());
+
+    job = QUuid::createUuid();
+    host.currentJob = job;
+    host.state = RecordingState::recording;
+    session = std::make_shared<FakeSession>();
+    streamAndStop(Kind::mistral, {QStringLiteral("x")}, true);
+    finishInboxAndWait(Kind::mistral);
+    ASSERT_EQ(host.inbox.size(), 2);
+    EXPECT_EQ(host.inbox[0].transcriptStatus, InboxItem::TranscriptStatus::completed);
+    EXPECT_EQ(host.inbox[0].transcriptText, QStringLiteral("batch text"));
+    ASSERT_EQ(host.engine.calls.size(), 1);
+    EXPECT_EQ(host.engine.calls[0].options.prompt, std::nullopt);
+    EXPECT_EQ(host.savedRecords.last().modelId, QStringLiteral("batch-model"));
+    EXPECT_EQ(lastResult(), QStringLiteral("saved_to_inbox"));
+}
+
+TEST_F(RealtimeInboxFinishTest, AnItemThatCouldNotBeFiledIsWrittenAgainOrTheFailureIsShown)
+{
+    // The first write (at stop) fails, the one at completion succeeds: the item is there.
+    host.inboxWriteFailures = 1;
+    streamAndStop(Kind::azureSpeech, {QStringLiteral("kept")});
+    finishInboxAndWait(Kind::azureSpeech);
+    ASSERT_EQ(host.inbox.size(), 1);
+    EXPECT_EQ(host.inbox[0].transcriptStatus, InboxItem::TranscriptStatus::completed);
+    EXPECT_EQ(host.statuses.last(), DictationStatus::inserted());
+    EXPECT_FALSE(orchestrator.activeDictationContext());
+
+    // Both writes fail: the user is told, and the record keeps the text.
+    watchEndings();
+    job = QUuid::createUuid();
+    host.currentJob = job;
+    host.state = RecordingState::recording;
+    host.inbox.clear();
+    host.inboxWriteFailures = 2;
+    session = std::make_shared<FakeSession>();
+    streamAndStop(Kind::azureSpeech, {QStringLiteral("lost?")});
+    finishInboxAndWait(Kind::azureSpeech);
+    EXPECT_TRUE(host.inbox.isEmpty());
+    EXPECT_EQ(host.statuses.last(), DictationStatus::error(QStringLiteral("Couldn't save to Inbox.")));
+    EXPECT_EQ(host.savedRecords.last().text, QStringLiteral("lost?"));
+    EXPECT_EQ(lastResult(), QStringLiteral("failed"));
+    EXPECT_FALSE(orchestrator.activeDictationContext());
+}
+
+TEST_F(RealtimeInboxFinishTest, DeletingTheItemCancelsItsFinish)
+{
+    host.state = RecordingState::stopping;
+    orchestrator.startRealtimeDictation(Kind::openAI, audio({QByteArray(9600, 'a')}), job, 1);
+    orchestrator.finishRealtimeInboxDictation(Kind::openAI, recording, 1, job);
+    const auto itemID = orchestrator.inboxItemID(job);
+    ASSERT_TRUE(itemID);
+    const auto finish = orchestrator.finishTask(job);
+    ASSERT_TRUE(finish);
+    orchestrator.cancelInboxTranscription(*itemID);
+    session->events.yield(RealtimeTranscriptionEvent::completed(QStringLiteral("text")));
+    session->events.finish();
+    runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(*finish));
+    EXPECT_EQ(host.inbox[0].transcriptStatus, InboxItem::TranscriptStatus::transcribing);
+    EXPECT_TRUE(host.savedRecords.isEmpty());
+    EXPECT_FALSE(orchestrator.inboxItemID(job));
+}
+
 TEST(RealtimeLiveTranscript, ProvidersTreatTheirEventsAsTheirTextsMean)
 {
     using E = RealtimeTranscriptionEvent;

@@ -137,6 +137,52 @@ public:
     }
     TranscriptionEngine& batchEngine(StreamingRecorderKind) override { return engine; }
     QString batchModelId(StreamingRecorderKind) const override { return batchModel; }
+
+    // The Inbox: the list, and how many of the next item writes fail.
+    QList<InboxItem> inbox;
+    int inboxWriteFailures = 0;
+    int inboxWrites = 0;
+    std::optional<FrontmostApplication> frontmost;
+
+    bool saveInboxItem(const InboxItem& item) override
+    {
+        ++inboxWrites;
+        if (inboxWriteFailures > 0) {
+            --inboxWriteFailures;
+            return false;
+        }
+        inbox.prepend(item);
+        return true;
+    }
+    std::optional<InboxItem> inboxItem(const QString& itemID) const override
+    {
+        for (const auto& item : inbox) {
+            if (item.id == itemID) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    }
+    bool updateInboxItem(const InboxItem& item) override
+    {
+        ++inboxWrites;
+        const bool ok = inboxWriteFailures <= 0;
+        if (!ok) {
+            --inboxWriteFailures;
+        }
+        for (auto& existing : inbox) {
+            if (existing.id == item.id) {
+                existing = item;
+                return ok;
+            }
+        }
+        if (ok) {
+            inbox.prepend(item);
+        }
+        return ok;
+    }
+    std::optional<FrontmostApplication> frontmostApplication() override { return frontmost; }
+    QString ownApplicationIdentifier() const override { return QStringLiteral("velka"); }
 };
 
 } // namespace velka::test
