@@ -2,6 +2,7 @@
 
 #include "ondevice/LocalModelManifest.h"
 #include "ondevice/LocalModelPaths.h"
+#include "ondevice/ParakeetRecognition.h"
 #include "ondevice/WhisperKitModelSpec.h"
 
 #include <QDir>
@@ -121,9 +122,9 @@ bool isWhisperKitModelPresent(const QString& folder)
     return true;
 }
 
-bool isParakeetFolderComplete(const QString& folder, ParakeetVersion)
+bool isParakeetFolderComplete(const QString& folder, ParakeetVersion version)
 {
-    return isFile(folder + QStringLiteral("/config.json")) && isCompleteSafetensorsFile(folder + QStringLiteral("/model.safetensors"));
+    return ParakeetRecognizerBackend::isLibraryModelFolderComplete(folder, version);
 }
 
 namespace {

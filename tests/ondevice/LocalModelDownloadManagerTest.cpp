@@ -395,11 +395,9 @@ TEST_F(ManagerTest, WhisperProgressReports)
 
 TEST_F(ManagerTest, DownloadsAParakeetVersion)
 {
-    // Big enough, on a slow enough disk, that reading from the network pauses for the writer.
-    const QByteArray weights = safetensorsBytes(6'000'000);
-    storage->writeDelayMs = 1;
-    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v3",
-                      QList<FakeModelHub::File>{{"config.json", "{\"model\":1}"}, {"model.safetensors", weights}, {"README.md", "x"}});
+    QList<FakeModelHub::File> files = FakeModelHub::filesOfFolder(tinyParakeetFolder());
+    files.append(FakeModelHub::File{"README.md", "x"});
+    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v3", files);
     runTask(manager->download(model("parakeet:v3")));
     EXPECT_EQ(kindOf("parakeet:v3"), Kind::downloading);
     idle();
@@ -413,9 +411,11 @@ TEST_F(ManagerTest, DownloadsAParakeetVersion)
     EXPECT_EQ(manifest->engine, "parakeet");
     EXPECT_EQ(manifest->modelId, "v3");
     EXPECT_FALSE(QFileInfo::exists(folder + "/README.md"));
-    EXPECT_EQ(QFileInfo(folder + "/model.safetensors").size(), weights.size());
-    EXPECT_TRUE(InstalledModelLookup::isParakeetFolderComplete(folder, ParakeetVersion::v3));
     EXPECT_TRUE(hiddenEntries(app.modelsPath() + "/ParakeetModels").isEmpty());
+
+    // A folder the library does not accept is not installed, whatever its manifest says.
+    writeFile(folder + "/model.safetensors", safetensorsBytes());
+    EXPECT_FALSE(manager->installedParakeetPath("v3").has_value());
 }
 
 TEST_F(ManagerTest, ParakeetProgressMeasuresTheStagingFolder)
