@@ -5,7 +5,6 @@
 #include "ondevice/OnDeviceWork.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -15,6 +14,8 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QUrlQuery>
+
+#include <openssl/evp.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -280,6 +281,32 @@ public:
     virtual void setWake(std::function<void()> wake) = 0;
 };
 
+// SHA-256 through OpenSSL, which uses the processor's hashing instructions (several times the
+// speed of a portable implementation, which would limit the download rate).
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
+            throw Error(QStringLiteral("The checksum of the download could not be computed."));
+        }
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void addData(const QByteArray& bytes) { EVP_DigestUpdate(m_context, bytes.constData(), size_t(bytes.size())); }
+    QByteArray result()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
 // Writes and hashes the chunks of one file on a thread of its own, so the main thread only
 // hands buffers over. At most kHighWater bytes wait in the queue.
 class WriterThread : public ChunkSink {
@@ -382,7 +409,7 @@ private:
     bool m_failed = false;
     std::exception_ptr m_error;
     std::function<void()> m_wake;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    Sha256 m_hash;
     std::thread m_thread;
 };
 
