@@ -224,6 +224,18 @@ void BM_RefreshAllElevenInstalled(benchmark::State& state)
         python.waitForFinished(120000);
     }
     LocalModelDownloadManager manager;
+    if (state.range(0) <= 0) {
+        // The disk lookups alone: all, Whisper only (-1), Parakeet only (-2).
+        const auto rows = state.range(0) == -1 ? LocalModelDescriptor::whisperKitCatalog()
+            : state.range(0) == -2             ? LocalModelDescriptor::parakeetCatalog()
+                                               : LocalModelDescriptor::fullCatalog();
+        for (auto _ : state) {
+            for (const auto& d : rows) {
+                benchmark::DoNotOptimize(manager.installedPath(d));
+            }
+        }
+        return;
+    }
     double worst = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -247,7 +259,7 @@ void BM_RefreshAllElevenInstalled(benchmark::State& state)
     state.counters["installed"] = installed;
     state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_RefreshAllElevenInstalled)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshAllElevenInstalled)->Arg(1)->Arg(0)->Arg(-1)->Arg(-2)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
