@@ -52,6 +52,7 @@ struct TensorList {
 
 TensorList expectedTensors(const ParakeetConfig& c)
 {
+    const bool useBias = c.useBias.value_or(false);
     TensorList t;
     const int64_t d = c.dModel, ch = c.subsamplingChannels, headDim = c.dModel / c.heads;
     const std::string pre = "encoder.pre_encode.";
@@ -69,7 +70,7 @@ TensorList expectedTensors(const ParakeetConfig& c)
     t.add(pre + "out.bias", {d});
     auto linear = [&](const std::string& name, int64_t out, int64_t in) {
         t.add(name + ".weight", {out, in});
-        if (c.useBias)
+        if (useBias)
             t.add(name + ".bias", {out});
     };
     auto norm = [&](const std::string& name) {
@@ -89,15 +90,15 @@ TensorList expectedTensors(const ParakeetConfig& c)
         t.add(p + "self_attn.pos_bias_v", {c.heads, headDim});
         norm(p + "norm_conv");
         t.add(p + "conv.pointwise_conv1.weight", {2 * d, 1, d});
-        if (c.useBias)
+        if (useBias)
             t.add(p + "conv.pointwise_conv1.bias", {2 * d});
         t.add(p + "conv.depthwise_conv.weight", {d, c.convKernel, 1});
-        if (c.useBias)
+        if (useBias)
             t.add(p + "conv.depthwise_conv.bias", {d});
         for (const char* bn : {"weight", "bias", "running_mean", "running_var"})
             t.add(p + "conv.batch_norm." + bn, {d});
         t.add(p + "conv.pointwise_conv2.weight", {d, 1, d});
-        if (c.useBias)
+        if (useBias)
             t.add(p + "conv.pointwise_conv2.bias", {d});
         norm(p + "norm_feed_forward2");
         linear(p + "feed_forward2.linear1", c.ffn, d);
@@ -236,9 +237,21 @@ std::vector<std::pair<std::string, std::vector<int64_t>>> ParakeetModel::tensorS
     return expectedTensors(config).entries;
 }
 
+namespace {
+
+// config.json may leave out whether the layers have biases: then the weights say.
+ParakeetConfig withBiasSetting(const TensorStore& store, ParakeetConfig config)
+{
+    if (!config.useBias)
+        config.useBias = store.contains("encoder.layers.0.feed_forward1.linear1.bias");
+    return config;
+}
+
+} // namespace
+
 void ParakeetModel::checkTensors(const TensorStore& store, const ParakeetConfig& config)
 {
-    for (const auto& [name, shape] : expectedTensors(config).entries)
+    for (const auto& [name, shape] : expectedTensors(withBiasSetting(store, config)).entries)
         require(store, name, shape);
 }
 
@@ -246,9 +259,10 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
 {
     checkTensors(*store, config);
     std::unique_ptr<ParakeetModel> m(new ParakeetModel);
-    m->m_config = config;
+    m->m_config = withBiasSetting(*store, config);
     const TensorStore& s = *store;
-    const ParakeetConfig& c = config;
+    const ParakeetConfig& c = m->m_config;
+    const bool useBias = *c.useBias;
     const int d = c.dModel, ch = c.subsamplingChannels;
     auto view = [&](const std::string& name) -> const TensorView& { return *s.find(name); };
     auto floats = [&](const std::string& name) { return inference::toFloatVector(view(name)); };
@@ -275,27 +289,27 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
         const std::string p = "encoder.layers." + std::to_string(i) + ".";
         Layer layer;
         layer.ff1Norm = norm(p + "norm_feed_forward1");
-        layer.ff1In = dense(p + "feed_forward1.linear1", c.ffn, d, c.useBias);
-        layer.ff1Out = dense(p + "feed_forward1.linear2", d, c.ffn, c.useBias);
+        layer.ff1In = dense(p + "feed_forward1.linear1", c.ffn, d, useBias);
+        layer.ff1Out = dense(p + "feed_forward1.linear2", d, c.ffn, useBias);
         layer.attNorm = norm(p + "norm_self_att");
-        layer.q = dense(p + "self_attn.linear_q", d, d, c.useBias);
-        layer.k = dense(p + "self_attn.linear_k", d, d, c.useBias);
-        layer.v = dense(p + "self_attn.linear_v", d, d, c.useBias);
-        layer.out = dense(p + "self_attn.linear_out", d, d, c.useBias);
+        layer.q = dense(p + "self_attn.linear_q", d, d, useBias);
+        layer.k = dense(p + "self_attn.linear_k", d, d, useBias);
+        layer.v = dense(p + "self_attn.linear_v", d, d, useBias);
+        layer.out = dense(p + "self_attn.linear_out", d, d, useBias);
         layer.pos = matrix(view(p + "self_attn.linear_pos.weight"), d, d);
         layer.posBiasU = floats(p + "self_attn.pos_bias_u");
         layer.posBiasV = floats(p + "self_attn.pos_bias_v");
         layer.convNorm = norm(p + "norm_conv");
-        layer.pointwise1 = dense(p + "conv.pointwise_conv1", 2 * d, d, c.useBias);
-        layer.pointwise2 = dense(p + "conv.pointwise_conv2", d, d, c.useBias);
+        layer.pointwise1 = dense(p + "conv.pointwise_conv1", 2 * d, d, useBias);
+        layer.pointwise2 = dense(p + "conv.pointwise_conv2", d, d, useBias);
         layer.ff2Norm = norm(p + "norm_feed_forward2");
-        layer.ff2In = dense(p + "feed_forward2.linear1", c.ffn, d, c.useBias);
-        layer.ff2Out = dense(p + "feed_forward2.linear2", d, c.ffn, c.useBias);
+        layer.ff2In = dense(p + "feed_forward2.linear1", c.ffn, d, useBias);
+        layer.ff2Out = dense(p + "feed_forward2.linear2", d, c.ffn, useBias);
         layer.outNorm = norm(p + "norm_out");
         // Batch norm with running statistics is an affine map per channel: fold it into the
         // depthwise kernel and bias.
         const std::vector<float> kernel = tapsByChannel(view(p + "conv.depthwise_conv.weight"), d, c.convKernel);
-        const std::vector<float> bias = c.useBias ? floats(p + "conv.depthwise_conv.bias") : std::vector<float>(size_t(d), 0.0f);
+        const std::vector<float> bias = useBias ? floats(p + "conv.depthwise_conv.bias") : std::vector<float>(size_t(d), 0.0f);
         const std::vector<float> gamma = floats(p + "conv.batch_norm.weight");
         const std::vector<float> beta = floats(p + "conv.batch_norm.bias");
         const std::vector<float> mean = floats(p + "conv.batch_norm.running_mean");

@@ -166,3 +166,56 @@ TEST(ParakeetLoader, BrokenFoldersAreClearErrorsNamingTheFile)
     EXPECT_TRUE(isParakeetModelFolderComplete(copy.path()));
     EXPECT_TRUE(ParakeetRecognizer::load(copy.path(), 1)->isAvailable());
 }
+
+// Forms a training configuration takes: settings as references to the model defaults, durations
+// only in the loss settings, no word on biases (the weights then decide). Each loads and gives the
+// reference text.
+TEST(ParakeetLoader, ConfigurationVariantsLoad)
+{
+    struct Case {
+        const char* name;
+        QStringList generatorArgs;
+        std::function<void(QJsonObject&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"references to the model defaults", {},
+         [](QJsonObject& r) {
+             QJsonObject joint = r["joint"].toObject();
+             QJsonObject jointnet = joint["jointnet"].toObject();
+             jointnet["joint_hidden"] = "${model_defaults.joint_hidden}";
+             joint["jointnet"] = jointnet;
+             joint["num_extra_outputs"] = "${model_defaults.num_tdt_durations}";
+             r["joint"] = joint;
+             setIn(r, "decoding", "durations", "${model_defaults.tdt_durations}");
+         }},
+        {"durations only in the loss settings", {},
+         [](QJsonObject& r) {
+             r.remove("decoding");
+             r.remove("model_defaults");
+             r["loss"] = QJsonObject{{"loss_name", "tdt"}, {"tdt_kwargs", QJsonObject{{"durations", QJsonArray{0, 1, 2, 3, 4}}}}};
+         }},
+        {"no bias setting, weights without biases", {}, [](QJsonObject& r) { setIn(r, "encoder", "use_bias", QJsonValue::Undefined); }},
+        {"no bias setting, weights with biases", {"--bias"},
+         [](QJsonObject& r) { setIn(r, "encoder", "use_bias", QJsonValue::Undefined); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = tinyModel(c.generatorArgs);
+        QTemporaryDir dir;
+        copyFolder(source, dir.path());
+        writeBytes(dir.filePath("config.json"), editConfig(readBytes(source + "/config.json"), c.edit));
+        EXPECT_TRUE(isParakeetModelFolderComplete(dir.path()));
+        const auto recognizer = ParakeetRecognizer::load(dir.path(), 1);
+        EXPECT_EQ(recognizer->transcribeFile(source + "/reference/audio.wav"),
+                  readJson(source + "/reference/reference.json")["text"].toString().trimmed());
+    }
+
+    // A reference to a setting that does not exist is an error naming the file.
+    QTemporaryDir dir;
+    copyFolder(tinyModel(), dir.path());
+    writeBytes(dir.filePath("config.json"), editConfig(readBytes(tinyModel() + "/config.json"), [](QJsonObject& r) {
+                   setIn(r, "encoder", "d_model", "${model_defaults.nothing}");
+               }));
+    EXPECT_FALSE(isParakeetModelFolderComplete(dir.path()));
+    EXPECT_THROW(ParakeetRecognizer::load(dir.path(), 1), velka::inference::ModelFileError);
+}
