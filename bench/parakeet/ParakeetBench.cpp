@@ -6,8 +6,9 @@
 //   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
 //
 // Arguments: seconds of audio, threads. FrontEnd, Encoder (subsampling and layers) and Decode
-// (joint and prediction network over an encoded clip, the joint biased so that about one frame in
-// two emits a token, as in speech) are timed apart; EndToEnd runs the recognizer on the samples.
+// (joint and prediction network over an encoded clip, emitting a token on every other frame as in
+// speech) are timed apart; EndToEnd runs the recognizer on the samples (its random joint picks
+// blank throughout, so add Decode's token work for speech).
 // "anon_peak_MB" is the most anonymous (non-file) memory seen during the runs, i.e. everything
 // beyond the mapped weights; "rss_peak_MB" the process's peak resident memory including them.
 
@@ -105,8 +106,15 @@ void writeRandomModel(const QString& folder)
             const float u = float(state >> 8) / float(1 << 24) * 2.0f - 1.0f;
             v = ones || variance ? 1.0f : u * scale;
         }
-        if (name == "joint.joint_net.2.bias")
-            buffer[kVocabulary] = 3.0f; // blank: about the largest of 8192 random token logits
+        // Random token logits make random weights emit ten tokens on every frame; with the token
+        // rows zero the joint always picks blank (the durations still vary by frame), and
+        // BM_Decode scripts the emissions of speech on top of the real joint's cost.
+        if (name == "joint.joint_net.2.weight")
+            std::fill(buffer.begin(), buffer.begin() + kVocabulary * 640, 0.0f);
+        if (name == "joint.joint_net.2.bias") {
+            std::fill(buffer.begin(), buffer.begin() + kVocabulary, 0.0f);
+            buffer[kVocabulary] = 1.0f;
+        }
         out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
     }
 }
@@ -224,6 +232,34 @@ void BM_Encoder(benchmark::State& state)
     state.counters["rss_peak_MB"] = statusMb("VmHWM:");
 }
 
+// The real joint and prediction network at work, with decisions scripted like speech: frames
+// alternate between a token (then one frame on) and a blank (one frame on), about six tokens a
+// second of audio.
+class SpeechLikeJoint : public TdtJointScores {
+public:
+    SpeechLikeJoint(std::unique_ptr<TdtJointScores> real, int outputs)
+        : m_real(std::move(real))
+        , m_row(size_t(outputs))
+    {
+    }
+    const float* scores(int frame) override
+    {
+        const float* row = m_real->scores(frame);
+        benchmark::DoNotOptimize(row);
+        std::fill(m_row.begin(), m_row.end(), 0.0f);
+        const bool emit = m_visits++ % 2 == 0;
+        m_row[size_t(emit ? (frame * 7919) % kVocabulary : kVocabulary)] = 1.0f;
+        m_row[size_t(kVocabulary + 1 + 1)] = 1.0f; // duration 1
+        return m_row.data();
+    }
+    void advance(int token) override { m_real->advance(token); }
+
+private:
+    std::unique_ptr<TdtJointScores> m_real;
+    std::vector<float> m_row;
+    int m_visits = 0;
+};
+
 void BM_Decode(benchmark::State& state)
 {
     auto& l = loaded();
@@ -236,8 +272,8 @@ void BM_Decode(benchmark::State& state)
     const auto& config = l.model->config();
     size_t tokens = 0;
     for (auto _ : state) {
-        auto joint = l.model->startDecoding(encoded.data(), frames);
-        tokens = greedyTdtDecode(*joint, frames, TdtSettings{config.blank(), config.durations, 10}).size();
+        SpeechLikeJoint joint(l.model->startDecoding(encoded.data(), frames), config.jointOutputs());
+        tokens = greedyTdtDecode(joint, frames, TdtSettings{config.blank(), config.durations, 10}).size();
     }
     state.counters["tokens"] = double(tokens);
     state.counters["frames"] = frames;
