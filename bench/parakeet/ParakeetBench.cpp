@@ -247,8 +247,8 @@ public:
         const float* row = m_real->scores(frame);
         benchmark::DoNotOptimize(row);
         std::fill(m_row.begin(), m_row.end(), 0.0f);
-        const bool emit = m_visits++ % 2 == 0;
-        m_row[size_t(emit ? (frame * 7919) % kVocabulary : kVocabulary)] = 1.0f;
+        const bool token = m_visits++ % 2 == 0;
+        m_row[size_t(token ? (frame * 7919) % kVocabulary : kVocabulary)] = 1.0f;
         m_row[size_t(kVocabulary + 1 + 1)] = 1.0f; // duration 1
         return m_row.data();
     }
