@@ -1,6 +1,7 @@
 // Parakeet inference timings with random weights of the real v3 size (24 layers, d 1024, FFN
 // 4096, vocabulary 8192; timing does not depend on the weight values). Figures are printed, never
-// asserted. The first run writes a 2.5 GB model into a temporary folder.
+// asserted. The first run writes a 2.5 GB model into a temporary folder (or into
+// VELKA_PARAKEET_BENCH_DIR, where later runs reuse it).
 //
 //   build-*/bench/parakeet/velka_parakeet_bench
 //   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
@@ -107,10 +108,10 @@ void writeRandomModel(const QString& folder)
             v = ones || variance ? 1.0f : u * scale;
         }
         // Random token logits make random weights emit ten tokens on every frame; with the token
-        // rows zero the joint always picks blank (the durations still vary by frame), and
+        // and blank rows zero the joint always picks blank (the durations still vary by frame), and
         // BM_Decode scripts the emissions of speech on top of the real joint's cost.
         if (name == "joint.joint_net.2.weight")
-            std::fill(buffer.begin(), buffer.begin() + kVocabulary * 640, 0.0f);
+            std::fill(buffer.begin(), buffer.begin() + (kVocabulary + 1) * 640, 0.0f);
         if (name == "joint.joint_net.2.bias") {
             std::fill(buffer.begin(), buffer.begin() + kVocabulary, 0.0f);
             buffer[kVocabulary] = 1.0f;
@@ -120,7 +121,8 @@ void writeRandomModel(const QString& folder)
 }
 
 struct Loaded {
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString folder;
     std::shared_ptr<ParakeetRecognizer> recognizer;
     std::unique_ptr<ParakeetModel> model;
     double loadSeconds = 0;
@@ -129,16 +131,24 @@ struct Loaded {
 Loaded& loaded()
 {
     static Loaded l;
-    if (!l.dir) {
-        l.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velka-parakeet-bench-XXXXXX");
-        std::fprintf(stderr, "writing a random v3-size model to %s ...\n", qPrintable(l.dir->path()));
-        writeRandomModel(l.dir->path());
+    if (l.folder.isEmpty()) {
+        // VELKA_PARAKEET_BENCH_DIR keeps the random model between runs.
+        l.folder = qEnvironmentVariable("VELKA_PARAKEET_BENCH_DIR");
+        if (l.folder.isEmpty()) {
+            l.temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velka-parakeet-bench-XXXXXX");
+            l.folder = l.temporary->path();
+        }
+        QDir().mkpath(l.folder);
+        if (!isParakeetModelFolderComplete(l.folder)) {
+            std::fprintf(stderr, "writing a random v3-size model to %s ...\n", qPrintable(l.folder));
+            writeRandomModel(l.folder);
+        }
         QElapsedTimer timer;
         timer.start();
-        l.recognizer = ParakeetRecognizer::load(l.dir->path(), 8);
+        l.recognizer = ParakeetRecognizer::load(l.folder, 8);
         l.loadSeconds = double(timer.nsecsElapsed()) / 1e9;
         std::vector<std::unique_ptr<velka::inference::SafeTensorsFile>> files;
-        files.push_back(velka::inference::SafeTensorsFile::open(l.dir->path() + "/model.safetensors"));
+        files.push_back(velka::inference::SafeTensorsFile::open(l.folder + "/model.safetensors"));
         l.model = ParakeetModel::load(velka::inference::TensorStore::fromFiles(std::move(files)),
                                       ParakeetConfig::fromJson(configJson()));
     }
@@ -285,11 +295,13 @@ void BM_EndToEnd(benchmark::State& state)
     label(state);
     const auto audio = speechLike(int(state.range(0)));
     // The recognizer sets its own thread count per call: load one with the wanted count.
-    const auto recognizer = ParakeetRecognizer::load(l.dir->path(), int(state.range(1)));
+    const auto recognizer = ParakeetRecognizer::load(l.folder, int(state.range(1)));
     AnonPeak peak;
+    QString text;
     for (auto _ : state)
-        benchmark::DoNotOptimize(recognizer->transcribeSamples(audio));
+        text = recognizer->transcribeSamples(audio);
     state.counters["anon_peak_MB"] = peak.peak();
+    state.counters["text_chars"] = double(text.size()); // 0: the random joint picks blank throughout
 }
 
 } // namespace
