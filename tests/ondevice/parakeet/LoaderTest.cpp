@@ -160,11 +160,17 @@ TEST(ParakeetLoader, BrokenFoldersAreClearErrorsNamingTheFile)
     EXPECT_FALSE(isParakeetModelFolderComplete(source + "/missing"));
     EXPECT_FALSE(isParakeetModelFolderComplete(QString()));
 
-    // A copy of the generated folder is complete and loads.
+    // A copy of the generated folder is complete and loads; the release folders' names give the
+    // version text.
     QTemporaryDir copy;
-    copyFolder(source, copy.path());
-    EXPECT_TRUE(isParakeetModelFolderComplete(copy.path()));
-    EXPECT_TRUE(ParakeetRecognizer::load(copy.path(), 1)->isAvailable());
+    for (const char* name : {"parakeet-tdt-0.6b-v2", "parakeet-tdt-0.6b-v3"}) {
+        const QString folder = copy.filePath(name);
+        copyFolder(source, folder);
+        EXPECT_TRUE(isParakeetModelFolderComplete(folder));
+        const auto recognizer = ParakeetRecognizer::load(folder, 1);
+        EXPECT_TRUE(recognizer->isAvailable());
+        EXPECT_EQ(recognizer->versionText(), QString::fromLatin1(name).right(2));
+    }
 }
 
 // Forms a training configuration takes: settings as references to the model defaults, durations
