@@ -7,6 +7,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -81,7 +82,9 @@ std::vector<float> decodeWavMono(const QByteArray& bytes, int& sampleRate)
                     if (isFloat) {
                         float x;
                         std::memcpy(&x, s, 4);
-                        v = std::isfinite(x) ? x : 0.0;
+                        // Float files may hold anything; samples are promised in [-1, 1], so
+                        // a hostile file cannot feed the front end huge values (NaN is silence).
+                        v = std::isnan(x) ? 0.0 : std::clamp(double(x), -1.0, 1.0);
                     } else if (bits == 8) {
                         v = (double(uint8_t(s[0])) - 128.0) / 128.0;
                     } else if (bits == 16) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace velka::inference {
@@ -64,14 +65,43 @@ __attribute__((target("f16c,avx"))) void halfToFloatF16c(const uint16_t* in, siz
     halfToFloatScalar(in + i, n - i, out + i);
 }
 
+CpuFeatures detectCpuFeatures()
+{
+    CpuFeatures features;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return features;
+    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28, kF16c = 1u << 29;
+    if (!(ecx & kOsXsave) || !(ecx & kAvx))
+        return features;
+    // The CPU having AVX is not enough: the OS must save the YMM registers on a context switch
+    // (XCR0 bits 1 and 2), or the first wide instruction faults.
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 0x6u) != 0x6u)
+        return features;
+    features.avx = true;
+    features.f16c = (ecx & kF16c) != 0;
+    features.fma = (ecx & kFma) != 0;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        features.avx2 = (ebx & (1u << 5)) != 0;
+    }
+    return features;
+}
+
 bool hasF16c()
 {
-    static const bool has = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    static const bool has = cpuFeatures().f16c && cpuFeatures().avx;
     return has && g_wideKernels.load(std::memory_order_relaxed);
 }
 
 void convertRange(TensorDType type, const void* data, size_t first, size_t count, float* out)
 {
+    // An empty tensor may have no data pointer at all (and an empty vector none to write to):
+    // memcpy must never see a null pointer, even for zero bytes.
+    if (count == 0)
+        return;
     switch (type) {
     case TensorDType::F32:
         std::memcpy(out, static_cast<const float*>(data) + first, count * sizeof(float));
@@ -169,7 +199,7 @@ __attribute__((target("avx2,fma,f16c"))) void smallGemvAvx2(TensorDType type, co
 
 bool hasAvx2Fma()
 {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c();
+    static const bool has = cpuFeatures().avx2 && cpuFeatures().fma && cpuFeatures().f16c && cpuFeatures().avx;
     return has && g_wideKernels.load(std::memory_order_relaxed);
 }
 
@@ -191,6 +221,12 @@ void sgemmRows(bool transposeB, int m, int n, int k, float alpha, const float* a
 }
 
 } // namespace
+
+const CpuFeatures& cpuFeatures()
+{
+    static const CpuFeatures features = detectCpuFeatures();
+    return features;
+}
 
 void setWideKernelsEnabled(bool enabled)
 {

@@ -17,6 +17,16 @@ int inferenceThreads();
 // the portable versions, which tests use to check both.
 void setWideKernelsEnabled(bool enabled);
 
+// What this CPU and the operating system support, read once with cpuid (so GCC and clang
+// builds agree); a wide feature counts only when the OS saves the AVX register state.
+struct CpuFeatures {
+    bool avx = false;
+    bool f16c = false;
+    bool fma = false;
+    bool avx2 = false;
+};
+const CpuFeatures& cpuFeatures();
+
 // Converts `count` elements of a F32/F16/BF16 buffer, starting at element `first`, to float.
 void convertToFloat(TensorDType type, const void* data, size_t first, size_t count, float* out);
 std::vector<float> toFloatVector(const TensorView& view);

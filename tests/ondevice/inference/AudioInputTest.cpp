@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <limits>
 
 using namespace velka::inference;
 using namespace velka::inference::test;
@@ -92,6 +93,30 @@ TEST(AudioInput, ReadsRecorderAndOtherPcmLayouts)
         for (size_t i = 0; i < samples.size(); ++i)
             EXPECT_NEAR(samples[i], c.expected[i], c.tolerance) << i;
     }
+}
+
+// Float files may hold any value; what comes out is always a sample in [-1, 1] (NaN is silence).
+TEST(AudioInput, FloatSamplesOutsideTheRangeAreClamped)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, float>> cases = {
+        {6e28f, 1.0f}, {-6e28f, -1.0f}, {1.5f, 1.0f}, {-1.0f, -1.0f}, {0.25f, 0.25f},
+        {nan, 0.0f}, {inf, 1.0f}, {-inf, -1.0f},
+    };
+    std::vector<std::vector<double>> frames;
+    for (const auto& c : cases)
+        frames.push_back({double(c.first)});
+    int rate = 0;
+    const auto samples = decodeWavMono(makeWav({3, 1, 16000, 32}, frames), rate);
+    ASSERT_EQ(samples.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(samples[i], cases[i].second) << "input " << cases[i].first;
+
+    // A stereo frame averages the clamped channels: one huge channel cannot drown the other.
+    const auto stereo = decodeWavMono(makeWav({3, 2, 16000, 32}, {{6e28, 0.0}}), rate);
+    ASSERT_EQ(stereo.size(), 1u);
+    EXPECT_EQ(stereo[0], 0.5f);
 }
 
 TEST(AudioInput, OtherRatesAreResampledTo16kHz)

@@ -93,6 +93,29 @@ TEST(SafeTensors, ReadsEveryFloatTypeAtItsOffsets)
     EXPECT_EQ(toFloatVector(store->require("b", {2})), (std::vector<float>{1.5f, -123.5f}));
 }
 
+// A tensor with no elements is valid; converting it copies nothing (its data pointer may be null).
+TEST(SafeTensors, EmptyTensorsConvertToNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("e.safetensors");
+    writeBytes(path, safetensors(R"({"e":{"dtype":"F32","shape":[0],"data_offsets":[0,0]},)"
+                                 R"("h":{"dtype":"F16","shape":[3,0],"data_offsets":[0,0]}})",
+                                 {}));
+    const auto file = SafeTensorsFile::open(path);
+    for (const char* name : {"e", "h"}) {
+        SCOPED_TRACE(name);
+        const TensorView* view = file->find(name);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->elementCount(), 0);
+        EXPECT_TRUE(toFloatVector(*view).empty());
+    }
+    TensorView detached;
+    detached.dtype = TensorDType::F32;
+    detached.shape = {0};
+    EXPECT_TRUE(toFloatVector(detached).empty());
+    convertToFloat(TensorDType::F16, nullptr, 0, 0, nullptr);
+}
+
 TEST(SafeTensors, MalformedOrHostileFilesAreClearErrors)
 {
     const QByteArray good = R"({"w":{"dtype":"F32","shape":[2,2],"data_offsets":[0,16]}})";
