@@ -181,7 +181,12 @@ ParakeetConfig ParakeetConfig::fromJson(const QByteArray& json)
     c.convKernel = integer(enc, "conv_kernel_size", "encoder.conv_kernel_size", 1, 255);
     if (c.convKernel % 2 == 0)
         fail(QStringLiteral("asks for an even convolution kernel"));
-    c.subsamplingChannels = integer(enc, "subsampling_conv_channels", "encoder.subsampling_conv_channels", 1, 8192);
+    // −1 means as wide as the model.
+    c.subsamplingChannels = integer(enc, "subsampling_conv_channels", "encoder.subsampling_conv_channels", -1, 8192);
+    if (c.subsamplingChannels == -1)
+        c.subsamplingChannels = c.dModel;
+    else if (c.subsamplingChannels < 1)
+        fail(QStringLiteral("has an invalid \"encoder.subsampling_conv_channels\""));
     if (integer(enc, "feat_in", "encoder.feat_in", 1, 512) != c.melBins)
         fail(QStringLiteral("gives the encoder a feature count other than the front end's"));
     if (find(enc, "subsampling_factor") && integer(enc, "subsampling_factor", "encoder.subsampling_factor", 1, 64) != 8)
@@ -189,6 +194,18 @@ ParakeetConfig ParakeetConfig::fromJson(const QByteArray& json)
     expectText(enc, "subsampling", "encoder.subsampling", {"dw_striding"});
     expectText(enc, "self_attention_model", "encoder.self_attention_model", {"rel_pos"});
     expectText(enc, "conv_norm_type", "encoder.conv_norm_type", {"batch_norm"});
+    if (const Value* causal = find(enc, "causal_downsampling"); causal && !(causal->IsBool() && !causal->GetBool()))
+        fail(QStringLiteral("asks for causal subsampling"));
+    // Every frame attends to every other; a limited context would need another attention.
+    if (const Value* context = find(enc, "att_context_size"); context) {
+        bool full = context->IsArray() && context->Size() == 2;
+        if (full) {
+            for (const auto& side : context->GetArray())
+                full = full && side.IsInt() && side.GetInt() == -1;
+        }
+        if (!full)
+            fail(QStringLiteral("asks for a limited attention context"));
+    }
     // Whether the embeddings are scaled by √d changes every result: the file must say.
     c.xscaling = boolean(enc, "xscaling", "encoder.xscaling");
     // Without the setting, the weights tell whether the layers have biases.

@@ -138,6 +138,22 @@ TEST(ParakeetLoader, BrokenFoldersAreClearErrorsNamingTheFile)
              writeBytes(d + "/model.safetensors", weights.left(weights.size() * 2 / 3));
          },
          "model.safetensors"},
+        {"limited attention context",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json",
+                        editConfig(config, [](QJsonObject& r) { setIn(r, "encoder", "att_context_size", QJsonArray{70, 0}); }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "attention context"},
+        // −1 means as wide as the model (32 here), which the tiny model's subsampling (8) is not.
+        {"subsampling width -1",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) {
+                            setIn(r, "encoder", "subsampling_conv_channels", -1);
+                        }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "calls for [32,3,3,1]"},
         {"absurd layer count",
          [&](const QString& d) {
              writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) { setIn(r, "encoder", "n_layers", 100000); }));
