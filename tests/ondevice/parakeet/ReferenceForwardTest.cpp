@@ -38,8 +38,9 @@ struct WideKernels {
 // outputs (seen below 1e-6); tokens and text exactly.
 TEST(ParakeetReference, EveryStageMatchesNumPy)
 {
+    // 6.37 s gives 80 encoder frames: several subsampling blocks and attention query blocks.
     for (const QStringList& args : {QStringList{}, QStringList{"--bias"}, QStringList{"--dtype", "f16"},
-                                    QStringList{"--bias", "--dtype", "bf16"}}) {
+                                    QStringList{"--bias", "--dtype", "bf16"}, QStringList{"--seconds", "6.37"}}) {
         const QString folder = tinyModel(args);
         const QString ref = folder + "/reference/";
         const QJsonObject expected = readJson(ref + "reference.json");
