@@ -467,66 +467,81 @@ std::vector<float> ParakeetModel::subsample(const float* features, int frames, i
     return result;
 }
 
+namespace {
+
+float* sized(std::vector<float>& buffer, size_t count)
+{
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer.data();
+}
+
+} // namespace
+
 void ParakeetModel::feedForward(const Norm& norm, const Dense& in, const Dense& out, std::vector<float>& x,
-                                int frames) const
+                                int frames, Buffers& b) const
 {
     const int d = m_config.dModel;
-    std::vector<float> normed(size_t(frames) * d);
-    layerNorm(norm, x.data(), frames, d, normed.data());
-    std::vector<float> hidden(size_t(frames) * size_t(in.weight.rows));
-    apply(in, normed.data(), frames, hidden.data());
-    inference::siluInPlace(hidden.data(), hidden.size());
-    apply(out, hidden.data(), frames, normed.data());
-    for (size_t i = 0; i < x.size(); ++i)
+    const size_t count = size_t(frames) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(norm, x.data(), frames, d, normed);
+    float* hidden = sized(b.hidden, size_t(frames) * size_t(in.weight.rows));
+    apply(in, normed, frames, hidden);
+    inference::siluInPlace(hidden, size_t(frames) * size_t(in.weight.rows));
+    apply(out, hidden, frames, normed);
+    for (size_t i = 0; i < count; ++i)
         x[i] += 0.5f * normed[i];
 }
 
 void ParakeetModel::attention(const Layer& layer, std::vector<float>& x, int frames,
-                              const std::vector<float>& positions) const
+                              const std::vector<float>& positions, Buffers& b) const
 {
     const int d = m_config.dModel, heads = m_config.heads, headDim = d / heads;
     const int t = frames;
-    std::vector<float> normed(size_t(t) * d);
-    layerNorm(layer.attNorm, x.data(), t, d, normed.data());
-    std::vector<float> q(size_t(t) * d), k(size_t(t) * d), v(size_t(t) * d);
-    apply(layer.q, normed.data(), t, q.data());
-    apply(layer.k, normed.data(), t, k.data());
-    apply(layer.v, normed.data(), t, v.data());
+    const size_t count = size_t(t) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(layer.attNorm, x.data(), t, d, normed);
+    float* q = sized(b.q, count);
+    float* k = sized(b.k, count);
+    float* v = sized(b.v, count);
+    apply(layer.q, normed, t, q);
+    apply(layer.k, normed, t, k);
+    apply(layer.v, normed, t, v);
     const int positionRows = 2 * t - 1;
-    std::vector<float> p(size_t(positionRows) * d);
-    apply(Dense{layer.pos, {}}, positions.data(), positionRows, p.data());
+    float* p = sized(b.positions, size_t(positionRows) * size_t(d));
+    apply(Dense{layer.pos, {}}, positions.data(), positionRows, p);
 
     // Per head and block of queries: content scores (q + u)·k, position scores (q + v)·p for the
     // distances this block needs, the relative shift as an index offset, softmax, weighted values.
     constexpr int kQueryBlock = 64;
     const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    std::vector<float>& context = normed; // reused: [t x d]
+    float* context = normed; // reused: [t x d]
     inference::parallelFor(size_t(heads) * size_t(blocks), 1, inference::inferenceThreads(), [&](size_t begin, size_t end) {
-        std::vector<float> qu, qv, scores, positional;
+        thread_local std::vector<float> qu, qv, scores, positional;
         for (size_t task = begin; task < end; ++task) {
             const int h = int(task / size_t(blocks));
             const int i0 = int(task % size_t(blocks)) * kQueryBlock;
             const int i1 = std::min(t, i0 + kQueryBlock);
             const int rows = i1 - i0;
-            qu.resize(size_t(rows) * headDim);
-            qv.resize(size_t(rows) * headDim);
+            sized(qu, size_t(rows) * headDim);
+            sized(qv, size_t(rows) * headDim);
             for (int r = 0; r < rows; ++r) {
-                const float* src = q.data() + size_t(i0 + r) * d + size_t(h) * headDim;
+                const float* src = q + size_t(i0 + r) * d + size_t(h) * headDim;
                 for (int j = 0; j < headDim; ++j) {
                     qu[size_t(r) * headDim + size_t(j)] = src[j] + layer.posBiasU[size_t(h) * headDim + size_t(j)];
                     qv[size_t(r) * headDim + size_t(j)] = src[j] + layer.posBiasV[size_t(h) * headDim + size_t(j)];
                 }
             }
-            scores.resize(size_t(rows) * t);
+            sized(scores, size_t(rows) * t);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, t, headDim, 1.0f, qu.data(), headDim,
-                        k.data() + size_t(h) * headDim, d, 0.0f, scores.data(), t);
+                        k + size_t(h) * headDim, d, 0.0f, scores.data(), t);
             // Query i and key j are i − j apart: embedding row t − 1 − i + j. This block spans
             // rows t − i1 … 2t − 2 − i0.
             const int width = t + rows - 1;
-            positional.resize(size_t(rows) * width);
+            sized(positional, size_t(rows) * width);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, width, headDim, 1.0f, qv.data(), headDim,
-                        p.data() + size_t(t - i1) * d + size_t(h) * headDim, d, 0.0f, positional.data(), width);
+                        p + size_t(t - i1) * d + size_t(h) * headDim, d, 0.0f, positional.data(), width);
             for (int r = 0; r < rows; ++r) {
                 float* s = scores.data() + size_t(r) * t;
                 const float* ps = positional.data() + size_t(r) * width + size_t(rows - 1 - r);
@@ -535,42 +550,42 @@ void ParakeetModel::attention(const Layer& layer, std::vector<float>& x, int fra
             }
             inference::softmaxRows(scores.data(), rows, t);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, t, 1.0f, scores.data(), t,
-                        v.data() + size_t(h) * headDim, d, 0.0f, context.data() + size_t(i0) * d + size_t(h) * headDim, d);
+                        v + size_t(h) * headDim, d, 0.0f, context + size_t(i0) * d + size_t(h) * headDim, d);
         }
     });
-    apply(layer.out, context.data(), t, q.data());
-    for (size_t i = 0; i < x.size(); ++i)
+    apply(layer.out, context, t, q);
+    for (size_t i = 0; i < count; ++i)
         x[i] += q[i];
 }
 
-void ParakeetModel::convolution(const Layer& layer, std::vector<float>& x, int frames) const
+void ParakeetModel::convolution(const Layer& layer, std::vector<float>& x, int frames, Buffers& b) const
 {
     const int d = m_config.dModel, kernel = m_config.convKernel, half = kernel / 2;
-    std::vector<float> normed(size_t(frames) * d);
-    layerNorm(layer.convNorm, x.data(), frames, d, normed.data());
-    std::vector<float> wide(size_t(frames) * 2 * d);
-    apply(layer.pointwise1, normed.data(), frames, wide.data());
-    inference::gluRows(wide.data(), frames, d, normed.data());
-    std::vector<float>& mixed = wide; // reused: [frames x d]
-    mixed.resize(size_t(frames) * d);
+    const size_t count = size_t(frames) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(layer.convNorm, x.data(), frames, d, normed);
+    float* wide = sized(b.wide, 2 * count);
+    apply(layer.pointwise1, normed, frames, wide);
+    inference::gluRows(wide, frames, d, normed);
+    float* mixed = sized(b.mixed, count);
     inference::parallelFor(size_t(frames), 16, inference::inferenceThreads(), [&](size_t begin, size_t end) {
         for (size_t t = begin; t < end; ++t) {
-            float* o = mixed.data() + t * size_t(d);
+            float* o = mixed + t * size_t(d);
             std::memcpy(o, layer.depthwiseBias.data(), size_t(d) * sizeof(float));
             for (int k = 0; k < kernel; ++k) {
                 const long long at = (long long)t - half + k;
                 if (at < 0 || at >= frames)
                     continue;
-                const float* in = normed.data() + size_t(at) * d;
+                const float* in = normed + size_t(at) * d;
                 const float* w = layer.depthwise.data() + size_t(k) * d;
                 for (int c = 0; c < d; ++c)
                     o[c] += w[c] * in[c];
             }
         }
     });
-    inference::siluInPlace(mixed.data(), size_t(frames) * d);
-    apply(layer.pointwise2, mixed.data(), frames, normed.data());
-    for (size_t i = 0; i < x.size(); ++i)
+    inference::siluInPlace(mixed, count);
+    apply(layer.pointwise2, mixed, frames, normed);
+    for (size_t i = 0; i < count; ++i)
         x[i] += normed[i];
 }
 
@@ -585,12 +600,13 @@ void ParakeetModel::encodeLayers(std::vector<float>& x, int frames, const Cancel
             v *= s;
     }
     const std::vector<float> positions = relativePositions(frames, d);
+    Buffers buffers;
     for (const Layer& layer : m_layers) {
         cancel.throwIfCancelled();
-        feedForward(layer.ff1Norm, layer.ff1In, layer.ff1Out, x, frames);
-        attention(layer, x, frames, positions);
-        convolution(layer, x, frames);
-        feedForward(layer.ff2Norm, layer.ff2In, layer.ff2Out, x, frames);
+        feedForward(layer.ff1Norm, layer.ff1In, layer.ff1Out, x, frames, buffers);
+        attention(layer, x, frames, positions, buffers);
+        convolution(layer, x, frames, buffers);
+        feedForward(layer.ff2Norm, layer.ff2In, layer.ff2Out, x, frames, buffers);
         layerNorm(layer.outNorm, x.data(), frames, d, x.data());
     }
 }
