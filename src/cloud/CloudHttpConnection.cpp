@@ -121,10 +121,7 @@ void CloudHttpConnection::start()
 
 void CloudHttpConnection::connectSocket()
 {
-    m_stage = Stage::statusLine;
-    m_in.clear();
-    m_headBytes = 0;
-    m_receivedAny = false;
+    m_reader.emplace(m_method, m_maxResponseBytes);
     m_uploadDone = false;
     m_outcome = Outcome{};
     m_outcome.url = m_url;
@@ -231,15 +228,23 @@ void CloudHttpConnection::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
-    m_receivedAny = true;
-    m_in += bytes;
     progress();
-    parse();
+    handle(m_reader->feed(bytes));
 }
 
-bool CloudHttpConnection::parse()
+HttpReplyReader::State HttpReplyReader::feed(const QByteArray& bytes)
 {
-    while (!m_finished && m_stage != Stage::done) {
+    if (m_state != State::needMore || bytes.isEmpty())
+        return m_state;
+    m_receivedAny = true;
+    m_in += bytes;
+    parse();
+    return m_state;
+}
+
+void HttpReplyReader::parse()
+{
+    while (m_state == State::needMore && m_stage != Stage::done) {
         switch (m_stage) {
         case Stage::statusLine: {
             // Judge the first bytes at once: a server speaking another protocol may never send a
@@ -247,13 +252,13 @@ bool CloudHttpConnection::parse()
             const QByteArray prefix = m_in.left(5);
             if (!QByteArray("HTTP/").startsWith(prefix)) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The reply is not HTTP."));
-                return false;
+                return;
             }
             const auto line = takeLine(m_in);
             if (!line) {
                 if (m_in.size() > kMaxHeadBytes)
                     fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The status line is too long."));
-                return false;
+                return;
             }
             m_headBytes += line->size();
             const bool shaped = line->startsWith("HTTP/1.") && line->size() >= 12 && line->at(8) == ' '
@@ -261,10 +266,10 @@ bool CloudHttpConnection::parse()
                 && (line->size() == 12 || line->at(12) == ' ');
             if (!shaped) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The status line is not HTTP/1.x."));
-                return false;
+                return;
             }
-            m_outcome.statusCode = line->mid(9, 3).toInt();
-            m_outcome.headers.clear();
+            m_statusCode = line->mid(9, 3).toInt();
+            m_headers.clear();
             m_stage = Stage::headers;
             break;
         }
@@ -273,41 +278,40 @@ bool CloudHttpConnection::parse()
             if (!line) {
                 if (m_headBytes + m_in.size() > kMaxHeadBytes)
                     fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The reply's headers are too long."));
-                return false;
+                return;
             }
             m_headBytes += line->size() + 2;
             if (m_headBytes > kMaxHeadBytes) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The reply's headers are too long."));
-                return false;
+                return;
             }
             if (line->isEmpty()) {
                 // Interim replies (100 Continue, 103 Early Hints) precede the real one.
-                if (m_outcome.statusCode >= 100 && m_outcome.statusCode < 200 && m_outcome.statusCode != 101) {
+                if (m_statusCode >= 100 && m_statusCode < 200 && m_statusCode != 101) {
                     m_stage = Stage::statusLine;
                     break;
                 }
-                if (!startBody())
-                    return false;
+                startBody();
                 break;
             }
             const qsizetype colon = line->indexOf(':');
             if (colon <= 0) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("A reply header is malformed."));
-                return false;
+                return;
             }
-            m_outcome.headers.append({line->left(colon).trimmed(), line->mid(colon + 1).trimmed()});
+            m_headers.append({line->left(colon).trimmed(), line->mid(colon + 1).trimmed()});
             break;
         }
         case Stage::fixedBody:
         case Stage::chunkData: {
             const qint64 take = std::min<qint64>(m_remaining, m_in.size());
-            m_outcome.body += m_in.left(take);
+            m_body += m_in.left(take);
             m_in.remove(0, take);
             m_remaining -= take;
             if (m_remaining > 0)
-                return false;
+                return;
             if (m_stage == Stage::fixedBody)
-                complete();
+                m_stage = Stage::done;
             else
                 m_stage = Stage::chunkEnd;
             break;
@@ -315,10 +319,10 @@ bool CloudHttpConnection::parse()
         case Stage::chunkEnd: {
             const auto line = takeLine(m_in);
             if (!line)
-                return false;
+                return;
             if (!line->isEmpty()) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("A chunk of the reply is malformed."));
-                return false;
+                return;
             }
             m_stage = Stage::chunkSize;
             break;
@@ -328,20 +332,20 @@ bool CloudHttpConnection::parse()
             if (!line) {
                 if (m_in.size() > 4096)
                     fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("A chunk of the reply is malformed."));
-                return false;
+                return;
             }
             const auto size = hexadecimal(*line);
             if (!size) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("A chunk of the reply is malformed."));
-                return false;
+                return;
             }
             if (*size == 0) {
                 m_stage = Stage::trailers;
                 break;
             }
-            if (m_outcome.body.size() + *size > m_maxResponseBytes) {
+            if (m_body.size() + *size > m_maxBodyBytes) {
                 fail(CloudTransportErrorCode::responseTooLarge);
-                return false;
+                return;
             }
             m_remaining = *size;
             m_stage = Stage::chunkData;
@@ -352,62 +356,92 @@ bool CloudHttpConnection::parse()
             if (!line) {
                 if (m_in.size() > kMaxHeadBytes)
                     fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The reply's trailers are too long."));
-                return false;
+                return;
             }
             if (line->isEmpty())
-                complete();
+                m_stage = Stage::done;
             break;
         }
         case Stage::bodyUntilClose:
-            m_outcome.body += m_in;
+            m_body += m_in;
             m_in.clear();
-            if (m_outcome.body.size() > m_maxResponseBytes)
+            if (m_body.size() > m_maxBodyBytes)
                 fail(CloudTransportErrorCode::responseTooLarge);
-            return false;
+            return;
         case Stage::done:
-            return false;
+            break;
         }
     }
-    return !m_finished;
+    if (m_state == State::needMore && m_stage == Stage::done)
+        m_state = State::complete;
 }
 
-bool CloudHttpConnection::startBody()
+void HttpReplyReader::startBody()
 {
-    const int status = m_outcome.statusCode;
+    const int status = m_statusCode;
     if (m_method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200)) {
-        complete();
-        return true;
+        m_stage = Stage::done;
+        return;
     }
-    const auto& headers = m_outcome.headers;
+    const auto& headers = m_headers;
     if (headerValue(headers, "Transfer-Encoding").toLower().contains("chunked")) {
         m_stage = Stage::chunkSize;
-        return true;
+        return;
     }
     if (hasHeader(headers, "Content-Length")) {
         const auto length = decimal(headerValue(headers, "Content-Length"));
         if (!length) {
             fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The reply's Content-Length is invalid."));
-            return false;
+            return;
         }
-        if (*length > m_maxResponseBytes) {
+        if (*length > m_maxBodyBytes) {
             fail(CloudTransportErrorCode::responseTooLarge);
-            return false;
+            return;
         }
         m_remaining = *length;
-        if (m_remaining == 0) {
-            complete();
-            return true;
-        }
-        m_stage = Stage::fixedBody;
-        return true;
+        m_stage = m_remaining == 0 ? Stage::done : Stage::fixedBody;
+        return;
     }
     m_stage = Stage::bodyUntilClose;
-    return true;
+}
+
+HttpReplyReader::State HttpReplyReader::closed()
+{
+    if (m_state != State::needMore)
+        return m_state;
+    if (m_stage == Stage::bodyUntilClose) {
+        m_state = State::complete;
+        return m_state;
+    }
+    fail(CloudTransportErrorCode::networkConnectionLost,
+         m_receivedAny ? QStringLiteral("The connection closed before the reply was complete.")
+                       : QStringLiteral("The connection closed without a reply."));
+    return m_state;
+}
+
+void HttpReplyReader::fail(CloudTransportErrorCode code, const QString& detail)
+{
+    m_error = code;
+    m_detail = detail;
+    m_state = State::failed;
+}
+
+void CloudHttpConnection::handle(HttpReplyReader::State state)
+{
+    if (m_finished || state == HttpReplyReader::State::needMore)
+        return;
+    if (state == HttpReplyReader::State::failed) {
+        fail(*m_reader->error(), m_reader->detail());
+        return;
+    }
+    complete();
 }
 
 void CloudHttpConnection::complete()
 {
-    m_stage = Stage::done;
+    m_outcome.statusCode = m_reader->statusCode();
+    m_outcome.headers = m_reader->takeHeaders();
+    m_outcome.body = m_reader->takeBody();
     if (followRedirect())
         return;
     finish();
@@ -450,22 +484,11 @@ void CloudHttpConnection::onDisconnected()
     if (m_finished)
         return;
     if (m_socket) {
-        const QByteArray rest = m_socket->readAll();
-        if (!rest.isEmpty()) {
-            m_receivedAny = true;
-            m_in += rest;
-            parse();
-            if (m_finished)
-                return;
-        }
+        handle(m_reader->feed(m_socket->readAll()));
+        if (m_finished)
+            return;
     }
-    if (m_stage == Stage::bodyUntilClose) {
-        complete();
-        return;
-    }
-    fail(CloudTransportErrorCode::networkConnectionLost,
-         m_receivedAny ? QStringLiteral("The connection closed before the reply was complete.")
-                       : QStringLiteral("The connection closed without a reply."));
+    handle(m_reader->closed());
 }
 
 void CloudHttpConnection::onSocketError(QAbstractSocket::SocketError error)
@@ -524,7 +547,6 @@ void CloudHttpConnection::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_stage = Stage::done;
     dropSocket();
     m_upload.reset();
     // Told from the event loop, never from inside this object's own call chain (the handler

@@ -28,6 +28,56 @@ class QIODevice;
 
 namespace velka {
 
+// Reads one HTTP/1.x reply from the bytes a server sends, in whatever pieces they arrive:
+// status line, headers (interim 1xx replies skipped), then a body framed by Content-Length,
+// chunked transfer coding or the end of the connection. Bytes that do not start like HTTP fail
+// at once as badServerResponse; a body over the cap fails as responseTooLarge.
+class HttpReplyReader {
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    enum class State { needMore, complete, failed };
+
+    HttpReplyReader(QByteArray method, qint64 maxBodyBytes) : m_method(std::move(method)), m_maxBodyBytes(maxBodyBytes) {}
+
+    State feed(const QByteArray& bytes);
+    // The connection closed: a body that runs until the close is complete, anything else is a
+    // reply cut short (networkConnectionLost).
+    State closed();
+    State state() const { return m_state; }
+
+    int statusCode() const { return m_statusCode; }
+    const Headers& headers() const { return m_headers; }
+    const QByteArray& body() const { return m_body; }
+    Headers takeHeaders() { return std::move(m_headers); }
+    QByteArray takeBody() { return std::move(m_body); }
+    std::optional<CloudTransportErrorCode> error() const { return m_error; }
+    const QString& detail() const { return m_detail; }
+
+    // The largest status line plus headers we read; a server sending more is not answering.
+    static constexpr qsizetype kMaxHeadBytes = 256 * 1024;
+
+private:
+    enum class Stage { statusLine, headers, fixedBody, chunkSize, chunkData, chunkEnd, trailers, bodyUntilClose, done };
+
+    void parse();
+    void startBody();
+    void fail(CloudTransportErrorCode code, const QString& detail = {});
+
+    QByteArray m_method;
+    qint64 m_maxBodyBytes;
+    State m_state = State::needMore;
+    Stage m_stage = Stage::statusLine;
+    QByteArray m_in;
+    qsizetype m_headBytes = 0;
+    qint64 m_remaining = 0; // of a fixed body or the current chunk
+    bool m_receivedAny = false;
+    int m_statusCode = 0;
+    Headers m_headers;
+    QByteArray m_body;
+    std::optional<CloudTransportErrorCode> m_error;
+    QString m_detail;
+};
+
 class CloudHttpConnection {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -63,12 +113,9 @@ public:
     const Outcome& outcome() const { return m_outcome; }
     Outcome takeOutcome() { return std::move(m_outcome); }
 
-    // The largest status line plus headers we read; a server sending more is not answering.
-    static constexpr qsizetype kMaxHeadBytes = 256 * 1024;
     static constexpr int kMaxRedirects = 20;
 
 private:
-    enum class Stage { statusLine, headers, fixedBody, chunkSize, chunkData, chunkEnd, trailers, bodyUntilClose, done };
 
     void connectSocket();
     void dropSocket();
@@ -77,8 +124,7 @@ private:
     void onReadyRead();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    bool parse();
-    bool startBody();
+    void handle(HttpReplyReader::State state);
     void complete();
     void fail(CloudTransportErrorCode code, const QString& detail = {});
     void finish();
@@ -99,11 +145,7 @@ private:
     std::function<void()> m_onProgress;
     std::function<void()> m_onFinished;
 
-    Stage m_stage = Stage::statusLine;
-    QByteArray m_in;
-    qsizetype m_headBytes = 0;
-    qint64 m_remaining = 0; // of a fixed body or the current chunk
-    bool m_receivedAny = false;
+    std::optional<HttpReplyReader> m_reader;
     bool m_uploadDone = false;
     int m_redirects = 0;
     bool m_finished = false;
