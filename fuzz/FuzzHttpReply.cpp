@@ -1,7 +1,7 @@
 // The HTTP/1.x reply reader of the cloud requests, on whatever bytes a server sends. The first
 // byte picks the size of the pieces the rest arrives in (as a network would cut it); the second
 // says whether the request was a HEAD. Properties: the outcome does not depend on how the bytes
-// were cut, a complete reply has a three-digit status and a body within the cap, and a reply
+// were cut, a complete reply has a status of the classes 1xx to 5xx and a body within the cap, and a reply
 // that does not start like HTTP fails as a bad server response.
 
 #include "FuzzSupport.h"
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(whole == cut);
     FUZZ_CHECK(whole.state != HttpReplyReader::State::needMore);
     if (whole.state == HttpReplyReader::State::complete) {
-        FUZZ_CHECK(whole.status >= 100 && whole.status <= 999);
+        FUZZ_CHECK(whole.status >= 100 && whole.status <= 599);
         FUZZ_CHECK(whole.body.size() <= kCap);
         FUZZ_CHECK(bytes.startsWith("HTTP/1."));
         if (method == "HEAD")

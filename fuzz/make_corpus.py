@@ -223,6 +223,8 @@ def http_replies():
     for i, (name, raw) in enumerate(replies.items()):
         put("http_reply", name, bytes([i % 16, 0]) + raw)
     put("http_reply", "head", bytes([3, 1]) + b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n")
+    # Found by a campaign: a status below 100 was taken for an answer.
+    put("http_reply", "status-020", bytes([7, 0]) + b"HTTP/1.1 020 OK\x0f\nCmntent-Length:9\xca\r\n\r\n")
 
 
 def main():

@@ -261,8 +261,10 @@ void HttpReplyReader::parse()
                 return;
             }
             m_headBytes += line->size();
+            // Three digits of the classes 1xx to 5xx: "020" or "600" is no HTTP status.
             const bool shaped = line->startsWith("HTTP/1.") && line->size() >= 12 && line->at(8) == ' '
-                && std::all_of(line->begin() + 9, line->begin() + 12, [](char c) { return c >= '0' && c <= '9'; })
+                && line->at(9) >= '1' && line->at(9) <= '5'
+                && std::all_of(line->begin() + 10, line->begin() + 12, [](char c) { return c >= '0' && c <= '9'; })
                 && (line->size() == 12 || line->at(12) == ' ');
             if (!shaped) {
                 fail(CloudTransportErrorCode::badServerResponse, QStringLiteral("The status line is not HTTP/1.x."));

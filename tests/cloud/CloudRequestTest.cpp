@@ -279,6 +279,8 @@ TEST(CloudRequestTest, TransportErrorTable)
         {"not HTTP", A::sendRaw, "SSH-2.0-OpenSSH_9.2\r\n", 1, 0, CloudTransportErrorCode::badServerResponse},
         {"garbage without a line end", A::sendRaw, "\x16\x03\x01", 1, 0, CloudTransportErrorCode::badServerResponse},
         {"status line not HTTP/1.x", A::sendRaw, "HTTP/9 200 OK\r\n\r\n", 1, 0, CloudTransportErrorCode::badServerResponse},
+        {"status outside the HTTP classes", A::sendRaw, "HTTP/1.1 020 OK\r\nContent-Length: 0\r\n\r\n", 1, 0,
+         CloudTransportErrorCode::badServerResponse},
         {"malformed header", A::sendRaw, "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", 1, 0,
          CloudTransportErrorCode::badServerResponse},
         {"malformed chunk", A::sendRaw, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 1, 0,
