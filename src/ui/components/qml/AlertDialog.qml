@@ -9,8 +9,6 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(380, parent ? parent.width - 40 : 380)
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
     Label {
         width: parent.width
         text: root.message

@@ -65,9 +65,8 @@ Rectangle {
             onClicked: root.secondaryAction()
             Accessible.name: text
         }
-        Button {
+        ProminentButton {
             text: root.primaryActionTitle
-            highlighted: true
             onClicked: root.primaryAction()
             Accessible.name: text
         }

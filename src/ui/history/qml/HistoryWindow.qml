@@ -14,8 +14,6 @@ ApplicationWindow {
     title: qsTr("History")
     width: 720
     height: 520
-    Accessible.role: Accessible.Window
-    Accessible.name: title
 
     Component.onCompleted: presenter.appear()
 
@@ -35,8 +33,8 @@ ApplicationWindow {
         maxWidth: 360
         maxFraction: 0.45
 
-        sidebar: Component {
-            ColumnLayout {
+        sidebar: ColumnLayout {
+                anchors.fill: parent
                 spacing: 0
                 RowLayout {
                     Layout.fillWidth: true
@@ -109,10 +107,9 @@ ApplicationWindow {
                         presenter: window.presenter
                     }
                 }
-            }
         }
-        detail: Component {
-            Rectangle {
+        detail: Rectangle {
+                anchors.fill: parent
                 color: Theme.cardFill
                 EmptyState {
                     anchors.fill: parent
@@ -126,7 +123,6 @@ ApplicationWindow {
                     visible: window.presenter.hasSelectedRecording
                     detail: window.presenter.detail
                 }
-            }
         }
     }
 

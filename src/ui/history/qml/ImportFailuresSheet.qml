@@ -15,8 +15,6 @@ Dialog {
     width: Math.min(root.compact ? 520 : 560, parent ? parent.width - 24 : 560)
     height: Math.min(root.compact ? 360 : 420, parent ? parent.height - 24 : 420)
     padding: 20
-    Accessible.role: Accessible.Dialog
-    Accessible.name: qsTr("Import Failures")
 
     contentItem: ColumnLayout {
         spacing: root.compact ? 16 : 14
@@ -38,9 +36,8 @@ Dialog {
                     wrapMode: Text.Wrap
                 }
             }
-            Button {
+            ProminentButton {
                 text: qsTr("Done")
-                highlighted: true
                 Accessible.name: text
                 onClicked: root.close()
             }

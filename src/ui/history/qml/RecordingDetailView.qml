@@ -81,27 +81,11 @@ ScrollView {
             RowLayout {
                 visible: root.detail.hasAudio
                 spacing: 10
-                Button {
-                    id: playButton
+                ProminentButton {
                     Layout.minimumWidth: 92
-                    highlighted: true
                     text: root.detail.playTitle
-                    icon.width: 0
-                    Accessible.name: text
+                    symbol: root.detail.playSymbol
                     onClicked: root.detail.togglePlayPause()
-                    contentItem: RowLayout {
-                        spacing: 6
-                        SymbolIcon {
-                            Layout.alignment: Qt.AlignVCenter
-                            name: root.detail.playSymbol
-                            color: playButton.palette.highlightedText
-                            size: 13
-                        }
-                        Label {
-                            text: playButton.text
-                            color: playButton.palette.highlightedText
-                        }
-                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -160,6 +144,10 @@ ScrollView {
                     Accessible.name: text
                     onClicked: root.detail.stopTranscription()
                 }
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
                 Button {
                     visible: !root.detail.isTranscribingThisRecording
                     enabled: root.detail.transcribeEnabled

@@ -75,22 +75,11 @@ ScrollView {
             RowLayout {
                 visible: root.detail.hasAudio
                 spacing: 10
-                Button {
-                    id: playButton
+                ProminentButton {
                     Layout.minimumWidth: 92
-                    highlighted: true
                     text: root.detail.playTitle
-                    Accessible.name: text
+                    symbol: root.detail.playSymbol
                     onClicked: root.detail.playPause()
-                    contentItem: RowLayout {
-                        spacing: 6
-                        SymbolIcon {
-                            name: root.detail.playSymbol
-                            color: playButton.palette.highlightedText
-                            size: 13
-                        }
-                        Label { text: playButton.text; color: playButton.palette.highlightedText }
-                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
