@@ -4,10 +4,11 @@
 set -eu
 build=${1:-build}
 out=${2:-$build/ui-screenshots}
-harness="$build/tests/ui/harness/velka_ui_harness"
 mkdir -p "$out"
+# A copy, so a rebuild meanwhile does not pull the program from under the script.
+harness="$out/.velka_ui_harness"
+cp "$build/tests/ui/harness/velka_ui_harness" "$harness"
 
-display_fd=3
 Xvfb -displayfd 1 -screen 0 1280x900x24 -nolisten tcp > "$out/.display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT

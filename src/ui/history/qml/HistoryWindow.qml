@@ -14,6 +14,24 @@ ApplicationWindow {
     title: qsTr("History")
     width: 720
     height: 520
+    // The controls follow the application palette (light or dark) as the desktop sets it.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.highlight: Theme.palette.highlight
+    palette.highlightedText: Theme.palette.highlightedText
+    palette.placeholderText: Theme.palette.placeholderText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.toolTipBase: Theme.palette.toolTipBase
+    palette.toolTipText: Theme.palette.toolTipText
 
     Component.onCompleted: presenter.appear()
 

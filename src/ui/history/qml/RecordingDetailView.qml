@@ -184,8 +184,8 @@ ScrollView {
                     id: transformButton
                     visible: root.detail.showsTransformMenu
                     enabled: root.detail.transformMenuEnabled
-                    text: root.detail.transformMenuTitle
-                    Accessible.name: text
+                    text: root.detail.transformMenuTitle.replace("&", "&&")
+                    Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
                     Menu {
                         id: transformMenu

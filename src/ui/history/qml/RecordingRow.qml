@@ -76,7 +76,7 @@ RowLayout {
             SymbolIcon {
                 visible: root.hasAITransform
                 name: "sparkles"
-                size: 11
+                size: 13
             }
         }
     }

@@ -164,8 +164,8 @@ ScrollView {
                 Button {
                     visible: root.detail.showsTransformMenu
                     enabled: root.detail.transformMenuEnabled
-                    text: root.detail.transformMenuTitle
-                    Accessible.name: text
+                    text: root.detail.transformMenuTitle.replace("&", "&&")
+                    Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
                     Menu {
                         id: transformMenu
