@@ -143,6 +143,9 @@ QPalette lightPalette()
     p.setColor(QPalette::Highlight, QColor(0x00, 0x7a, 0xff));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        p.setColor(QPalette::Disabled, role, QColor(0xa1, 0xa1, 0xa6));
+    }
     return p;
 }
 

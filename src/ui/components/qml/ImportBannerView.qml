@@ -24,6 +24,17 @@ Rectangle {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: root.title
 
+    // A soft shadow under the plate.
+    Rectangle {
+        z: -1
+        x: 0
+        y: 4
+        width: root.width
+        height: root.height
+        radius: root.radius
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.10)
+    }
+
     RowLayout {
         id: layout
         anchors.fill: parent

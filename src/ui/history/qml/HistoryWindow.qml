@@ -30,8 +30,10 @@ ApplicationWindow {
     palette.mid: Theme.palette.mid
     palette.dark: Theme.palette.dark
     palette.shadow: Theme.palette.shadow
-    palette.toolTipBase: Theme.palette.toolTipBase
-    palette.toolTipText: Theme.palette.toolTipText
+    palette.disabled.buttonText: Theme.disabledPalette.buttonText
+    palette.disabled.windowText: Theme.disabledPalette.windowText
+    palette.disabled.text: Theme.disabledPalette.text
+    palette.disabled.button: Theme.disabledPalette.button
 
     Component.onCompleted: presenter.appear()
 

@@ -15,6 +15,15 @@ Dialog {
     width: Math.min(root.compact ? 520 : 560, parent ? parent.width - 24 : 560)
     height: Math.min(root.compact ? 360 : 420, parent ? parent.height - 24 : 420)
     padding: 20
+    background: Rectangle {
+        radius: 12
+        color: Theme.elevated
+        border.width: 1
+        border.color: Theme.cardBorder
+    }
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.3)
+    }
 
     contentItem: ColumnLayout {
         spacing: root.compact ? 16 : 14

@@ -132,11 +132,8 @@ ScrollView {
                     font.bold: true
                 }
                 Item { Layout.fillWidth: true }
-                BusyIndicator {
+                Spinner {
                     visible: root.detail.isTranscribingThisRecording
-                    running: visible
-                    implicitWidth: 18
-                    implicitHeight: 18
                 }
                 Button {
                     visible: root.detail.isTranscribingThisRecording

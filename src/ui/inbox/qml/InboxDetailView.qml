@@ -129,11 +129,8 @@ ScrollView {
                 spacing: 10
                 Label { text: qsTr("Transcript"); font.bold: true }
                 Item { Layout.fillWidth: true }
-                BusyIndicator {
+                Spinner {
                     visible: root.detail.statusKind === "transcribing"
-                    running: visible
-                    implicitWidth: 16
-                    implicitHeight: 16
                 }
                 Label {
                     visible: root.detail.statusIndicator.length > 0
