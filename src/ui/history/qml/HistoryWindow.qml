@@ -39,6 +39,7 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "Space"
+        enabled: window.presenter.detail.hasAudio
         onActivated: {
             const focus = window.activeFocusItem;
             window.presenter.handleSpace(focus instanceof TextInput || focus instanceof TextEdit);
