@@ -148,6 +148,7 @@ ScrollView {
                 Button {
                     visible: !root.detail.isTranscribingThisRecording
                     enabled: root.detail.transcribeEnabled
+                    opacity: enabled ? 1 : 0.45
                     text: root.detail.transcribeTitle
                     ToolTip.visible: hovered
                     ToolTip.text: root.detail.transcribeHelp
@@ -158,7 +159,7 @@ ScrollView {
                 HeaderIconButton {
                     visible: !root.detail.isTranscribingThisRecording
                     enabled: root.detail.transcribeEnabled
-                    opacity: enabled ? 1 : 0.4
+                    opacity: enabled ? 1 : 0.45
                     symbol: "ellipsis.circle"
                     help: qsTr("Transcribe this recording with a different engine.")
                     onClicked: {
@@ -181,6 +182,7 @@ ScrollView {
                     id: transformButton
                     visible: root.detail.showsTransformMenu
                     enabled: root.detail.transformMenuEnabled
+                    opacity: enabled ? 1 : 0.45
                     text: root.detail.transformMenuTitle.replace("&", "&&")
                     Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
@@ -220,10 +222,13 @@ ScrollView {
                 Layout.fillWidth: true
                 currentIndex: root.detail.variantIndex
                 Accessible.role: Accessible.PageTabList
+                spacing: 2
+                padding: 2
+                background: Rectangle { radius: 8; color: Theme.plate }
                 Accessible.name: qsTr("View")
                 Repeater {
                     model: root.detail.variantTitles
-                    TabButton {
+                    SegmentButton {
                         required property string modelData
                         required property int index
                         text: modelData

@@ -72,7 +72,7 @@ RowLayout {
             SymbolIcon {
                 visible: root.hasAITransform
                 name: "sparkles"
-                size: 13
+                size: 16
             }
         }
     }

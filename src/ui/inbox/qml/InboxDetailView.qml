@@ -161,6 +161,7 @@ ScrollView {
                 Button {
                     visible: root.detail.showsTransformMenu
                     enabled: root.detail.transformMenuEnabled
+                    opacity: enabled ? 1 : 0.45
                     text: root.detail.transformMenuTitle.replace("&", "&&")
                     Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
@@ -190,6 +191,7 @@ ScrollView {
                 Button {
                     text: root.detail.archiveTitle
                     enabled: root.detail.archiveEnabled
+                    opacity: enabled ? 1 : 0.45
                     Accessible.name: text
                     onClicked: root.detail.toggleArchive()
                 }
