@@ -11,8 +11,8 @@
 // tiny, base, base-f16 and stay loaded, so it grows along the run). base-f16 stores its weights
 // as F16 like the large-v3 family.
 
+#include "ondevice/inference/Kernels.h"
 #include "ondevice/whisper/LogMel.h"
-#include "ondevice/whisper/WhisperKernels.h"
 #include "ondevice/whisper/WhisperModel.h"
 
 #include <benchmark/benchmark.h>

@@ -146,11 +146,10 @@ std::vector<float> WavReader::readFloat(std::int64_t frames)
     const char* p = raw.constData();
     for (std::size_t i = 0; i < count; ++i, p += bytes) {
         if (m_format.encoding == WavFormat::ieeeFloat) {
-            if (bytes == 4) {
-                out[i] = qFromLittleEndian<float>(p);
-            } else {
-                out[i] = static_cast<float>(qFromLittleEndian<double>(p));
-            }
+            // Float files may hold anything; samples are promised in -1...1 (NaN is silence),
+            // and a double is clamped before it is narrowed.
+            const double v = bytes == 4 ? double(qFromLittleEndian<float>(p)) : qFromLittleEndian<double>(p);
+            out[i] = std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -1.0, 1.0));
             continue;
         }
         switch (bytes) {

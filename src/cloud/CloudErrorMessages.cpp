@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <cmath>
+
 namespace velka::CloudErrorMessages {
 
 namespace {
@@ -18,6 +20,11 @@ std::optional<QJsonObject> parseObject(const QByteArray& body)
         return std::nullopt;
     }
     return doc.object();
+}
+
+bool isWholeCode(double d)
+{
+    return std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
 }
 
 std::optional<QString> nonEmpty(const QString& text)
@@ -169,8 +176,8 @@ std::optional<QString> mistral(const QByteArray& body)
             return m;
         }
         const QJsonValue code = o->value(QLatin1String("code"));
-        const bool codeOk = code.isUndefined() || code.isNull() ||
-                            (code.isDouble() && code.toDouble() == double(qint64(code.toDouble())));
+        // The code must be a whole number; its range is checked before any conversion.
+        const bool codeOk = code.isUndefined() || code.isNull() || (code.isDouble() && isWholeCode(code.toDouble()));
         if (codeOk) {
             if (auto m = topLevelMessage(*o)) {
                 return m;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -73,6 +74,41 @@ TEST(WavFile, RoundTripsEveryEncoding)
             ASSERT_NEAR(back[i], samples[i], c.tolerance * 1.01) << "encoding " << c.format.bitsPerSample << " sample " << i;
         }
         EXPECT_EQ(QFileInfo(path).size(), 44 + 1000 * c.format.bytesPerFrame());
+    }
+}
+
+// Float files may hold any value; readFloat keeps its promise of samples in -1...1 (NaN is
+// silence), for single and double precision alike.
+TEST(WavFile, FloatSamplesOutsideTheRangeAreClamped)
+{
+    QTemporaryDir dir;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, float>> cases = {
+        {6e28, 1.0f}, {-6e28, -1.0f}, {1.5, 1.0f}, {0.25, 0.25f}, {-1.0, -1.0f},
+        {std::nan(""), 0.0f}, {inf, 1.0f}, {-inf, -1.0f}, {1e300, 1.0f},
+    };
+    for (int bits : {32, 64}) {
+        SCOPED_TRACE(bits);
+        const QString path = dir.filePath(QStringLiteral("f%1.wav").arg(bits));
+        QByteArray raw;
+        for (const auto& c : cases) {
+            char b[8];
+            if (bits == 32) {
+                qToLittleEndian<float>(c.first == 1e300 ? float(inf) : float(c.first), b);
+            } else {
+                qToLittleEndian<double>(c.first, b);
+            }
+            raw.append(b, bits / 8);
+        }
+        {
+            auto writer = WavWriter::create(path, {WavFormat::ieeeFloat, 1, 16000, std::uint16_t(bits)});
+            writer->writeRaw(raw);
+        }
+        const auto samples = WavReader::open(path)->readFloat(100);
+        ASSERT_EQ(samples.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(samples[i], cases[i].second) << "input " << cases[i].first;
+        }
     }
 }
 

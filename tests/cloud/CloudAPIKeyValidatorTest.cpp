@@ -271,6 +271,10 @@ TEST(CloudErrorMessagesTest, ProviderBodyForms)
         {"mistral detail", mistral, R"({"detail":[{"msg":"x"}]})", "x"},
         {"mistral code wrong type", mistral, R"({"message":"m","code":"401"})", R"({"message":"m","code":"401"})"},
         {"mistral openai form", mistral, R"({"error":{"message":"o"}})", "o"},
+        // A code no integer can hold is shown as written, never converted.
+        {"mistral code out of range", mistral, R"({"code":1e300,"message":"x"})", R"({"code":1e300,"message":"x"})"},
+        {"mistral code not whole", mistral, R"({"code":4.5,"message":"x"})", R"({"code":4.5,"message":"x"})"},
+        {"mistral whole code", mistral, R"({"code":401,"message":"x"})", "x"},
         {"long text is cut", openAIStyle, QByteArray(5000, 'e'), QString(1000, 'e') + QStringLiteral("\u2026")},
     };
     for (const auto& row : rows) {

@@ -39,7 +39,13 @@ std::optional<QVariant> decodeValue(const QJsonObject& entry)
         return QVariant(value.toBool());
     }
     if (type == QLatin1String("integer") && value.isDouble()) {
-        return QVariant(static_cast<qint64>(value.toDouble()));
+        // Only a whole number inside the 64-bit range converts; anything else (1e300, 0.5) is an
+        // unreadable value, not something to squeeze into an integer.
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+            return std::nullopt;
+        }
+        return QVariant(static_cast<qint64>(d));
     }
     if (type == QLatin1String("integer") && value.isString()) { // large integers are kept as text
         bool ok = false;

@@ -1,7 +1,7 @@
 #include "ondevice/whisper/LogMel.h"
 
+#include "ondevice/inference/Kernels.h"
 #include "ondevice/whisper/WhisperError.h"
-#include "ondevice/whisper/WhisperKernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,14 @@
 
 #include <rapidjson/document.h>
 
+#include <cmath>
+#include <limits>
+
 namespace velka::whisper {
 
 namespace {
+
+constexpr int kMaxMelBins = 512;
 
 rapidjson::Document parse(const QByteArray& json, const char* file)
 {
@@ -109,6 +114,12 @@ WhisperPreprocessorConfig WhisperPreprocessorConfig::fromJson(const QByteArray& 
         obj = &nested->value;
     WhisperPreprocessorConfig p;
     p.featureSize = positiveInt(*obj, "feature_size", f, 80);
+    // Whisper models have 80 or 128 mel bins; the filter bank is sized by this number, so a
+    // hostile file must not be able to ask for millions.
+    if (p.featureSize > kMaxMelBins)
+        throw WhisperModelError(QStringLiteral("The model file preprocessor_config.json asks for %1 mel bins; at most %2 are supported.")
+                                    .arg(p.featureSize)
+                                    .arg(kMaxMelBins));
     p.samplingRate = positiveInt(*obj, "sampling_rate", f, 16000);
     p.nFft = positiveInt(*obj, "n_fft", f, 400);
     p.hopLength = positiveInt(*obj, "hop_length", f, 160);
@@ -128,13 +139,20 @@ WhisperPreprocessorConfig WhisperPreprocessorConfig::fromJson(const QByteArray& 
         const int nCols = melMajor ? fftBins : p.featureSize;
         if (!melMajor && !fftMajor)
             throw WhisperModelError(QStringLiteral("The mel filters of preprocessor_config.json have an unexpected shape."));
-        p.melFilters.assign(size_t(p.featureSize) * fftBins, 0.0f);
+        // Every row is checked before the matrix is allocated.
         for (int r = 0; r < nRows; ++r) {
             if (!rows[r].IsArray() || int(rows[r].Size()) != nCols)
                 throw WhisperModelError(QStringLiteral("The mel filters of preprocessor_config.json have an unexpected shape."));
             for (int c = 0; c < nCols; ++c) {
-                if (!rows[r][c].IsNumber())
+                const auto& v = rows[r][c];
+                if (!v.IsNumber() || !std::isfinite(v.GetDouble())
+                    || std::fabs(v.GetDouble()) > double(std::numeric_limits<float>::max()))
                     throw WhisperModelError(QStringLiteral("The mel filters of preprocessor_config.json hold a value that is not a number."));
+            }
+        }
+        p.melFilters.assign(size_t(p.featureSize) * fftBins, 0.0f);
+        for (int r = 0; r < nRows; ++r) {
+            for (int c = 0; c < nCols; ++c) {
                 const float v = float(rows[r][c].GetDouble());
                 if (melMajor)
                     p.melFilters[size_t(r) * fftBins + c] = v;

@@ -1,23 +1,18 @@
 #pragma once
 
-#include "core/runtime/Error.h"
 #include "core/runtime/Logging.h"
+#include "ondevice/inference/InferenceError.h"
 
 namespace velka::whisper {
 
 VELKA_DECLARE_LOG(lcWhisper)
 
-// A model folder or one of its files cannot be used: missing, unreadable, malformed or of an
-// unsupported layout. The message names the file and what is wrong with it.
-class WhisperModelError : public Error {
-public:
-    explicit WhisperModelError(QString message);
-};
+// The Whisper code builds on the shared inference pieces (tensors, kernels, audio input).
+using namespace velka::inference;
 
-// An audio file cannot be read or converted for recognition.
-class WhisperAudioError : public Error {
-public:
-    explicit WhisperAudioError(QString message);
-};
+// A model folder or one of its files cannot be used (the message names the file), and an audio
+// file that cannot be read: the errors of the shared pieces, so one catch covers both.
+using WhisperModelError = inference::ModelFileError;
+using WhisperAudioError = inference::AudioFileError;
 
 } // namespace velka::whisper

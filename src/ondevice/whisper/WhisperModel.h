@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ondevice/whisper/SafeTensors.h"
+#include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/SafeTensors.h"
 #include "ondevice/whisper/WhisperConfig.h"
-#include "ondevice/whisper/WhisperKernels.h"
+#include "ondevice/whisper/WhisperError.h"
 #include "ondevice/whisper/WhisperNetwork.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "ondevice/whisper/WhisperPipeline.h"
 
-#include "ondevice/whisper/WhisperAudio.h"
+#include "ondevice/inference/AudioInput.h"
+#include "ondevice/inference/Kernels.h"
 #include "ondevice/whisper/WhisperError.h"
-#include "ondevice/whisper/WhisperKernels.h"
 
 #include <QThread>
 

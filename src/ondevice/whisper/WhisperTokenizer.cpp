@@ -3,6 +3,7 @@
 #include "ondevice/whisper/WhisperError.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <rapidjson/document.h>
 
@@ -120,7 +121,20 @@ std::vector<QString> WhisperTokenizer::preSplit(const QString& text)
     const size_t n = cps.size();
     std::vector<QString> pieces;
     auto pushPiece = [&](size_t from, size_t to) {
-        pieces.push_back(QString::fromUcs4(cps.data() + from, qsizetype(to - from)));
+        // Built code point by code point: QString::fromUcs4 treats a leading U+FEFF as a
+        // byte-order mark and drops it, which would lose a character of the text.
+        QString piece;
+        piece.reserve(qsizetype(to - from));
+        for (size_t k = from; k < to; ++k) {
+            const char32_t cp = cps[k];
+            if (QChar::requiresSurrogates(cp)) {
+                piece.append(QChar(QChar::highSurrogate(cp)));
+                piece.append(QChar(QChar::lowSurrogate(cp)));
+            } else {
+                piece.append(QChar(char16_t(cp)));
+            }
+        }
+        pieces.push_back(std::move(piece));
     };
     auto run = [&](size_t from, CharClass cls) {
         size_t j = from;
@@ -355,7 +369,9 @@ QString WhisperTokenizer::decode(const std::vector<int>& ids, bool keepSpecial) 
                 appendUtf8(bytes, cp);
         }
     }
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    // A leading U+FEFF is text here, not a byte-order mark to skip.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 } // namespace velka::whisper

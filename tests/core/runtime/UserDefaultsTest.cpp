@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace velka;
 
@@ -88,6 +90,41 @@ TEST(UserDefaults, UnreadableEntriesAreSkippedOthersKept)
     EXPECT_FALSE(d.contains("bad"));
     EXPECT_FALSE(d.contains("odd"));
     EXPECT_TRUE(d.corruptBackupPath().isEmpty());
+}
+
+// An integer entry whose number does not fit a 64-bit integer is unreadable like any bad value:
+// converting it would be undefined, so it is skipped and the rest still load.
+TEST(UserDefaults, IntegerEntriesOutsideTheIntegerRangeAreSkipped)
+{
+    struct Row {
+        const char* value;
+        std::optional<qint64> expected;
+    };
+    const Row rows[] = {
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"9223372036854775808", std::nullopt}, // 2^63
+        {"0.5", std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"9007199254740992", qint64(1) << 53},
+        {"-42", -42},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("defaults.json");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(R"({"k": {"type": "integer", "value": )") + row.value
+                    + R"(}, "good": {"type": "bool", "value": true}})");
+        }
+        FileUserDefaults d(path);
+        EXPECT_EQ(d.integerValue("k"), row.expected);
+        EXPECT_EQ(d.contains("k"), row.expected.has_value());
+        EXPECT_EQ(d.boolValue("good"), true);
+        EXPECT_TRUE(d.corruptBackupPath().isEmpty());
+    }
 }
 
 TEST(UserDefaults, FailedWriteIsReportedAndKeepsMemoryValue)

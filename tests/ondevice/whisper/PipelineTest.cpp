@@ -122,11 +122,17 @@ TEST(WhisperPipeline, BrokenModelFoldersAreClearErrors)
          R"({"d_model":64,"encoder_layers":2,"decoder_layers":2,"encoder_attention_heads":4,
              "decoder_attention_heads":4,"num_mel_bins":80,"vocab_size":353})",
          "shape"},
-        // A mel bin count that the weights do not bear out is refused before anything is sized by it.
+        // An absurd mel bin count is refused before anything is sized by it: the front end's
+        // settings name at most a few hundred bins.
         {"absurd mel bin count", nullptr, "config.json",
          R"({"d_model":32,"encoder_layers":2,"decoder_layers":2,"encoder_attention_heads":4,
              "decoder_attention_heads":4,"num_mel_bins":16000000,"vocab_size":349})",
-         "shape", "preprocessor_config.json", R"({"feature_size":16000000})"},
+         "preprocessor_config.json", "preprocessor_config.json", R"({"feature_size":16000000})"},
+        // Within that bound, a count the weights do not bear out is refused by their shapes.
+        {"mel bin count the weights disagree with", nullptr, "config.json",
+         R"({"d_model":32,"encoder_layers":2,"decoder_layers":2,"encoder_attention_heads":4,
+             "decoder_attention_heads":4,"num_mel_bins":500,"vocab_size":349})",
+         "shape", "preprocessor_config.json", R"({"feature_size":500})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,9 +3,9 @@
 
 #include "WhisperTestSupport.h"
 
+#include "ondevice/inference/AudioInput.h"
+#include "ondevice/inference/Kernels.h"
 #include "ondevice/whisper/LogMel.h"
-#include "ondevice/whisper/WhisperAudio.h"
-#include "ondevice/whisper/WhisperKernels.h"
 #include "ondevice/whisper/WhisperPipeline.h"
 
 #include <QJsonArray>

@@ -71,6 +71,9 @@ TEST(WhisperTokenizer, UnicodeTextRoundTripsAndControlTextStaysText)
         "  spaces\tand\nnew lines  ",
         "<|endoftext|> is just text here",
         "don't 42 3.14 €",
+        // U+FEFF is a character like any other inside text, never a byte-order mark to drop.
+        QStringLiteral("x\uFEFF"),
+        QStringLiteral("\uFEFFleading and \uFEFF\uFEFF inner"),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());

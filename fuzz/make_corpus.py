@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+Each seed is a small valid input of the reader (so a campaign starts deep inside it) or an input
+that once broke it. Deterministic: running it again rewrites the same files. Run with Debian's
+/usr/bin/python3 (numpy is needed for the model-folder seeds only).
+"""
+
+import json
+import math
+import os
+import struct
+import sys
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+SEPARATOR = b"\n--part--\n"
+
+
+def put(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def js(value):
+    return json.dumps(value, sort_keys=True, ensure_ascii=False).encode("utf-8")
+
+
+def user_defaults():
+    put("user_defaults", "all-types", js({
+        "a.bool": {"type": "bool", "value": True},
+        "a.int": {"type": "integer", "value": 42},
+        "a.bigint": {"type": "integer", "value": "9007199254740993"},
+        "a.double": {"type": "double", "value": 0.25},
+        "a.inf": {"type": "double", "value": "inf"},
+        "a.nan": {"type": "double", "value": "nan"},
+        "a.text": {"type": "string", "value": "Grüße 😀"},
+        "a.date": {"type": "date", "value": "2026-01-15T09:00:00.123Z"},
+        "a.data": {"type": "data", "value": "AAEC/w=="},
+    }))
+    put("user_defaults", "integer-out-of-range", b'{"k":{"type":"integer","value":1e300}}')
+    put("user_defaults", "not-an-object", b"[1,2,3]")
+    put("user_defaults", "bad-entries", b'{"x":5,"y":{"type":"date","value":"soon"},"z":{"type":"integer","value":0.5}}')
+
+
+def records():
+    record = {
+        "recordingID": "2026-01-15_09-00-00", "createdAt": "2026-01-15T09:00:00Z",
+        "updatedAt": "2026-01-15T09:01:00Z", "engine": "Whisper Base", "text": "Hello there.",
+        "sourceFilename": "memo.m4a", "audioDuration": 3.5, "transcriptionMode": "local",
+        "localEngine": "whisper", "modelId": "openai_whisper-base", "languageCode": "en",
+        "cleanedText": "Hello there.", "rawText": "hello there", "aiTransform": "none",
+        "timeToFirstToken": 0.25, "transcriptionDuration": 1.5,
+    }
+    put("transcript_record", "full", js(record))
+    put("transcript_record", "minimal", js({k: record[k] for k in ("recordingID", "createdAt", "updatedAt", "engine", "text")}))
+    put("transcript_record", "fractional-date", js(dict(record, createdAt="2026-01-15T09:00:00.5Z")))
+    item = {
+        "id": "ID-1", "createdAt": "2025-03-01T14:05:09Z", "recordingID": "A", "recordingIDs": ["A", "B"],
+        "transcriptText": "Buy milk", "transcriptStatus": "completed", "isArchived": False,
+        "sourceAppBundleIdentifier": "org.gnome.TextEditor", "sourceAppName": "Text Editor",
+    }
+    put("inbox_item", "full", js(item))
+    put("inbox_item", "no-recording-ids", js({k: item[k] for k in ("id", "createdAt", "recordingID", "transcriptStatus", "isArchived")}))
+    put("inbox_item", "unknown-status", js(dict(item, transcriptStatus="lost")))
+
+
+def text_documents():
+    doc = {
+        "fixSpacing": True, "removeFillerWordsEnglish": True, "convertDictationCommandsEnglish": True,
+        "vocabulary": [
+            {"id": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "isEnabled": True, "word": "Velka", "correction": "velcro"},
+            {"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "isEnabled": True, "word": "Kubernetes"},
+            {"from": "gonna", "to": "going to"},
+        ],
+    }
+    put("text_processing", "full", js(doc))
+    put("text_processing", "wrong-types", b'{"fixSpacing":"yes","vocabulary":[{"word":5},{"id":"x","word":"a"}]}')
+    texts = [
+        "um so new line hello comma world period  question mark",
+        "I said velcro twice, velcro!  And  uh   Kubernetes\r\nnext paragraph new paragraph done",
+        "Grüße 😀 from Köln, ähm, period",
+    ]
+    for i, text in enumerate(texts):
+        put("post_processor", "text-%d" % i, js(doc) + SEPARATOR + text.encode() + SEPARATOR + (b"en" if i != 2 else b"de"))
+    put("post_processor", "surrogate-pair-word", js({"vocabulary": [{"id": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+        "isEnabled": True, "word": "😀x", "correction": "smile"}]}) + SEPARATOR + "a smile b".encode() + SEPARATOR)
+
+
+def cloud_replies():
+    seeds = {
+        "openai-text": {"text": " hello "},
+        "openai-error": {"error": {"message": "Invalid API key", "type": "invalid_request_error"}},
+        "mistral-code-out-of-range": None,
+        "mistral-detail": {"detail": [{"msg": "bad file"}, {"msg": "again"}]},
+        "deepgram": {"results": {"channels": [{"alternatives": [{"transcript": "hi", "confidence": 0.9}]}]}},
+        "elevenlabs": {"text": "hello", "language_code": "en", "words": [{"text": "hello", "type": "word"}]},
+        "azure": {"combinedPhrases": [{"text": "hello"}], "phrases": [{"text": "hello", "locale": "en-US"}]},
+        "backend": {"transcriptionId": "t1", "mode": "batch", "provider": "p", "durationSeconds": 1.5,
+                    "text": "hi", "segments": [{"start": 0, "end": 1.5, "text": "hi"}]},
+        "responses": {"status": "completed", "output": [{"type": "message", "content": [{"type": "output_text", "text": "{}"}]}]},
+        "structured": {"transformed_text": "x", "metadata": {"inferred_intent": None, "detected_language": "en",
+                       "target_language": None, "tone": None}, "warnings": []},
+        "dates": {"a": "2026-01-15T09:00:00.000Z", "b": "2026-01-15T09:00:00+02:00", "n": 9007199254740993, "f": 1.5},
+    }
+    for name, value in seeds.items():
+        if value is not None:
+            put("cloud_replies", name, js(value))
+    put("cloud_replies", "mistral-code-out-of-range", b'{"code":1e300,"message":"x"}')
+    put("cloud_replies", "html-page", b"<html><body>502 Bad Gateway</body></html>")
+    put("cloud_replies", "long-text", b"e" * 1500)
+    put("cloud_replies", "not-utf8", b"\xff\xfe\xfd")
+
+
+def tiny_model():
+    """The tiny Whisper folder of the tests, in half precision and without embedded filters."""
+    import subprocess
+    import tempfile
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = os.path.join(here, "..", "tests", "ondevice", "whisper", "make_tiny_whisper.py")
+    folder = tempfile.mkdtemp(prefix="velka-corpus-")
+    subprocess.run(["/usr/bin/python3", script, folder, "--dtype", "f16", "--no-mel-filters"], check=True)
+    files = {}
+    for name in ("config.json", "generation_config.json", "preprocessor_config.json", "tokenizer.json",
+                 "model.safetensors"):
+        with open(os.path.join(folder, name), "rb") as f:
+            files[name] = f.read()
+    subprocess.run(["rm", "-rf", folder], check=True)
+    return files
+
+
+def whisper(files):
+    text_seeds = ["x\ufeff", "\ufeffleading", " the quick brown fox", "don't 42 3.14 € 日本語 😀👍🏽",
+                  "  spaces\tand\nnew lines  ", "<|endoftext|> stays text", "bad \udcff surrogate".encode("utf-8", "surrogatepass")]
+    for i, text in enumerate(text_seeds):
+        data = text if isinstance(text, bytes) else text.encode("utf-8")
+        put("whisper_tokenizer", "text-%d" % i, b"\x01" + data)
+    put("whisper_tokenizer", "tiny-tokenizer", b"\x00" + files["tokenizer.json"])
+    put("whisper_tokenizer", "pair-merges", b"\x00" + js({
+        "added_tokens": [{"id": 5, "content": "<|endoftext|>", "special": True},
+                         {"id": 6, "content": "<|startoftranscript|>", "special": True},
+                         {"id": 7, "content": "<|transcribe|>", "special": True},
+                         {"id": 8, "content": "<|notimestamps|>", "special": True}],
+        "model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2, "\u0120": 3, "\u0120ab": 4},
+                  "merges": [["a", "b"], ["\u0120", "ab"]]}}))
+
+    put("whisper_config", "config", files["config.json"])
+    put("whisper_config", "generation-config", files["generation_config.json"])
+    put("whisper_config", "preprocessor-config", files["preprocessor_config.json"])
+    rows = [[0.5] * 201 for _ in range(4)]
+    put("whisper_config", "small-filters", js({"feature_size": 4, "mel_filters": rows}))
+    put("whisper_config", "huge-feature-size",
+        b'{"feature_size":16777216,"mel_filters":[' + b",".join([b"0"] * 201) + b"]}")
+
+    order = ("config.json", "generation_config.json", "preprocessor_config.json", "tokenizer.json", "model.safetensors")
+    put("whisper_folder", "tiny-f16", SEPARATOR.join(files[name] for name in order))
+
+
+def safetensors_file(tensors, extra_header=None):
+    """tensors: [(name, dtype, shape, raw bytes)]"""
+    header, data = {}, b""
+    for name, dtype, shape, raw in tensors:
+        header[name] = {"dtype": dtype, "shape": shape, "data_offsets": [len(data), len(data) + len(raw)]}
+        data += raw
+    if extra_header:
+        header.update(extra_header)
+    text = json.dumps(header).encode()
+    return struct.pack("<Q", len(text)) + text + data
+
+
+def safetensors():
+    f32 = struct.pack("<4f", 1.0, -2.0, 0.5, 3.0)
+    f16 = struct.pack("<4H", 0x3C00, 0xC000, 0x7C00, 0x0001)
+    bf16 = struct.pack("<4H", 0x3F80, 0xC000, 0x7F80, 0x0001)
+    put("safetensors", "three-dtypes", b"\x00" + safetensors_file(
+        [("x", "F32", [2, 2], f32), ("h", "F16", [4], f16), ("b", "BF16", [1, 4], bf16)],
+        {"__metadata__": {"format": "pt"}}))
+    put("safetensors", "empty-tensor", b"\x00" + safetensors_file([("e", "F32", [0], b"")]))
+    put("safetensors", "unknown-dtype", b"\x00" + safetensors_file([("i", "I64", [1], b"\x01" * 8)]))
+    put("safetensors", "misaligned", b"\x00" + safetensors_file([("p", "U8", [1], b"\x01"), ("x", "F32", [1], f32[:4])]))
+    index = js({"metadata": {"total_size": 32}, "weight_map": {"x": "a.safetensors", "y": "b.safetensors"}})
+    put("safetensors", "two-shards", b"\x01" + index + SEPARATOR + safetensors_file([("x", "F32", [4], f32)])
+        + SEPARATOR + safetensors_file([("y", "F16", [4], f16)]))
+    put("safetensors", "shard-outside", b"\x01" + js({"weight_map": {"x": "../a.safetensors"}}))
+
+
+def wav_file(fmt, channels, rate, bits, frames_bytes, data_size=None):
+    block = channels * bits // 8
+    fmt_chunk = struct.pack("<4sIHHIIHH", b"fmt ", 16, fmt, channels, rate, rate * block, block, bits)
+    size = len(frames_bytes) if data_size is None else data_size
+    body = b"WAVE" + fmt_chunk + struct.pack("<4sI", b"data", size) + frames_bytes
+    return b"RIFF" + struct.pack("<I", 4 + len(body) - 4) + body
+
+
+def wav():
+    tone = [math.sin(2 * math.pi * 440 * i / 16000) for i in range(1600)]
+    pcm16 = b"".join(struct.pack("<h", int(v * 20000)) for v in tone)
+    put("wav", "pcm16-mono", wav_file(1, 1, 16000, 16, pcm16))
+    stereo24 = b"".join(struct.pack("<i", int(v * 4000000))[:3] * 2 for v in tone[:400])
+    put("wav", "pcm24-stereo-44k", wav_file(1, 2, 44100, 24, stereo24))
+    put("wav", "pcm8", wav_file(1, 1, 8000, 8, bytes(128 + int(v * 100) for v in tone[:400])))
+    hostile = struct.pack("<6f", 6e28, -6e28, float("nan"), float("inf"), 0.5, -0.25)
+    put("wav", "float-out-of-range", wav_file(3, 1, 16000, 32, hostile))
+    put("wav", "unfinished-header", wav_file(1, 1, 16000, 16, pcm16[:800], data_size=0))
+    put("wav", "oversized-data", wav_file(1, 1, 16000, 16, pcm16[:800], data_size=0xFFFFFFFF))
+    put("wav", "not-wav", b"RIFF\x00\x00\x00\x00WAVEjunk")
+
+
+def main():
+    user_defaults()
+    records()
+    text_documents()
+    cloud_replies()
+    whisper(tiny_model())
+    safetensors()
+    wav()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,61 @@
+#include "ondevice/inference/Workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace velka::inference;
+
+TEST(Workers, EveryIndexRunsExactlyOnceAcrossManyLoops)
+{
+    struct Case {
+        size_t count, grain;
+        int threads;
+    };
+    const std::vector<Case> cases = {{0, 1, 4}, {1, 1, 4}, {7, 1, 3}, {100, 1, 8}, {100, 60, 8}, {1000, 10, 2},
+                                     {5, 1, 1}, {64, 1, 16}};
+    std::vector<std::atomic<int>> hits(1000);
+    for (int round = 0; round < 300; ++round) {
+        for (const auto& c : cases) {
+            for (size_t i = 0; i < c.count; ++i)
+                hits[i] = 0;
+            std::atomic<int> rangesSeen{0};
+            parallelFor(c.count, c.grain, c.threads, [&](size_t begin, size_t end) {
+                ASSERT_LE(begin, end);
+                ++rangesSeen;
+                for (size_t i = begin; i < end; ++i)
+                    ++hits[i];
+            });
+            for (size_t i = 0; i < c.count; ++i)
+                ASSERT_EQ(hits[i].load(), 1) << "count " << c.count << " index " << i << " round " << round;
+            if (c.count > 0) {
+                const size_t maxRanges = std::min<size_t>(size_t(c.threads), (c.count + c.grain - 1) / c.grain);
+                ASSERT_LE(size_t(rangesSeen.load()), maxRanges);
+            }
+        }
+    }
+}
+
+TEST(Workers, NestedAndConcurrentCallersFinish)
+{
+    // A loop started inside a range runs serially instead of waiting on the busy pool.
+    std::atomic<int> inner{0};
+    parallelFor(8, 1, 4, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            parallelFor(10, 1, 4, [&](size_t b, size_t e) { inner += int(e - b); });
+    });
+    EXPECT_EQ(inner.load(), 80);
+
+    // Two threads sharing the pool take turns.
+    std::atomic<long> total{0};
+    auto work = [&] {
+        for (int i = 0; i < 200; ++i)
+            parallelFor(100, 1, 3, [&](size_t begin, size_t end) { total += long(end - begin); });
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(total.load(), 2 * 200 * 100);
+}

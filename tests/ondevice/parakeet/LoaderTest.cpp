@@ -1,0 +1,168 @@
+#include "ParakeetTestSupport.h"
+
+#include "ondevice/inference/InferenceError.h"
+#include "ondevice/parakeet/ParakeetRecognizer.h"
+
+#include <QJsonArray>
+#include <QtEndian>
+
+#include <functional>
+
+using namespace velka::parakeet;
+using namespace velka::parakeet::test;
+
+namespace {
+
+// Rewrites a safetensors file's header with `edit` and keeps the data as they are.
+QByteArray editHeader(const QByteArray& file, const std::function<void(QJsonObject&)>& edit)
+{
+    const quint64 length = qFromLittleEndian<quint64>(file.constData());
+    QJsonObject header = QJsonDocument::fromJson(file.mid(8, qsizetype(length))).object();
+    edit(header);
+    const QByteArray text = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    QByteArray out(8, '\0');
+    qToLittleEndian<quint64>(quint64(text.size()), out.data());
+    return out + text + file.mid(8 + qsizetype(length));
+}
+
+QByteArray editConfig(const QByteArray& config, const std::function<void(QJsonObject&)>& edit)
+{
+    QJsonObject root = QJsonDocument::fromJson(config).object();
+    edit(root);
+    return QJsonDocument(root).toJson();
+}
+
+void setIn(QJsonObject& root, const QString& section, const QString& key, const QJsonValue& value)
+{
+    QJsonObject s = root[section].toObject();
+    if (value.isUndefined())
+        s.remove(key);
+    else
+        s[key] = value;
+    root[section] = s;
+}
+
+} // namespace
+
+TEST(ParakeetLoader, BrokenFoldersAreClearErrorsNamingTheFile)
+{
+    const QString source = tinyModel();
+    const QByteArray config = readBytes(source + "/config.json");
+    const QByteArray weights = readBytes(source + "/model.safetensors");
+    ASSERT_FALSE(config.isEmpty());
+    ASSERT_FALSE(weights.isEmpty());
+    ASSERT_TRUE(isParakeetModelFolderComplete(source));
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> breakFolder;
+        const char* messagePart;
+    };
+    const std::vector<Case> cases = {
+        {"empty folder", [&](const QString&) {}, "config.json"},
+        {"config only", [&](const QString& d) { writeBytes(d + "/config.json", config); }, "model.safetensors"},
+        {"weights only", [&](const QString& d) { writeBytes(d + "/model.safetensors", weights); }, "config.json"},
+        {"config not JSON",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", "{\"encoder\": [");
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "config.json"},
+        {"scaling setting missing",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json",
+                        editConfig(config, [](QJsonObject& r) { setIn(r, "encoder", "xscaling", QJsonValue::Undefined); }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "encoder.xscaling"},
+        {"vocabulary size disagreeing with the decoder setting",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) { setIn(r, "decoder", "vocab_size", 7); }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "decoder.vocab_size"},
+        {"missing tensor",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", config);
+             writeBytes(d + "/model.safetensors",
+                        editHeader(weights, [](QJsonObject& h) { h.remove("encoder.layers.1.self_attn.pos_bias_v"); }));
+         },
+         "encoder.layers.1.self_attn.pos_bias_v"},
+        {"wrong shape",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", config);
+             writeBytes(d + "/model.safetensors", editHeader(weights, [](QJsonObject& h) {
+                            QJsonObject t = h["joint.enc.weight"].toObject();
+                            t["shape"] = QJsonArray{32, 24};
+                            h["joint.enc.weight"] = t;
+                        }));
+         },
+         "joint.enc.weight"},
+        {"unsupported tensor type",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", config);
+             writeBytes(d + "/model.safetensors", editHeader(weights, [](QJsonObject& h) {
+                            QJsonObject t = h["joint.pred.bias"].toObject();
+                            t["dtype"] = "I32";
+                            h["joint.pred.bias"] = t;
+                        }));
+         },
+         "joint.pred.bias"},
+        // One more piece than the weights were made for: the embedding and joint widths disagree.
+        {"vocabulary longer than the weights",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) {
+                            QJsonObject joint = r["joint"].toObject();
+                            QJsonArray vocabulary = joint["vocabulary"].toArray();
+                            vocabulary.append("x");
+                            joint["vocabulary"] = vocabulary;
+                            joint.remove("num_classes");
+                            r["joint"] = joint;
+                            setIn(r, "decoder", "vocab_size", QJsonValue::Undefined);
+                        }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "decoder.prediction.embed.weight"},
+        {"more durations than joint outputs",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) {
+                            setIn(r, "decoding", "durations", QJsonArray{0, 1, 2, 3, 4, 5});
+                            setIn(r, "joint", "num_extra_outputs", 6);
+                        }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "joint.joint_net.2.weight"},
+        {"truncated weights",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", config);
+             writeBytes(d + "/model.safetensors", weights.left(weights.size() * 2 / 3));
+         },
+         "model.safetensors"},
+        {"absurd layer count",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) { setIn(r, "encoder", "n_layers", 100000); }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "encoder.n_layers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        c.breakFolder(dir.path());
+        EXPECT_FALSE(isParakeetModelFolderComplete(dir.path()));
+        try {
+            ParakeetRecognizer::load(dir.path(), 1);
+            ADD_FAILURE() << "loaded";
+        } catch (const velka::inference::ModelFileError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart))) << e.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(isParakeetModelFolderComplete(source + "/missing"));
+    EXPECT_FALSE(isParakeetModelFolderComplete(QString()));
+
+    // A copy of the generated folder is complete and loads.
+    QTemporaryDir copy;
+    copyFolder(source, copy.path());
+    EXPECT_TRUE(isParakeetModelFolderComplete(copy.path()));
+    EXPECT_TRUE(ParakeetRecognizer::load(copy.path(), 1)->isAvailable());
+}
