@@ -3,7 +3,7 @@
 #include "core/AppPaths.h"
 #include "dictation/HistoryServices.h"
 #include "dictation/InboxService.h"
-#include "dictation/RecordingHistoryServicesPort.h"
+#include "dictation/HistoryRecordingPort.h"
 #include "support/ManualClock.h"
 #include "support/history/FakeHistoryHost.h"
 #include "support/history/FaultInjectingFileStore.h"
@@ -19,7 +19,7 @@ struct RecordingHistoryServicesRig::Impl {
         qputenv("VELKA_APP_SUPPORT_DIR", root.path().toUtf8());
         history = std::make_unique<HistoryServices>(host, store, clock, HistoryServices::Dependencies::live(store, clock));
         inbox = std::make_unique<InboxService>(host, store, InboxService::Dependencies::live(clock));
-        port = std::make_unique<RecordingHistoryServicesPort>(*history, *inbox, store);
+        port = std::make_unique<HistoryRecordingPort>(*history, *inbox, store);
     }
     ~Impl()
     {
@@ -35,7 +35,7 @@ struct RecordingHistoryServicesRig::Impl {
     FaultInjectingFileStore store;
     std::unique_ptr<HistoryServices> history;
     std::unique_ptr<InboxService> inbox;
-    std::unique_ptr<RecordingHistoryServicesPort> port;
+    std::unique_ptr<HistoryRecordingPort> port;
 };
 
 RecordingHistoryServicesRig::RecordingHistoryServicesRig() : d(std::make_unique<Impl>()) {}

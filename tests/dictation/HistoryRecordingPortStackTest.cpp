@@ -33,7 +33,7 @@ Recording recordingFile(const QString& folder, const QString& stem)
     return r;
 }
 
-TEST(RecordingHistoryServicesPortTest, InboxStackLeavesItsItemAndRecordsOnDisk)
+TEST(HistoryRecordingPortTest, InboxStackLeavesItsItemAndRecordsOnDisk)
 {
     RecordingHistoryServicesRig services;
     RecordingTestRig rig;
@@ -59,7 +59,7 @@ TEST(RecordingHistoryServicesPortTest, InboxStackLeavesItsItemAndRecordsOnDisk)
     EXPECT_EQ(rig.host.status, DictationStatus::toast(DictationToastKind::info, QStringLiteral("Saved to Inbox")));
 }
 
-TEST(RecordingHistoryServicesPortTest, UpdatesOfAnUnknownItemReportThatNothingWasWritten)
+TEST(HistoryRecordingPortTest, UpdatesOfAnUnknownItemReportThatNothingWasWritten)
 {
     RecordingHistoryServicesRig services;
     EXPECT_FALSE(services.port().updateInboxItemTranscript(QStringLiteral("NOPE"), QStringLiteral("x"),
