@@ -52,7 +52,12 @@ AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogi
     s.modelSwitcherOverlayController = std::make_shared<LoggingModelSwitcherControl>();
     s.setupWindowController = std::make_shared<LoggingWindowControl>(QStringLiteral("setup"));
     s.settingsWindowController = std::make_shared<LoggingWindowControl>(QStringLiteral("settings"));
+    // The on-device engines and manager (WhisperKitEnginePrewarmer and OnDeviceModelOperations
+    // over the on-device library) link only once that library and core agree on one byte-count
+    // formatter; until then nothing is installed. The Parakeet engine also needs its recognizer
+    // backend.
     s.whisperKitEngine = std::make_shared<NoWhisperKitEngine>();
+    s.whisperKitTranscriptionEngine = nullptr;
     s.parakeetEngine = nullptr;
     s.velkaBackendEngine = std::make_shared<VelkaBackendTranscriptionEngine>(backend);
     s.openAIEngine = std::make_shared<OpenAITranscriptionEngine>(session, *keychain);

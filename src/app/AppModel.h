@@ -101,10 +101,6 @@ inline RecordingOverlayAnchor settingDefault(const std::optional<RecordingOverla
 }
 } // namespace detail
 
-// Moves `from` to `to` only when nothing exists at `to` (renameat2 without replacing, else link
-// and unlink). Returns 0 or the errno value (EEXIST when the destination is taken).
-int moveFileWithoutReplacing(const QByteArray& from, const QByteArray& to);
-
 class AppModel : public QObject {
     Q_OBJECT
 
@@ -258,10 +254,10 @@ public:
 
     // ---- on-device models
     void refreshLocalModels();
-    void downloadLocalModel(const appseam::LocalModelDescriptor& descriptor);
-    void cancelLocalModelDownload(const appseam::LocalModelDescriptor& descriptor);
-    void removeLocalModel(const appseam::LocalModelDescriptor& descriptor);
-    std::optional<appseam::LocalModelDescriptor> selectedLocalModelDescriptor() const;
+    void downloadLocalModel(const LocalModelDescriptor& descriptor);
+    void cancelLocalModelDownload(const LocalModelDescriptor& descriptor);
+    void removeLocalModel(const LocalModelDescriptor& descriptor);
+    std::optional<LocalModelDescriptor> selectedLocalModelDescriptor() const;
     bool isSelectedLocalModelInstalled() const;
     bool isLocalEngineReady(LocalTranscriptionEngine engine) const;
     void scheduleWhisperKitPrewarmIfNeeded();
@@ -284,6 +280,9 @@ public:
     void toggleInboxMode();
     void switchToInboxMode();
     void switchToInsertMode();
+    // A toggle dictation ended elsewhere (silence, time limit, a button): the running listener
+    // forgets that the hotkey was toggled on.
+    void resetHotkeyToggleState();
     void suspendHotkeysForCustomHotkeyCapture();
     void resumeHotkeysAfterCustomHotkeyCapture();
     QString transcriptionLanguageLabel() const;
@@ -302,7 +301,7 @@ public:
     // ---- helpers
     static void removeRecordings(QList<Recording>& recordings, const QString& id);
     // Moves the stash back; never replaces a file at `destination`. Throws HistoryDeletionError
-    // or the file system's error as Error.
+    // (app/HistoryRestore.h) or the file store's error.
     static void restoreStashedItem(const QString& stashPath, const QString& destination);
     QString insertionAppDisplayName(const QString& bundleIdentifier) const;
     static std::pair<QString, AITextTransform> skipAITransform(const QString& text, TelemetrySpan* span, const QString& reason);

@@ -2,16 +2,10 @@
 
 #include "app/AppModel.h"
 
+#include "app/HistoryRestore.h"
 #include "telemetry/AppTelemetry.h"
 
-#include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace velka {
 
@@ -20,56 +14,11 @@ void AppModel::removeRecordings(QList<Recording>& recordings, const QString& id)
     recordings.removeIf([&id](const Recording& recording) { return recording.id == id; });
 }
 
-// The file system checks the destination in the same step as the move, so a file that appears
-// there after any earlier look is never replaced.
-int moveFileWithoutReplacing(const QByteArray& from, const QByteArray& to)
-{
-#if defined(SYS_renameat2)
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != ENOSYS && errno != EINVAL) {
-        return errno;
-    }
-#endif
-    // File systems without the flag: a hard link fails when the name is taken; then the stash
-    // name is dropped.
-    if (::link(from.constData(), to.constData()) != 0) {
-        return errno;
-    }
-    if (::unlink(from.constData()) != 0) {
-        const int error = errno;
-        ::unlink(to.constData());
-        return error;
-    }
-    return 0;
-}
-
 void AppModel::restoreStashedItem(const QString& stashPath, const QString& destination)
 {
-    const QString name = QFileInfo(destination).fileName();
-    if (!QFileInfo::exists(stashPath)) {
-        throw HistoryDeletionError(QStringLiteral("The deleted file \u201C") + name + QStringLiteral("\u201D is missing."));
-    }
-    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
-        throw HistoryDeletionError(QStringLiteral("A file already exists at the original location for \u201C") + name
-                                   + QStringLiteral("\u201D."));
-    }
-    const int error = moveFileWithoutReplacing(QFile::encodeName(stashPath), QFile::encodeName(destination));
-    if (error == EEXIST) {
-        throw HistoryDeletionError(QStringLiteral("A file already exists at the original location for \u201C") + name
-                                   + QStringLiteral("\u201D."));
-    }
-    if (error == ENOENT && !QFileInfo::exists(stashPath)) {
-        throw HistoryDeletionError(QStringLiteral("The deleted file \u201C") + name + QStringLiteral("\u201D is missing."));
-    }
-    if (error != 0) {
-        throw Error(QStringLiteral("Couldn't restore \u201C") + name + QStringLiteral("\u201D: ")
-                    + QString::fromLocal8Bit(std::strerror(error)));
-    }
+    // One implementation for the History's undo: it checks, then moves without ever replacing
+    // a file that appeared at the destination in between.
+    restoreStashedHistoryItem(stashPath, destination);
 }
 
 QString AppModel::insertionAppDisplayName(const QString& bundleIdentifier) const

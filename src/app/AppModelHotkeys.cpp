@@ -343,6 +343,13 @@ void AppModel::maybeShowHotkeySuppressionHintIfNeeded(bool canSuppressEvents)
                       DictationToastKind::hotkeyWarning, hotkeyWarningDuration);
 }
 
+void AppModel::resetHotkeyToggleState()
+{
+    if (m_services.hotkeyService) {
+        m_services.hotkeyService->resetToggleState();
+    }
+}
+
 void AppModel::suspendHotkeysForCustomHotkeyCapture()
 {
     if (m_isRecording) {

@@ -14,7 +14,7 @@ void AppModel::bindLocalModelStatuses()
         return;
     }
     QPointer<AppModel> self(this);
-    m_services.localModelDownloadManager->subscribeStatuses([self](const appseam::LocalModelStatuses& statuses) {
+    m_services.localModelDownloadManager->subscribeStatuses([self](const LocalModelStatuses& statuses) {
         if (!self) {
             return;
         }
@@ -27,13 +27,13 @@ void AppModel::bindLocalModelStatuses()
 
 namespace {
 QCoro::Task<void> runManagerRequest(QPointer<AppModel> self, Clock* clock,
-                                    std::function<QCoro::Task<void>(appseam::LocalModelDownloadManager&)> request)
+                                    std::function<QCoro::Task<void>(LocalModelOperations&)> request)
 {
     co_await clock->yieldOnce();
     if (!self || !self->services().localModelDownloadManager) {
         co_return;
     }
-    std::shared_ptr<appseam::LocalModelDownloadManager> manager = self->services().localModelDownloadManager;
+    std::shared_ptr<LocalModelOperations> manager = self->services().localModelDownloadManager;
     QCoro::Task<void> running = request(*manager);
     co_await std::move(running);
 }
@@ -42,33 +42,33 @@ QCoro::Task<void> runManagerRequest(QPointer<AppModel> self, Clock* clock,
 void AppModel::refreshLocalModels()
 {
     detach(runManagerRequest(QPointer<AppModel>(this), m_services.clock,
-                             [](appseam::LocalModelDownloadManager& m) { return m.refreshAll(); }));
+                             [](LocalModelOperations& m) { return m.refreshAll(); }));
 }
 
-void AppModel::downloadLocalModel(const appseam::LocalModelDescriptor& descriptor)
+void AppModel::downloadLocalModel(const LocalModelDescriptor& descriptor)
 {
     detach(runManagerRequest(QPointer<AppModel>(this), m_services.clock,
-                             [descriptor](appseam::LocalModelDownloadManager& m) { return m.download(descriptor); }));
+                             [descriptor](LocalModelOperations& m) { return m.download(descriptor); }));
 }
 
-void AppModel::cancelLocalModelDownload(const appseam::LocalModelDescriptor& descriptor)
+void AppModel::cancelLocalModelDownload(const LocalModelDescriptor& descriptor)
 {
     detach(runManagerRequest(QPointer<AppModel>(this), m_services.clock,
-                             [descriptor](appseam::LocalModelDownloadManager& m) { return m.cancel(descriptor); }));
+                             [descriptor](LocalModelOperations& m) { return m.cancel(descriptor); }));
 }
 
-void AppModel::removeLocalModel(const appseam::LocalModelDescriptor& descriptor)
+void AppModel::removeLocalModel(const LocalModelDescriptor& descriptor)
 {
     detach(runManagerRequest(QPointer<AppModel>(this), m_services.clock,
-                             [descriptor](appseam::LocalModelDownloadManager& m) { return m.remove(descriptor); }));
+                             [descriptor](LocalModelOperations& m) { return m.remove(descriptor); }));
 }
 
-std::optional<appseam::LocalModelDescriptor> AppModel::selectedLocalModelDescriptor() const
+std::optional<LocalModelDescriptor> AppModel::selectedLocalModelDescriptor() const
 {
     const bool parakeet = m_localEngine == LocalTranscriptionEngine::parakeet;
     const QString modelId = parakeet ? rawValue(m_parakeetModel) : rawValue(m_whisperModel);
-    const QList<appseam::LocalModelDescriptor> catalog = parakeet ? appseam::parakeetCatalog() : appseam::whisperKitCatalog();
-    for (const appseam::LocalModelDescriptor& d : catalog) {
+    const QList<LocalModelDescriptor> catalog = parakeet ? LocalModelDescriptor::parakeetCatalog() : LocalModelDescriptor::whisperKitCatalog();
+    for (const LocalModelDescriptor& d : catalog) {
         if (d.modelId == modelId) {
             return d;
         }
@@ -78,10 +78,10 @@ std::optional<appseam::LocalModelDescriptor> AppModel::selectedLocalModelDescrip
 
 bool AppModel::isLocalModelInstalled(const QString& descriptorId, LocalTranscriptionEngine engine, const QString& modelId) const
 {
-    appseam::LocalModelDescriptor key;
+    LocalModelDescriptor key;
     key.id = descriptorId;
     const auto it = m_localModelStatuses.find(key);
-    if (it != m_localModelStatuses.end() && it->state.kind == appseam::LocalModelState::Kind::installed) {
+    if (it != m_localModelStatuses.end() && it->state.kind == LocalModelState::Kind::installed) {
         return true;
     }
     if (!m_services.localModelDownloadManager) {
@@ -99,18 +99,18 @@ bool AppModel::isSelectedLocalModelInstalled() const
     if (effective != TranscriptionMode::local) {
         return true;
     }
-    const std::optional<appseam::LocalModelDescriptor> descriptor = selectedLocalModelDescriptor();
+    const std::optional<LocalModelDescriptor> descriptor = selectedLocalModelDescriptor();
     if (!descriptor) {
         return true;
     }
-    return isLocalModelInstalled(descriptor->id, descriptor->engine, descriptor->modelId);
+    return isLocalModelInstalled(descriptor->id, toTranscriptionEngine(descriptor->engine), descriptor->modelId);
 }
 
 bool AppModel::isLocalEngineReady(LocalTranscriptionEngine engine) const
 {
     const QString modelId = engine == LocalTranscriptionEngine::whisperKit ? rawValue(m_whisperModel)
                                                                           : rawValue(m_parakeetModel);
-    return isLocalModelInstalled(appseam::LocalModelDescriptor::makeId(engine, modelId), engine, modelId);
+    return isLocalModelInstalled(localModelId(engine, modelId), engine, modelId);
 }
 
 bool AppModel::prewarmConditionsHold() const
@@ -120,12 +120,12 @@ bool AppModel::prewarmConditionsHold() const
         return false;
     }
     const QString modelId = rawValue(m_whisperModel);
-    appseam::LocalModelDescriptor key;
-    key.id = appseam::LocalModelDescriptor::makeId(LocalTranscriptionEngine::whisperKit, modelId);
+    LocalModelDescriptor key;
+    key.id = localModelId(LocalTranscriptionEngine::whisperKit, modelId);
     const auto it = m_localModelStatuses.find(key);
     if (it != m_localModelStatuses.end()
-        && (it->state.kind == appseam::LocalModelState::Kind::downloading
-            || it->state.kind == appseam::LocalModelState::Kind::queued)) {
+        && (it->state.kind == LocalModelState::Kind::downloading
+            || it->state.kind == LocalModelState::Kind::queued)) {
         return false;
     }
     return m_services.localModelDownloadManager
@@ -151,7 +151,7 @@ QCoro::Task<void> AppModel::prewarmJob(QUuid token, CancelToken cancel)
     if (!self || cancel.isCancelled() || self->m_whisperKitPrewarmToken != token || !self->prewarmConditionsHold()) {
         co_return;
     }
-    std::shared_ptr<appseam::WhisperKitEngine> engine = self->m_services.whisperKitEngine;
+    std::shared_ptr<WhisperKitPrewarmer> engine = self->m_services.whisperKitEngine;
     const QString modelId = rawValue(self->m_whisperModel);
     try {
         QCoro::Task<void> loading = engine->loadWhisperKitIfNeeded(modelId, true);

@@ -27,9 +27,9 @@
     X(bool, modelSwitcherDropdownVisible, ModelSwitcherDropdownVisible, false)                                 \
     X(RecordingDestination, recordingDestination, RecordingDestination, RecordingDestination::insert)          \
     X(InboxItems, inboxItems, InboxItems, InboxItems())                                                        \
-    X(std::optional<appseam::InsertionTargetApp>, lastInsertionTargetApp, LastInsertionTargetApp, std::nullopt) \
+    X(std::optional<InsertionTargetApp>, lastInsertionTargetApp, LastInsertionTargetApp, std::nullopt) \
     X(APIKeyStates, apiKeyStates, ApiKeyStates, APIKeyStates())                                                \
-    X(appseam::LocalModelStatuses, localModelStatuses, LocalModelStatuses, appseam::LocalModelStatuses())       \
+    X(LocalModelStatuses, localModelStatuses, LocalModelStatuses, LocalModelStatuses())       \
     X(bool, isRecording, IsRecording, false)                                                                   \
     X(std::optional<QDateTime>, recordingStartedAt, RecordingStartedAt, std::nullopt)                          \
     X(double, audioLevel, AudioLevel, 0.0)                                                                     \
@@ -41,8 +41,8 @@
     X(int, stackedRecordingCount, StackedRecordingCount, 0)                                                    \
     X(std::optional<QString>, lastTranscriptText, LastTranscriptText, std::nullopt)                            \
     X(QString, liveTranscriptText, LiveTranscriptText, QString())                                              \
-    X(appseam::RealtimeDictationState, realtimeDictationState, RealtimeDictationState,                         \
-      appseam::RealtimeDictationState::idle)                                                                   \
+    X(RealtimeDictationState, realtimeDictationState, RealtimeDictationState,                         \
+      RealtimeDictationState::idle)                                                                   \
     X(std::optional<double>, realtimeTimeToFirstToken, RealtimeTimeToFirstToken, std::nullopt)                 \
     X(PostTransformStates, postTransformStates, PostTransformStates, PostTransformStates())                    \
     X(ImportState, importState, ImportState, ImportState::idle())                                              \
@@ -50,7 +50,7 @@
     X(HistoryTranscriptionState, historyTranscriptionState, HistoryTranscriptionState,                         \
       HistoryTranscriptionState::idle())                                                                       \
     X(std::optional<PendingHistoryDeletion>, pendingHistoryDeletion, PendingHistoryDeletion, std::nullopt)     \
-    X(appseam::RecordingLimitState, recordingLimitState, RecordingLimitState, appseam::RecordingLimitState())   \
+    X(RecordingLimitState, recordingLimitState, RecordingLimitState, RecordingLimitState())   \
     X(std::optional<QString>, recordingHint, RecordingHint, std::nullopt)                                      \
     X(std::optional<QDateTime>, permissionRecoverySnoozeUntil, PermissionRecoverySnoozeUntil, std::nullopt)
 

@@ -9,9 +9,4 @@ FeedbackError FeedbackError::emptyMessage()
     return FeedbackError(QStringLiteral("Please enter a message before sending."));
 }
 
-HistoryDeletionError::HistoryDeletionError(QString message)
-    : Error(std::move(message), QStringLiteral("HistoryDeletionError"))
-{
-}
-
 } // namespace velka

@@ -1,10 +1,12 @@
 #pragma once
 
-// Small value types the application model publishes besides the settings: permission and
-// login-item states, the API-key states, the screen and destination choices, and the states of
-// the transforms applied after the fact.
+// Small value types the application model publishes besides the settings: the login-item
+// state, the API-key states and the screen choice. The grant, destination, realtime and
+// transform states are the recording and text layers' own.
 
 #include "core/runtime/Error.h"
+#include "dictation/RecordingTypes.h"
+#include "text/PostFinishTextTransforms.h"
 #include "core/runtime/RawEnum.h"
 
 #include <QDateTime>
@@ -14,19 +16,6 @@
 #include <optional>
 
 namespace velka {
-
-// The state of one grant. Accessibility is never `notDetermined`; a restricted microphone
-// counts as `denied`. The raw values appear in log lines.
-enum class PermissionState { notDetermined, authorized, denied };
-
-template<>
-struct EnumTraits<PermissionState> {
-    static constexpr EnumEntry<PermissionState> entries[] = {
-        {PermissionState::notDetermined, u"notDetermined"},
-        {PermissionState::authorized, u"authorized"},
-        {PermissionState::denied, u"denied"},
-    };
-};
 
 // Which grant a recovery operation is about; lists of kinds keep this order.
 enum class PermissionKind { microphone, accessibility };
@@ -41,9 +30,6 @@ struct EnumTraits<PermissionKind> {
 
 // The screen shown in the main window.
 enum class MainSelection { now, history, inbox };
-
-// Where the next dictation goes: typed into the focused application, or filed as an Inbox item.
-enum class RecordingDestination { insert, inbox };
 
 // Whether the application starts with the desktop session.
 enum class LaunchAtLoginState { disabled, enabled, requiresApproval, unavailable };
@@ -60,37 +46,6 @@ struct EnumTraits<LaunchAtLoginState> {
 
 // Whether the dictation hotkey is held down as far as the model knows.
 enum class HotkeyPressState { released, pressed };
-
-// A text an AI transform can be applied to after the fact.
-struct PostTransformTarget {
-    enum class Kind { latestTranscript, recording, inboxItem };
-    Kind kind = Kind::latestTranscript;
-    QString id; // the recording or Inbox item id; empty for the latest transcript
-
-    static PostTransformTarget latestTranscript() { return {Kind::latestTranscript, {}}; }
-    static PostTransformTarget recording(QString id) { return {Kind::recording, std::move(id)}; }
-    static PostTransformTarget inboxItem(QString id) { return {Kind::inboxItem, std::move(id)}; }
-
-    friend bool operator==(const PostTransformTarget&, const PostTransformTarget&) = default;
-};
-
-inline size_t qHash(const PostTransformTarget& target, size_t seed = 0) noexcept
-{
-    return qHashMulti(seed, static_cast<int>(target.kind), target.id);
-}
-
-struct PostTransformState {
-    enum class Kind { idle, transforming, copied, failed };
-    Kind kind = Kind::idle;
-    QString message; // for `failed`
-
-    static PostTransformState idle() { return {Kind::idle, {}}; }
-    static PostTransformState transforming() { return {Kind::transforming, {}}; }
-    static PostTransformState copied() { return {Kind::copied, {}}; }
-    static PostTransformState failed(QString message) { return {Kind::failed, std::move(message)}; }
-
-    friend bool operator==(const PostTransformState&, const PostTransformState&) = default;
-};
 
 // What is known about a stored provider key's validity.
 struct APIKeyValidationState {
@@ -123,14 +78,6 @@ public:
 
 private:
     explicit FeedbackError(QString message);
-};
-
-// The error of a failed History undo ("Velka.HistoryDeletion", code 1).
-class HistoryDeletionError : public Error {
-public:
-    explicit HistoryDeletionError(QString message);
-    static inline const QString domain = QStringLiteral("Velka.HistoryDeletion");
-    static constexpr int code = 1;
 };
 
 } // namespace velka

@@ -10,6 +10,8 @@
 #include "core/AppStateValues.h"
 #include "core/runtime/Error.h"
 #include "input/TextInsertionPlatform.h"
+#include "ondevice/LocalModelCatalog.h"
+#include "ondevice/LocalModelStatus.h"
 #include "ondevice/options/OnDeviceModelOptions.h"
 
 #include <QDateTime>
@@ -26,55 +28,16 @@ namespace velka {
 
 class AppModel;
 
-namespace appseam {
-
-// One catalogued on-device model. Equal and hashed by `id` alone: "whisperKit:<model id>" or
-// "parakeet:<version>".
-struct LocalModelDescriptor {
-    QString id;
-    LocalTranscriptionEngine engine = LocalTranscriptionEngine::whisperKit;
-    QString modelId;
-    QString displayName;
-    QString detail;
-    std::optional<qint64> sizeBytes;
-    bool isRecommended = false;
-
-    friend bool operator==(const LocalModelDescriptor& a, const LocalModelDescriptor& b) { return a.id == b.id; }
-    static QString makeId(LocalTranscriptionEngine engine, const QString& modelId);
-};
-
-inline size_t qHash(const LocalModelDescriptor& d, size_t seed = 0) noexcept { return ::qHash(d.id, seed); }
-
-// The catalogues as the model option enumerations list them.
-QList<LocalModelDescriptor> whisperKitCatalog();
-QList<LocalModelDescriptor> parakeetCatalog();
-
-struct LocalModelState {
-    enum class Kind { downloading, failed, notInstalled, queued, installed };
-    Kind kind = Kind::notInstalled;
-    std::optional<double> progress; // downloading
-    QString message;                // failed
-
-    friend bool operator==(const LocalModelState&, const LocalModelState&) = default;
-};
-
-struct LocalModelStatus {
-    LocalModelState state;
-    std::optional<QString> installedPath;
-    std::optional<qint64> installedBytes;
-    std::optional<qint64> expectedBytes;
-    std::optional<qint64> downloadedBytes;
-    QDateTime lastUpdated;
-
-    friend bool operator==(const LocalModelStatus&, const LocalModelStatus&) = default;
-};
-
 using LocalModelStatuses = QHash<LocalModelDescriptor, LocalModelStatus>;
 
-// The on-device model manager: statuses, downloads and the disk checks.
-class LocalModelDownloadManager {
+// The catalogue id of an engine's model: "whisperKit:base", "parakeet:v3".
+QString localModelId(LocalTranscriptionEngine engine, const QString& modelId);
+
+// The on-device model manager as the model uses it: statuses, downloads and the disk checks.
+// The application's is LocalModelDownloadManager (OnDeviceModels.h adapts it).
+class LocalModelOperations {
 public:
-    virtual ~LocalModelDownloadManager() = default;
+    virtual ~LocalModelOperations() = default;
     virtual LocalModelStatuses statuses() const = 0;
     // Every later change of the statuses is delivered to `handler` on the main thread; a new
     // subscription replaces the previous one.
@@ -88,30 +51,13 @@ public:
 };
 
 // The Whisper-family engine as far as the prewarm goes.
-class WhisperKitEngine {
+class WhisperKitPrewarmer {
 public:
-    virtual ~WhisperKitEngine() = default;
+    virtual ~WhisperKitPrewarmer() = default;
     // Loads (or reuses) the model; throws when it is not installed or cannot be loaded.
     virtual QCoro::Task<void> loadWhisperKitIfNeeded(QString localModelId, bool prewarm) = 0;
 };
 
-// The application that last received, or was to receive, dictated text.
-struct InsertionTargetApp {
-    QString bundleIdentifier;
-    QString name;
-    friend bool operator==(const InsertionTargetApp&, const InsertionTargetApp&) = default;
-};
-
-enum class RealtimeDictationState { idle, connecting, streaming, degraded };
-
-struct RecordingLimitState {
-    enum class Kind { none, approaching, reachedLimit };
-    Kind kind = Kind::none;
-    double remaining = 0; // seconds, for `approaching`
-    friend bool operator==(const RecordingLimitState&, const RecordingLimitState&) = default;
-};
-
-} // namespace appseam
 
 // The entry operations of the recording coordinator.
 class RecordingCoordinatorOperations {

@@ -38,7 +38,9 @@ struct AppServices {
     std::shared_ptr<ModelSwitcherOverlayControl> modelSwitcherOverlayController;
     std::shared_ptr<WindowControl> setupWindowController;
     std::shared_ptr<WindowControl> settingsWindowController;
-    std::shared_ptr<appseam::WhisperKitEngine> whisperKitEngine;
+    std::shared_ptr<WhisperKitPrewarmer> whisperKitEngine;
+    // The same Whisper-family engine as a transcription engine (for the dictations).
+    std::shared_ptr<TranscriptionEngine> whisperKitTranscriptionEngine;
     std::shared_ptr<TranscriptionEngine> parakeetEngine;
     std::shared_ptr<TranscriptionEngine> velkaBackendEngine;
     std::shared_ptr<TranscriptionEngine> openAIEngine;
@@ -51,7 +53,7 @@ struct AppServices {
     std::shared_ptr<TranscriptionEngine> assemblyAIEngine;
     std::shared_ptr<TranscriptionEngine> azureSpeechEngine;
     std::shared_ptr<TextInsertionService> textInsertionService;
-    std::shared_ptr<appseam::LocalModelDownloadManager> localModelDownloadManager;
+    std::shared_ptr<LocalModelOperations> localModelDownloadManager;
 
     // The keychain the key states read and write.
     std::shared_ptr<KeychainStore> keychain;

@@ -18,14 +18,14 @@ void LoggingWindowControl::show(AppModel&)
 
 QCoro::Task<void> NoLocalModels::refreshAll() { co_return; }
 
-QCoro::Task<void> NoLocalModels::download(appseam::LocalModelDescriptor descriptor)
+QCoro::Task<void> NoLocalModels::download(LocalModelDescriptor descriptor)
 {
     qCInfo(lcAppModel).noquote() << "[Models] download not available:" << descriptor.id;
     co_return;
 }
 
-QCoro::Task<void> NoLocalModels::cancel(appseam::LocalModelDescriptor) { co_return; }
-QCoro::Task<void> NoLocalModels::remove(appseam::LocalModelDescriptor) { co_return; }
+QCoro::Task<void> NoLocalModels::cancel(LocalModelDescriptor) { co_return; }
+QCoro::Task<void> NoLocalModels::remove(LocalModelDescriptor) { co_return; }
 
 QCoro::Task<void> NoWhisperKitEngine::loadWhisperKitIfNeeded(QString localModelId, bool)
 {

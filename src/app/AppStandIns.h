@@ -38,19 +38,19 @@ public:
 };
 
 // No on-device model is installed and nothing can be downloaded.
-class NoLocalModels final : public appseam::LocalModelDownloadManager {
+class NoLocalModels final : public LocalModelOperations {
 public:
-    appseam::LocalModelStatuses statuses() const override { return {}; }
-    void subscribeStatuses(std::function<void(const appseam::LocalModelStatuses&)>) override {}
+    LocalModelStatuses statuses() const override { return {}; }
+    void subscribeStatuses(std::function<void(const LocalModelStatuses&)>) override {}
     QCoro::Task<void> refreshAll() override;
-    QCoro::Task<void> download(appseam::LocalModelDescriptor descriptor) override;
-    QCoro::Task<void> cancel(appseam::LocalModelDescriptor descriptor) override;
-    QCoro::Task<void> remove(appseam::LocalModelDescriptor descriptor) override;
+    QCoro::Task<void> download(LocalModelDescriptor descriptor) override;
+    QCoro::Task<void> cancel(LocalModelDescriptor descriptor) override;
+    QCoro::Task<void> remove(LocalModelDescriptor descriptor) override;
     std::optional<QString> installedWhisperKitPath(const QString&) const override { return std::nullopt; }
     std::optional<QString> installedParakeetPath(const QString&) const override { return std::nullopt; }
 };
 
-class NoWhisperKitEngine final : public appseam::WhisperKitEngine {
+class NoWhisperKitEngine final : public WhisperKitPrewarmer {
 public:
     QCoro::Task<void> loadWhisperKitIfNeeded(QString localModelId, bool prewarm) override;
 };

@@ -31,6 +31,12 @@ void LoginItemLaunchCoordinator::configure(bool launchedAtLogin)
     m_wasLaunchedAtLoginItem = launchedAtLogin;
 }
 
+AppActivationPolicyController& AppActivationPolicyController::shared()
+{
+    static AppActivationPolicyController controller;
+    return controller;
+}
+
 ShellArguments ShellArguments::parse(const QStringList& arguments)
 {
     ShellArguments out;

@@ -33,6 +33,16 @@ private:
     bool m_didConfigure = false;
 };
 
+// Where a window comes up. Linux desktops show a tray application's windows in the task list
+// by themselves, so there is no icon to switch on: the windows call this at the same moments
+// anyway, and it does nothing.
+class AppActivationPolicyController {
+public:
+    static AppActivationPolicyController& shared();
+    void startObservingWindows() {}
+    void showDockIcon() {}
+};
+
 // The command line of the shell.
 struct ShellArguments {
     bool autostart = false;

@@ -3,6 +3,7 @@
 #include "support/app/FakeAppServices.h"
 
 #include "cloud/VelkaBackendTypes.h"
+#include "dictation/DictationFileStore.h"
 #include "input/HotkeyService.h"
 #include "telemetry/OperationalEventStore.h"
 
@@ -282,9 +283,9 @@ TEST_F(Services, ReadinessUsesTheStatusThenTheDisk)
     EXPECT_TRUE(model->isLocalEngineReady(LocalTranscriptionEngine::parakeet));
     EXPECT_TRUE(model->hasAnyLocalEngineReady());
 
-    appseam::LocalModelStatuses statuses;
+    LocalModelStatuses statuses;
     statuses.insert(FakeLocalModels::whisper(QStringLiteral("base")),
-                    FakeLocalModels::status(appseam::LocalModelState::Kind::installed));
+                    FakeLocalModels::status(LocalModelState::Kind::installed));
     env.localModels->publish(statuses);
     env.clock.runDue();
     EXPECT_EQ(model->localModelStatuses().size(), 1);
@@ -309,9 +310,9 @@ TEST_F(Services, PrewarmLoadsTheLastSelectionFourSecondsLaterAndNeverWhileRecord
 
     // Downloading, or another engine: no prewarm.
     model->setIsRecording(false);
-    appseam::LocalModelStatuses statuses;
+    LocalModelStatuses statuses;
     statuses.insert(FakeLocalModels::whisper(QStringLiteral("small")),
-                    FakeLocalModels::status(appseam::LocalModelState::Kind::downloading));
+                    FakeLocalModels::status(LocalModelState::Kind::downloading));
     env.localModels->publish(statuses);
     env.clock.advance(5s);
     model->setLocalEngine(LocalTranscriptionEngine::parakeet);
@@ -321,7 +322,7 @@ TEST_F(Services, PrewarmLoadsTheLastSelectionFourSecondsLaterAndNeverWhileRecord
 
 TEST_F(Services, ManagerRequestsAreForwarded)
 {
-    const appseam::LocalModelDescriptor tiny = FakeLocalModels::whisper(QStringLiteral("tiny"));
+    const LocalModelDescriptor tiny = FakeLocalModels::whisper(QStringLiteral("tiny"));
     model->downloadLocalModel(tiny);
     model->cancelLocalModelDownload(tiny);
     model->removeLocalModel(tiny);
@@ -408,7 +409,7 @@ TEST(AppModelHelpers, RestoringNeverReplacesAFileAtTheDestination)
     try {
         AppModel::restoreStashedItem(stash, destination);
         FAIL() << "a missing stash must fail";
-    } catch (const HistoryDeletionError& error) {
+    } catch (const Error& error) {
         EXPECT_EQ(error.message(), QStringLiteral("The deleted file \u201C2026-01-15 09.00.00.wav\u201D is missing."));
     }
 
@@ -417,14 +418,14 @@ TEST(AppModelHelpers, RestoringNeverReplacesAFileAtTheDestination)
     try {
         AppModel::restoreStashedItem(stash, destination);
         FAIL() << "an occupied destination must fail";
-    } catch (const HistoryDeletionError& error) {
+    } catch (const Error& error) {
         EXPECT_EQ(error.message(),
                   QStringLiteral("A file already exists at the original location for \u201C2026-01-15 09.00.00.wav\u201D."));
     }
 
     // The file appears after the checks: the move itself refuses, where a plain rename would
     // have replaced it.
-    EXPECT_EQ(moveFileWithoutReplacing(QFile::encodeName(stash), QFile::encodeName(destination)), EEXIST);
+    EXPECT_EQ(moveFileNoReplace(stash, destination), EEXIST);
     EXPECT_EQ(read(destination), "newer");
     EXPECT_EQ(read(stash), "stashed");
 

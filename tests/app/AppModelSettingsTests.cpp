@@ -229,6 +229,27 @@ TEST_F(SettingsChange, RestartsWaitForTheDictationToEnd)
     EXPECT_FALSE(model->isHotkeyRestartPending());
 }
 
+// The end of a shortcut capture during a dictation waits like any other restart.
+TEST_F(SettingsChange, CaptureResumeDuringADictationWaits)
+{
+    model->setIsRecording(true);
+    model->suspendHotkeysForCustomHotkeyCapture();
+    EXPECT_TRUE(model->hotkeyListenerRunning()) << "a recording keeps its listener";
+    model->setRecordingState(RecordingState::recording);
+    const int before = listenerStarts();
+    model->resumeHotkeysAfterCustomHotkeyCapture();
+    EXPECT_EQ(listenerStarts(), before);
+    model->setIsRecording(false);
+    model->setRecordingState(RecordingState::idle);
+    EXPECT_EQ(listenerStarts(), before + 1);
+
+    model->suspendHotkeysForCustomHotkeyCapture();
+    EXPECT_FALSE(model->hotkeyListenerRunning());
+    EXPECT_FALSE(env.hotkeyService->isRunning());
+    model->resumeHotkeysAfterCustomHotkeyCapture();
+    EXPECT_TRUE(model->hotkeyListenerRunning());
+}
+
 TEST_F(SettingsChange, SpecificDeviceModeFillsAnEmptyDeviceOnce)
 {
     env.addDevice(QStringLiteral("alsa_input.usb-Desk_Mic"), QStringLiteral("Desk Mic"), AudioTransport::usb);

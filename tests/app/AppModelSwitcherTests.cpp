@@ -256,3 +256,38 @@ TEST_F(Switcher, HotkeyEventsReachTheCoordinator)
 
 } // namespace
 } // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+// A listener that cannot swallow keys warns once per hotkey configuration that needs it.
+TEST(HotkeySuppressionHint, ShownOncePerConfigurationThatNeedsIt)
+{
+    FakeAppEnvironment env;
+    env.listener.suppressionWorks = false;
+    auto model = env.makeModel();
+    env.clock.runDue();
+    const QString warning = QStringLiteral("Hotkeys may also reach other apps. Open Preferences → Hotkeys to fix.");
+    auto warned = [&] {
+        return model->dictationStatus() == DictationStatus::toast(DictationToastKind::hotkeyWarning, warning);
+    };
+    EXPECT_FALSE(warned()) << "the fn key without language keys needs no swallowing";
+
+    model->setHotkeyBinding(HotkeyBinding::custom);
+    env.clock.runDue();
+    ASSERT_FALSE(model->hotkeyCanSuppressKeystrokes());
+    EXPECT_TRUE(warned());
+    env.clock.advance(2400ms);
+    EXPECT_FALSE(warned());
+
+    model->setHotkeyMode(HotkeyMode::toggle); // same identity: no second warning
+    env.clock.runDue();
+    EXPECT_FALSE(warned());
+
+    model->setCustomHotkey({50, QStringLiteral("`"), HotkeyModifierFlags(2)});
+    env.clock.runDue();
+    EXPECT_TRUE(warned());
+}
+
+} // namespace
+} // namespace velka::test

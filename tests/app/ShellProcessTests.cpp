@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 using namespace std::chrono_literals;
 
@@ -36,20 +37,47 @@ protected:
             QDir(home.path()).mkpath(QString::fromLatin1(folder));
         }
         QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The bus and the services it starts write to files: a pipe nobody reads could fill up and
+        // stall them.
+        const QString addressFile = home.path() + QStringLiteral("/bus-address");
+        bus.setStandardOutputFile(addressFile);
+        // The services the bus starts (the accessibility bus among them) take its environment:
+        // it must be the session's, or they would share folders with other sessions.
+        bus.setProcessEnvironment(environment());
+        bus.setStandardErrorFile(home.path() + QStringLiteral("/bus.log"));
         bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                          QStringLiteral("--address=unix:path=") + path("runtime") + QStringLiteral("/bus")});
         ASSERT_TRUE(bus.waitForStarted(3000));
-        ASSERT_TRUE(waitUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(50); }, 5s));
-        busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+        ASSERT_TRUE(waitUntil([&] {
+            QFile file(addressFile);
+            if (file.open(QIODevice::ReadOnly)) {
+                busAddress = QString::fromUtf8(file.readLine()).trimmed();
+            }
+            return !busAddress.isEmpty();
+        }, 5s));
         ASSERT_FALSE(busAddress.isEmpty());
     }
 
     void TearDown() override
     {
         for (auto& process : processes) {
+            if (HasFailure()) {
+                std::cerr << "---- velka state " << int(process->state()) << " pid " << process->processId() << " error "
+                          << process->errorString().toStdString() << "\n";
+            }
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished(3000);
+            }
+            if (HasFailure()) {
+                output[process.get()] += process->readAll();
+                std::cerr << "---- velka output\n" << output[process.get()].toStdString() << "----\n";
+            }
+        }
+        if (HasFailure()) {
+            QFile log(home.path() + QStringLiteral("/bus.log"));
+            if (log.open(QIODevice::ReadOnly)) {
+                std::cerr << "---- bus log\n" << log.readAll().toStdString() << "----\n";
             }
         }
         if (bus.state() != QProcess::NotRunning) {

@@ -30,19 +30,19 @@ QCoro::Task<void> FakeLocalModels::refreshAll()
     co_return;
 }
 
-QCoro::Task<void> FakeLocalModels::download(appseam::LocalModelDescriptor descriptor)
+QCoro::Task<void> FakeLocalModels::download(LocalModelDescriptor descriptor)
 {
     requests << QStringLiteral("download ") + descriptor.id;
     co_return;
 }
 
-QCoro::Task<void> FakeLocalModels::cancel(appseam::LocalModelDescriptor descriptor)
+QCoro::Task<void> FakeLocalModels::cancel(LocalModelDescriptor descriptor)
 {
     requests << QStringLiteral("cancel ") + descriptor.id;
     co_return;
 }
 
-QCoro::Task<void> FakeLocalModels::remove(appseam::LocalModelDescriptor descriptor)
+QCoro::Task<void> FakeLocalModels::remove(LocalModelDescriptor descriptor)
 {
     requests << QStringLiteral("remove ") + descriptor.id;
     co_return;
@@ -64,7 +64,7 @@ std::optional<QString> FakeLocalModels::installedParakeetPath(const QString& mod
     return std::nullopt;
 }
 
-void FakeLocalModels::publish(const appseam::LocalModelStatuses& statuses)
+void FakeLocalModels::publish(const LocalModelStatuses& statuses)
 {
     current = statuses;
     if (m_handler) {
@@ -72,9 +72,9 @@ void FakeLocalModels::publish(const appseam::LocalModelStatuses& statuses)
     }
 }
 
-appseam::LocalModelDescriptor FakeLocalModels::whisper(const QString& modelId)
+LocalModelDescriptor FakeLocalModels::whisper(const QString& modelId)
 {
-    for (const appseam::LocalModelDescriptor& d : appseam::whisperKitCatalog()) {
+    for (const LocalModelDescriptor& d : LocalModelDescriptor::whisperKitCatalog()) {
         if (d.modelId == modelId) {
             return d;
         }
@@ -82,9 +82,9 @@ appseam::LocalModelDescriptor FakeLocalModels::whisper(const QString& modelId)
     return {};
 }
 
-appseam::LocalModelStatus FakeLocalModels::status(appseam::LocalModelState::Kind kind)
+LocalModelStatus FakeLocalModels::status(LocalModelState::Kind kind)
 {
-    appseam::LocalModelStatus s;
+    LocalModelStatus s;
     s.state.kind = kind;
     return s;
 }

@@ -105,35 +105,35 @@ public:
 };
 
 // On-device models: installed model ids per engine, statuses the test publishes, requests seen.
-class FakeLocalModels final : public appseam::LocalModelDownloadManager {
+class FakeLocalModels final : public LocalModelOperations {
 public:
     QSet<QString> installedWhisper;
     QSet<QString> installedParakeet;
-    appseam::LocalModelStatuses current;
+    LocalModelStatuses current;
     QStringList requests;
 
-    appseam::LocalModelStatuses statuses() const override { return current; }
-    void subscribeStatuses(std::function<void(const appseam::LocalModelStatuses&)> handler) override
+    LocalModelStatuses statuses() const override { return current; }
+    void subscribeStatuses(std::function<void(const LocalModelStatuses&)> handler) override
     {
         m_handler = std::move(handler);
     }
     QCoro::Task<void> refreshAll() override;
-    QCoro::Task<void> download(appseam::LocalModelDescriptor descriptor) override;
-    QCoro::Task<void> cancel(appseam::LocalModelDescriptor descriptor) override;
-    QCoro::Task<void> remove(appseam::LocalModelDescriptor descriptor) override;
+    QCoro::Task<void> download(LocalModelDescriptor descriptor) override;
+    QCoro::Task<void> cancel(LocalModelDescriptor descriptor) override;
+    QCoro::Task<void> remove(LocalModelDescriptor descriptor) override;
     std::optional<QString> installedWhisperKitPath(const QString& modelId) const override;
     std::optional<QString> installedParakeetPath(const QString& modelId) const override;
 
     // Delivers statuses to the subscriber, as the manager does after a change.
-    void publish(const appseam::LocalModelStatuses& statuses);
-    static appseam::LocalModelDescriptor whisper(const QString& modelId);
-    static appseam::LocalModelStatus status(appseam::LocalModelState::Kind kind);
+    void publish(const LocalModelStatuses& statuses);
+    static LocalModelDescriptor whisper(const QString& modelId);
+    static LocalModelStatus status(LocalModelState::Kind kind);
 
 private:
-    std::function<void(const appseam::LocalModelStatuses&)> m_handler;
+    std::function<void(const LocalModelStatuses&)> m_handler;
 };
 
-class FakeWhisperKitEngine final : public appseam::WhisperKitEngine {
+class FakeWhisperKitEngine final : public WhisperKitPrewarmer {
 public:
     QStringList loads;
     QCoro::Task<void> loadWhisperKitIfNeeded(QString localModelId, bool prewarm) override;

@@ -1,0 +1,40 @@
+#pragma once
+
+// The History and Inbox operations of the dictation output, carried out by the History
+// services, the Inbox service and the file store.
+
+#include "dictation/RecordingHistoryPort.h"
+
+namespace velka {
+
+class DictationFileStore;
+class HistoryServices;
+class InboxService;
+
+class RecordingHistoryServicesPort final : public RecordingHistoryPort {
+public:
+    // All three must outlive the port.
+    RecordingHistoryServicesPort(HistoryServices& history, InboxService& inbox, DictationFileStore& store)
+        : m_history(history), m_inbox(inbox), m_store(store)
+    {
+    }
+
+    void saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL) override;
+    void deleteTranscriptRecord(const QString& recordingID) override;
+    void applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID) override;
+    void applyRecordingRetention(const QString& recordingID, const QUrl& audioURL, bool keepRecordings,
+                                 bool keepTranscripts, const std::optional<TelemetryContext>& context) override;
+    bool saveInboxItem(const InboxItem& item) override;
+    void addRecordingToInboxItem(const QString& itemID, const QString& recordingID) override;
+    bool updateInboxItemStatus(const QString& itemID, InboxItem::TranscriptStatus status) override;
+    bool updateInboxItemTranscript(const QString& itemID, const QString& text,
+                                   InboxItem::TranscriptStatus status) override;
+    void deleteInboxItemIfExists(const QString& itemID) override;
+
+private:
+    HistoryServices& m_history;
+    InboxService& m_inbox;
+    DictationFileStore& m_store;
+};
+
+} // namespace velka
