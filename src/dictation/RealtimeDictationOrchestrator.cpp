@@ -288,6 +288,16 @@ void RealtimeDictationOrchestrator::cancelSupervisorTask(StreamingRecorderKind k
     }
 }
 
+std::optional<StreamingRecorderKind> RealtimeDictationOrchestrator::realtimeProvider(const QUuid& jobID) const
+{
+    for (const auto& [kind, context] : m_contexts) {
+        if (context.jobID == jobID) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeContext(StreamingRecorderKind kind) const
 {
     const auto it = m_contexts.find(kind);
@@ -355,7 +365,23 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
         record.realtimeModelId = QStringLiteral("fast");
         break;
     }
-    record.batchModelId = m_host.batchModelId(kind);
+    switch (kind) {
+    case StreamingRecorderKind::openAI:
+        record.batchModelId = parameters.modelId;
+        break;
+    case StreamingRecorderKind::mistral:
+        // The realtime-only model cannot transcribe a file.
+        record.batchModelId = parameters.modelId == QLatin1String("voxtral-mini-transcribe-realtime-2602")
+            ? QStringLiteral("voxtral-mini-latest")
+            : parameters.modelId;
+        break;
+    case StreamingRecorderKind::elevenLabs:
+        record.batchModelId = m_host.batchModelId(kind);
+        break;
+    case StreamingRecorderKind::azureSpeech:
+        record.batchModelId = QStringLiteral("fast");
+        break;
+    }
     record.session = m_sessionMaker(kind, parameters);
     const auto startTime = m_environment.clock->monotonic();
     // The record is stored before any task starts: the tasks run eagerly up to their first wait

@@ -130,6 +130,9 @@ public:
     void cancelSupervisorTask(StreamingRecorderKind kind);
 
     std::optional<RealtimeDictationContext> realtimeContext(StreamingRecorderKind kind) const;
+    // The provider whose running realtime dictation is `jobID`: the stop asks this, not the
+    // settings (which may have changed while recording), which finisher to call.
+    std::optional<StreamingRecorderKind> realtimeProvider(const QUuid& jobID) const;
 
     // Finishes a stopped realtime dictation into the focused application: the live text, or a
     // batch transcription of the recording when the live pass failed. Returns at once.

@@ -383,6 +383,9 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     host.transform = AppliedAITransform{AITextTransform::polish, QStringLiteral("openai"), QStringLiteral("gpt-4o-mini")};
     clock.advance(2s);
     streamAndStop(Kind::mistral, {QStringLiteral("hello world")});
+    EXPECT_EQ(orchestrator.realtimeProvider(job), Kind::mistral);
+    host.mode = TranscriptionMode::openAI; // changed while recording: the finish still knows its provider
+    host.mistralModel = QStringLiteral("voxtral-mini-2602");
     finishAndWait(Kind::mistral);
 
     EXPECT_EQ(host.statuses.first(), DictationStatus::transcribing());
@@ -474,7 +477,8 @@ TEST_F(RealtimeFinishTest, FailedLiveOrBatchPassesFollowTheirRows)
         EXPECT_EQ(lastResult(), c.result);
         EXPECT_EQ(host.engine.calls.size(), c.batchCalls);
         if (c.batchCalls > 0) {
-            EXPECT_EQ(host.engine.calls[0].options.modelId, QStringLiteral("batch-model"));
+            // The realtime-only model cannot transcribe a file: its batch twin is asked.
+            EXPECT_EQ(host.engine.calls[0].options.modelId, QStringLiteral("voxtral-mini-latest"));
         }
         if (c.batchFails) {
             EXPECT_EQ(host.statuses.last(), DictationStatus::error(QStringLiteral("Batch refused.")));
@@ -609,7 +613,7 @@ TEST_F(RealtimeInboxFinishTest, AFailedPassFailsTheItemExceptForMistralWhichTran
     EXPECT_EQ(host.inbox[0].transcriptText, QStringLiteral("batch text"));
     ASSERT_EQ(host.engine.calls.size(), 1);
     EXPECT_EQ(host.engine.calls[0].options.prompt, std::nullopt);
-    EXPECT_EQ(host.savedRecords.last().modelId, QStringLiteral("batch-model"));
+    EXPECT_EQ(host.savedRecords.last().modelId, QStringLiteral("voxtral-mini-latest"));
     EXPECT_EQ(lastResult(), QStringLiteral("saved_to_inbox"));
 }
 
