@@ -257,12 +257,13 @@ bool RealtimeDictationOrchestrator::markRealtimeDegraded(const QUuid& jobID, con
 // Cancel
 
 void RealtimeDictationOrchestrator::cancelRealtimeDictation(StreamingRecorderKind kind, const TelemetryStatus& status,
-                                                            const QString& result, TelemetryAttributes attributes)
+                                                            const QString& result, const TelemetryAttributes& givenAttributes)
 {
     const auto it = m_contexts.find(kind);
     if (it == m_contexts.end()) {
         return;
     }
+    TelemetryAttributes attributes = givenAttributes;
     attributes.insert(TelemetryAttributeKey::result, result);
     const RealtimeDictationContext context = it->second;
     m_contexts.erase(it);
@@ -298,7 +299,16 @@ std::optional<StreamingRecorderKind> RealtimeDictationOrchestrator::realtimeProv
     return std::nullopt;
 }
 
-std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeContext(StreamingRecorderKind kind) const
+std::optional<RealtimeDictationContextInfo> RealtimeDictationOrchestrator::realtimeContext(StreamingRecorderKind kind) const
+{
+    const auto it = m_contexts.find(kind);
+    if (it == m_contexts.end()) {
+        return std::nullopt;
+    }
+    return RealtimeDictationContextInfo{it->second.jobID, it->second.generation};
+}
+
+std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeDictationContext(StreamingRecorderKind kind) const
 {
     const auto it = m_contexts.find(kind);
     if (it == m_contexts.end()) {
@@ -311,7 +321,7 @@ std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeC
 // Start
 
 void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind kind,
-                                                           std::shared_ptr<AudioChunkSource> stream, QUuid jobID,
+                                                           std::shared_ptr<AudioChunkStream> stream, QUuid jobID,
                                                            qint64 generation)
 {
     RealtimeStartParameters parameters;

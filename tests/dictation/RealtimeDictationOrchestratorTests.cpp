@@ -183,7 +183,7 @@ TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd
             pcm[i] = char(i % 251);
         }
         orchestrator.startRealtimeDictation(kind, audio({pcm.left(1000), pcm.mid(1000, 7000), pcm.mid(8000)}), job, 7);
-        const auto context = orchestrator.realtimeContext(kind);
+        const auto context = orchestrator.realtimeDictationContext(kind);
         ASSERT_TRUE(context);
         runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
         QList<int> got;
@@ -200,7 +200,7 @@ TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd
     // An odd trailing byte is not sent (and is not lost audio); an empty stream commits at once.
     session = std::make_shared<FakeSession>();
     orchestrator.startRealtimeDictation(Kind::openAI, audio({QByteArray(10001, 'b')}), job, 8);
-    auto context = orchestrator.realtimeContext(Kind::openAI);
+    auto context = orchestrator.realtimeDictationContext(Kind::openAI);
     runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
     EXPECT_EQ(session->appended.join().size(), 10000);
     EXPECT_FALSE(*context->audioDropped);
@@ -208,7 +208,7 @@ TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd
 
     session = std::make_shared<FakeSession>();
     orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 9);
-    context = orchestrator.realtimeContext(Kind::openAI);
+    context = orchestrator.realtimeDictationContext(Kind::openAI);
     runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
     EXPECT_TRUE(session->appended.isEmpty());
     EXPECT_EQ(session->commits, 1);
@@ -218,7 +218,7 @@ TEST_F(RealtimeOrchestratorTest, AudioLostOnTheWayMarksThePassIncomplete)
 {
     session->dropped = true;
     orchestrator.startRealtimeDictation(Kind::mistral, audio({QByteArray(9600, 'a')}), job, 1);
-    const auto context = orchestrator.realtimeContext(Kind::mistral);
+    const auto context = orchestrator.realtimeDictationContext(Kind::mistral);
     runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
     EXPECT_TRUE(*context->audioDropped);
 }
@@ -236,7 +236,7 @@ TEST_F(RealtimeOrchestratorTest, ALiveTextFailureMidRecordingIsMarkedAtOnce)
     EXPECT_GE(session->cancels, 1);
     // The audio send task was told to stop; it ends at its next chunk without a commit.
     stream->yield(QByteArray(4800, 'b'));
-    const auto context = orchestrator.realtimeContext(Kind::mistral);
+    const auto context = orchestrator.realtimeDictationContext(Kind::mistral);
     EXPECT_THROW(runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask)),
                  CancelledError);
     EXPECT_EQ(session->commits, 0);
@@ -257,7 +257,7 @@ TEST_F(RealtimeOrchestratorTest, OutcomesOfTheFirstTaskToEnd)
     orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 2);
     session->events.yield(RealtimeTranscriptionEvent::completed(QStringLiteral("done")));
     session->events.finish();
-    const auto context = orchestrator.realtimeContext(Kind::openAI);
+    const auto context = orchestrator.realtimeDictationContext(Kind::openAI);
     EXPECT_EQ(runTask([](SharedTask<QString> t) -> QCoro::Task<QString> { co_return co_await t; }(context->transcriptionTask)),
               QStringLiteral("done"));
     settle();
@@ -294,7 +294,7 @@ TEST_F(RealtimeOrchestratorTest, LiveTextReachesTheModelOnlyForTheCurrentUndegra
     host.currentJob = QUuid::createUuid();
     session->events.yield(RealtimeTranscriptionEvent::delta(QStringLiteral("late text")));
     session->events.finish();
-    const auto context = orchestrator.realtimeContext(Kind::openAI);
+    const auto context = orchestrator.realtimeDictationContext(Kind::openAI);
     EXPECT_EQ(runTask([](SharedTask<QString> t) -> QCoro::Task<QString> { co_return co_await t; }(context->transcriptionTask)),
               QStringLiteral("late text"));
     EXPECT_EQ(host.liveText, QStringLiteral("hello world"));
@@ -313,7 +313,7 @@ TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherPr
     ASSERT_TRUE(orchestrator.markRealtimeDegraded(job, QStringLiteral("ElevenLabs"), QStringLiteral("x")));
     orchestrator.cancelRealtimeDictation(Kind::elevenLabs, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
     orchestrator.cancelRealtimeDictation(Kind::elevenLabs, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
-    EXPECT_FALSE(orchestrator.realtimeContext(Kind::elevenLabs));
+    EXPECT_FALSE(orchestrator.realtimeDictationContext(Kind::elevenLabs));
     EXPECT_EQ(host.realtimeState, RealtimeDictationState::idle);
     EXPECT_FALSE(host.degradedJob);
     EXPECT_TRUE(host.liveText.isEmpty());
@@ -384,6 +384,10 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     clock.advance(2s);
     streamAndStop(Kind::mistral, {QStringLiteral("hello world")});
     EXPECT_EQ(orchestrator.realtimeProvider(job), Kind::mistral);
+    // Recording control reaches it through its seam.
+    RealtimeDictationSeam& seam = orchestrator;
+    ASSERT_TRUE(seam.realtimeContext(Kind::mistral));
+    EXPECT_EQ(seam.realtimeContext(Kind::mistral)->jobID, job);
     host.mode = TranscriptionMode::openAI; // changed while recording: the finish still knows its provider
     host.mistralModel = QStringLiteral("voxtral-mini-2602");
     finishAndWait(Kind::mistral);
@@ -545,7 +549,7 @@ TEST_F(RealtimeFinishTest, NothingToFinishHidesTheOverlayAtOnce)
     withoutAudio.audioURL.reset();
     orchestrator.finishRealtimeDictation(Kind::elevenLabs, withoutAudio, 1, job);
     EXPECT_EQ(host.overlayHides, 2);
-    EXPECT_FALSE(orchestrator.realtimeContext(Kind::elevenLabs));
+    EXPECT_FALSE(orchestrator.realtimeDictationContext(Kind::elevenLabs));
     EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
 }
 
