@@ -93,6 +93,21 @@ private:
     qint64 m_bytes = 0;
 };
 
+QString rawStatusWord(const TelemetryStatus& status)
+{
+    switch (status.kind()) {
+    case TelemetryStatus::Kind::unset:
+        return QStringLiteral("unset");
+    case TelemetryStatus::Kind::ok:
+        return QStringLiteral("ok");
+    case TelemetryStatus::Kind::error:
+        return QStringLiteral("error");
+    case TelemetryStatus::Kind::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
 // Resolves once the first of two tasks has ended.
 struct FirstOf {
     std::shared_ptr<detail::Trigger> trigger = std::make_shared<detail::Trigger>();
@@ -274,6 +289,7 @@ void RealtimeDictationOrchestrator::cancelRealtimeDictation(StreamingRecorderKin
     context.audioSendCancel.cancel();
     context.transcriptionCancel.cancel();
     context.supervisorCancel.cancel();
+    recordEnd(kind, context.jobID, status, attributes);
     // The session is torn down from the event loop, never inside the caller's step.
     auto session = context.session;
     QMetaObject::invokeMethod(
@@ -740,8 +756,25 @@ void RealtimeDictationOrchestrator::closeFinish(StreamingRecorderKind kind, cons
         m_host.setRealtimeDictationState(RealtimeDictationState::idle);
         m_host.setRealtimeDegraded(std::nullopt, std::nullopt);
     }
+    recordEnd(kind, jobID, status, attributes);
     emit realtimeDictationEnded(kind, status, attributes);
     endFinish(jobID, context);
+}
+
+void RealtimeDictationOrchestrator::recordEnd(StreamingRecorderKind kind, const QUuid& jobID,
+                                              const TelemetryStatus& status, TelemetryAttributes attributes)
+{
+    attributes.insert(TelemetryAttributeKey::phase, TelemetryPhase::realtime);
+    attributes.insert(TelemetryAttributeKey::provider, telemetryProviderName(kind));
+    attributes.insert(QStringLiteral("velka.status"), rawStatusWord(status));
+    auto context = m_host.dictationTelemetryContext(jobID);
+    if (!context) {
+        context = TelemetryContext::forJob(jobID, std::nullopt);
+    }
+    AppTelemetry::recordEvent(QStringLiteral("velka.realtime.dictation_end"), context,
+                              status.kind() == TelemetryStatus::Kind::error ? TelemetrySeverity::warning
+                                                                              : TelemetrySeverity::info,
+                              attributes);
 }
 
 QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind kind, Recording recording,

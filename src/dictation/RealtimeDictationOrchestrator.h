@@ -206,6 +206,9 @@ private:
     void closeFinish(StreamingRecorderKind kind, const QUuid& jobID, const RealtimeDictationContext& context,
                      const TelemetryStatus& status, const QString& result, TelemetryAttributes attributes = {});
     bool isCurrent(qint64 generation, const QUuid& jobID) const;
+    // Telemetry of the end of a realtime dictation.
+    void recordEnd(StreamingRecorderKind kind, const QUuid& jobID, const TelemetryStatus& status,
+                   TelemetryAttributes attributes);
     void applyRealtimeSessionReady(const QUuid& jobID);
     void applyRealtimeText(const QString& text, const QUuid& jobID, double timeToFirstToken, bool isFirstToken);
     bool isLiveJob(const QUuid& jobID) const;

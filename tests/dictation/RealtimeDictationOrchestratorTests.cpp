@@ -306,6 +306,8 @@ TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherPr
     orchestrator.cancelRealtimeDictation(Kind::openAI, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
     EXPECT_EQ(host.liveText, QStringLiteral("kept")); // nothing ran: nothing changes
 
+    auto recorder = std::make_shared<RecordingTelemetryRecorder>();
+    ScopedTelemetryRecorder installed(recorder);
     QList<TelemetryAttributes> ended;
     QObject::connect(&orchestrator, &RealtimeDictationOrchestrator::realtimeDictationEnded,
                      [&](Kind, const TelemetryStatus&, const TelemetryAttributes& a) { ended << a; });
@@ -320,6 +322,15 @@ TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherPr
     EXPECT_FALSE(host.timeToFirstToken);
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(ended[0].value(TelemetryAttributeKey::result), TelemetryAttributeValue("realtime_finished"));
+    int endEvents = 0;
+    for (const auto& event : recorder->events()) {
+        if (event.name == QLatin1String("velka.realtime.dictation_end")) {
+            ++endEvents;
+            EXPECT_EQ(event.attributes.value(TelemetryAttributeKey::provider), TelemetryAttributeValue("elevenlabs"));
+            EXPECT_EQ(event.traceID.rawValue(), job.toString(QUuid::WithoutBraces).toUpper());
+        }
+    }
+    EXPECT_EQ(endEvents, 1);
     EXPECT_EQ(session->cancels, 0); // from the event loop, not inside the cancel
     ASSERT_TRUE(waitUntil([&] { return session->cancels == 1; }));
 }
