@@ -211,6 +211,22 @@ qsizetype RealtimeDictationOrchestrator::chunkBytes(StreamingRecorderKind kind)
     return kind == StreamingRecorderKind::openAI ? kOpenAIChunkBytes : kChunkBytes;
 }
 
+int RealtimeDictationOrchestrator::sampleRate(StreamingRecorderKind kind)
+{
+    return kind == StreamingRecorderKind::openAI ? 24000 : 16000;
+}
+
+bool RealtimeDictationOrchestrator::streamMissedAudio(StreamingRecorderKind kind, qint64 streamedBytes,
+                                                      std::optional<double> duration)
+{
+    if (!duration || !std::isfinite(*duration) || *duration <= 0) {
+        return false;
+    }
+    // The file and the stream come from the same buffers; allow for the last one or two.
+    const double bytesPerSecond = sampleRate(kind) * 2.0;
+    return double(streamedBytes) < (*duration - 0.25) * bytesPerSecond;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Selection and degraded marking
 
@@ -415,7 +431,8 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
     m_contexts[kind] = record;
     RealtimeDictationContext& stored = m_contexts[kind];
     stored.audioSendTask = SharedTask<void>(runAudioSend(stored.session, std::move(stream), chunkBytes(kind),
-                                                         stored.audioSendCancel, context, attributes, stored.audioDropped));
+                                                         stored.audioSendCancel, context, attributes, stored.audioDropped,
+                                                         stored.streamedBytes));
     stored.transcriptionTask = SharedTask<QString>(runTranscription(kind, stored.session, jobID, startTime,
                                                                     stored.transcriptionCancel, context, attributes,
                                                                     stored.timeToFirstToken));
@@ -434,7 +451,8 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runAudioSend(std::shared_ptr<Re
                                                               std::shared_ptr<AudioChunkSource> stream, qsizetype chunkSize,
                                                               CancelToken cancel, std::optional<TelemetryContext> context,
                                                               TelemetryAttributes attributes,
-                                                              std::shared_ptr<bool> audioDropped)
+                                                              std::shared_ptr<bool> audioDropped,
+                                                              std::shared_ptr<qint64> streamedBytes)
 {
     TelemetrySpan span = AppTelemetry::startSpan(TelemetrySpanName::realtimeAudioSend, context, attributes);
     try {
@@ -449,9 +467,11 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runAudioSend(std::shared_ptr<Re
                 break;
             }
             sent += chunk->size();
+            *streamedBytes = counted->bytes();
             auto append = session->appendAudio(std::move(*chunk));
             co_await append;
         }
+        *streamedBytes = counted->bytes();
         // Only an odd trailing byte may stay behind; anything more was dropped by the chunker.
         if (session->audioWasDropped() || counted->bytes() - sent > 1) {
             *audioDropped = true;
@@ -799,7 +819,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
         try {
             co_await context.audioSendTask;
             text = co_await context.transcriptionTask;
-            if (*context.audioDropped) {
+            if (*context.audioDropped || streamMissedAudio(kind, *context.streamedBytes, recording.duration)) {
                 throw RealtimeDictationError::audioDropped();
             }
         } catch (...) {
@@ -1177,7 +1197,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
         try {
             co_await context.audioSendTask;
             text = co_await context.transcriptionTask;
-            if (*context.audioDropped) {
+            if (*context.audioDropped || streamMissedAudio(kind, *context.streamedBytes, recording.duration)) {
                 throw RealtimeDictationError::audioDropped();
             }
         } catch (...) {

@@ -74,6 +74,8 @@ struct RealtimeDictationContext {
     // Audio was lost on the way (recorder stream, chunker cap or the session's pre-ready
     // buffer): the pass must count as failed at finish.
     std::shared_ptr<bool> audioDropped = std::make_shared<bool>(false);
+    // Bytes of PCM the recorder's stream delivered to the pass.
+    std::shared_ptr<qint64> streamedBytes = std::make_shared<qint64>(0);
     // Pinned at the start, so the finish does not depend on settings changed meanwhile.
     RealtimeStartParameters parameters;
     QString realtimeModelId;  // the model id of a realtime transcript record
@@ -168,6 +170,11 @@ public:
     static QString providerLabel(StreamingRecorderKind kind);
     static QString telemetryProviderName(StreamingRecorderKind kind);
     static qsizetype chunkBytes(StreamingRecorderKind kind);
+    // The sample rate of the provider's streaming recorder.
+    static int sampleRate(StreamingRecorderKind kind);
+    // Whether a pass that received `streamedBytes` missed audio of a recording of `duration`
+    // seconds (the recorder's stream drops its oldest pieces when the pass falls behind).
+    static bool streamMissedAudio(StreamingRecorderKind kind, qint64 streamedBytes, std::optional<double> duration);
 
     void setSessionMaker(SessionMaker maker) { m_sessionMaker = std::move(maker); }
 
@@ -180,7 +187,7 @@ private:
     QCoro::Task<void> runAudioSend(std::shared_ptr<RealtimeSessionHandle> session,
                                    std::shared_ptr<AudioChunkSource> stream, qsizetype chunkSize, CancelToken cancel,
                                    std::optional<TelemetryContext> context, TelemetryAttributes attributes,
-                                   std::shared_ptr<bool> audioDropped);
+                                   std::shared_ptr<bool> audioDropped, std::shared_ptr<qint64> streamedBytes);
     QCoro::Task<QString> runTranscription(StreamingRecorderKind kind, std::shared_ptr<RealtimeSessionHandle> session,
                                           QUuid jobID, std::chrono::milliseconds startTime, CancelToken cancel,
                                           std::optional<TelemetryContext> context, TelemetryAttributes attributes,

@@ -343,7 +343,7 @@ protected:
         recording.filename = recording.id + QStringLiteral(".wav");
         recording.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/") + recording.filename);
         recording.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
-        recording.duration = 3.5;
+        recording.duration = 0.3; // the 9,600 bytes the tests stream at 16 kHz
         host.engine.output.text = QStringLiteral("batch text");
         host.engine.output.engineName = QStringLiteral("Mistral Voxtral Mini (Latest Batch)");
     }
@@ -416,7 +416,7 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     EXPECT_EQ(record.modelId, QStringLiteral("voxtral-mini-transcribe-realtime-2602"));
     EXPECT_EQ(record.transcriptionMode, QStringLiteral("mistral"));
     EXPECT_EQ(record.aiTransform, QStringLiteral("polish"));
-    EXPECT_EQ(record.audioDuration, 3.5);
+    EXPECT_EQ(record.audioDuration, 0.3);
     EXPECT_EQ(record.timeToFirstToken, 0.0);
     EXPECT_EQ(host.historyRecords.size(), 1);
     EXPECT_EQ(host.lastTranscript, record.text);
@@ -424,6 +424,23 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     EXPECT_TRUE(host.engine.calls.isEmpty());
     EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
     EXPECT_FALSE(orchestrator.activeDictationContext());
+}
+
+TEST_F(RealtimeFinishTest, AudioTheRecorderStreamLostMakesTheLivePassFail)
+{
+    // The file holds 3.5 s, but only 0.3 s reached the pass: its text cannot be the whole.
+    recording.duration = 3.5;
+    streamAndStop(Kind::mistral, {QStringLiteral("only the start")});
+    finishAndWait(Kind::mistral);
+    EXPECT_EQ(host.engine.calls.size(), 1);
+    EXPECT_EQ(host.inserted, QStringList{"batch text"});
+
+    using O = RealtimeDictationOrchestrator;
+    EXPECT_FALSE(O::streamMissedAudio(Kind::openAI, 48000, 1.0));
+    EXPECT_FALSE(O::streamMissedAudio(Kind::openAI, 36000, 1.0)); // the last buffers may be missing
+    EXPECT_TRUE(O::streamMissedAudio(Kind::openAI, 30000, 1.0));
+    EXPECT_FALSE(O::streamMissedAudio(Kind::mistral, 0, std::nullopt));
+    EXPECT_FALSE(O::streamMissedAudio(Kind::mistral, 0, 0.1));
 }
 
 TEST_F(RealtimeFinishTest, EmptyLiveTextEndsAsNoSpeechWithoutBatch)
