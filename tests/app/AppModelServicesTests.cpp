@@ -498,3 +498,70 @@ TEST_F(Services, DerivedStateTable)
 
 } // namespace
 } // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+class RecordingBookkeeping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = env.makeModel();
+        env.clock.runDue();
+    }
+    static Recording recording(const char* id)
+    {
+        Recording r;
+        r.id = QString::fromLatin1(id);
+        return r;
+    }
+
+    FakeAppEnvironment env;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(RecordingBookkeeping, RecordingsListKeepsOneEntryPerIdNewestFirst)
+{
+    model->addRecording(recording("a"));
+    model->addRecording(recording("b"));
+    model->addRecording(recording("a"));
+    ASSERT_EQ(model->recordings().size(), 2);
+    EXPECT_EQ(model->recordings()[0].id, QStringLiteral("a"));
+    EXPECT_EQ(model->lastRecording()->id, QStringLiteral("a"));
+    model->removeRecording(QStringLiteral("a"));
+    ASSERT_EQ(model->recordings().size(), 1);
+    EXPECT_FALSE(model->lastRecording());
+    model->removeRecording(QStringLiteral("missing"));
+    EXPECT_EQ(model->recordings().size(), 1);
+}
+
+TEST_F(RecordingBookkeeping, SelectionsAsTheDictationReadsThem)
+{
+    EXPECT_EQ(model->effectiveHotkeyMode(), HotkeyMode::holdToTalk);
+    model->setHotkeyModeOverride(HotkeyMode::toggle);
+    EXPECT_EQ(model->effectiveHotkeyMode(), HotkeyMode::toggle);
+
+    EXPECT_EQ(model->transcriptionPrompt(TranscriptionMode::openAI), AppSettingsSnapshot::kDefaultTranscriptionPrompt);
+    EXPECT_FALSE(model->transcriptionPrompt(TranscriptionMode::groq));
+
+    model->setLiveTranscriptText(QStringLiteral("partial"));
+    model->setRealtimeDegradedJobID(QUuid::createUuid());
+    model->setRealtimeTimeToFirstToken(0.4);
+    model->resetRealtimeLiveState();
+    EXPECT_TRUE(model->liveTranscriptText().isEmpty());
+    EXPECT_FALSE(model->realtimeDegradedJobID());
+    EXPECT_FALSE(model->realtimeTimeToFirstToken());
+
+    // Local-only mode wins over a selected cloud mode without changing it.
+    model->setTranscriptionMode(TranscriptionMode::groq);
+    TranscriptionConfig config = TranscriptionConfigResolver::activeConfig(model->transcriptionConfigContext());
+    EXPECT_EQ(config.engineDisplayName, QStringLiteral("Groq"));
+    EXPECT_EQ(config.modelId, QStringLiteral("whisper-large-v3-turbo"));
+    model->setLocalOnlyMode(true);
+    config = TranscriptionConfigResolver::activeConfig(model->transcriptionConfigContext());
+    EXPECT_EQ(config.engineDisplayName, QStringLiteral("WhisperKit"));
+    EXPECT_EQ(config.modelId, QStringLiteral("base"));
+}
+
+} // namespace
+} // namespace velka::test
