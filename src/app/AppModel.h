@@ -311,6 +311,8 @@ public:
     void resumeHotkeysAfterCustomHotkeyCapture();
     QString transcriptionLanguageLabel() const;
     HotkeyPressState hotkeyPressState() const { return m_hotkeyPressState; }
+    // The recording returned to idle by itself: the hotkey counts as released.
+    void releaseHotkeyPressState() { m_hotkeyPressState = HotkeyPressState::released; }
     bool isHotkeyRestartPending() const { return m_pendingHotkeyRestart; }
     bool isHotkeyRestartRetryActive() const { return m_hotkeyRestartRetryTask.isRunning(); }
     // The hold-to-cancel progress: started by the recording flow's cancel key.

@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/AppModelRecordingHost.h"
 #include "support/RunTask.h"
 #include "support/app/FakeAppServices.h"
 
@@ -561,6 +562,38 @@ TEST_F(RecordingBookkeeping, SelectionsAsTheDictationReadsThem)
     config = TranscriptionConfigResolver::activeConfig(model->transcriptionConfigContext());
     EXPECT_EQ(config.engineDisplayName, QStringLiteral("WhisperKit"));
     EXPECT_EQ(config.modelId, QStringLiteral("base"));
+}
+
+} // namespace
+} // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+// The recording control reaches the model through the host: a few forwards that carry rules.
+TEST_F(RecordingBookkeeping, TheRecordingHostForwardsToTheModel)
+{
+    AppModelRecordingHost host(*model);
+    model->handleHotkeyEvent(HotkeyServiceEvent::of(HotkeyServiceEvent::Kind::hotkeyDown));
+    host.setRecordingState(RecordingState::recording);
+    const int starts = env.listener.created;
+    model->setHotkeyBinding(HotkeyBinding::custom);
+    EXPECT_TRUE(model->isHotkeyRestartPending());
+    host.setRecordingState(RecordingState::idle); // ended by silence: the key counts as released
+    EXPECT_EQ(env.listener.created, starts + 1);
+    EXPECT_EQ(model->hotkeyPressState(), HotkeyPressState::released);
+
+    host.showOverlay();
+    EXPECT_TRUE(env.overlay->visible);
+    host.hideOverlay();
+    EXPECT_FALSE(env.overlay->visible);
+
+    TextInsertionProfiles profiles;
+    profiles.insert(QStringLiteral("org.gnome.TextEditor"), TextInsertionMethod::paste);
+    host.saveInsertionProfiles(profiles);
+    EXPECT_TRUE(env.defaults.contains(AppSettingsKey::appInsertionProfiles));
+    host.setLastInsertionTargetApp({QStringLiteral("firefox"), QStringLiteral("Firefox")});
+    EXPECT_EQ(model->lastInsertionTargetApp()->name, QStringLiteral("Firefox"));
 }
 
 } // namespace
