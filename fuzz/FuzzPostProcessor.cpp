@@ -30,6 +30,12 @@ bool validUtf16(const QString& text)
 
 } // namespace
 
+void velka::fuzz::prepareTarget()
+{
+    // Compiles the processor's fixed expressions once.
+    TranscriptPostProcessor::shared()->process(QStringLiteral("um hello comma world"), {}, std::nullopt);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::initialize();

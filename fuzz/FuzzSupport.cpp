@@ -104,3 +104,11 @@ std::vector<QByteArray> splitParts(const QByteArray& input, int count)
 }
 
 } // namespace velka::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    velka::fuzz::initialize();
+    if (velka::fuzz::prepareTarget)
+        velka::fuzz::prepareTarget();
+    return 0;
+}

@@ -15,6 +15,10 @@ namespace velka::fuzz {
 // Sets up the process once (Qt application object, silent log handler); safe to call per input.
 void initialize();
 
+// A target may define this to do its expensive one-time setup before the first input, so the
+// per-input time limit of a campaign measures the reader, not the setup.
+[[gnu::weak]] void prepareTarget();
+
 // A private folder that lives as long as the process.
 const QString& scratchFolder();
 
@@ -44,3 +48,4 @@ inline constexpr char kPartSeparator[] = "\n--part--\n";
     } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);

@@ -54,6 +54,11 @@ const WhisperTokenizer& byteLevelTokenizer()
 
 } // namespace
 
+void velka::fuzz::prepareTarget()
+{
+    byteLevelTokenizer();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     velka::fuzz::initialize();

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv)
 {
-    velka::fuzz::initialize();
+    LLVMFuzzerInitialize(&argc, &argv);
     QStringList files;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);

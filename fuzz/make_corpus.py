@@ -209,7 +209,26 @@ def wav():
     put("wav", "not-wav", b"RIFF\x00\x00\x00\x00WAVEjunk")
 
 
+def http_replies():
+    replies = {
+        "content-length": b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"text\":\"hi\"}",
+        "chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\nTrailer: x\r\n\r\n",
+        "until-close": b"HTTP/1.0 500 Internal Server Error\r\n\r\nsomething broke",
+        "interim": b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+        "redirect": b"HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n",
+        "not-http": b"SSH-2.0-OpenSSH_9.2\r\n",
+        "truncated": b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
+        "huge-length": b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
+    }
+    for i, (name, raw) in enumerate(replies.items()):
+        put("http_reply", name, bytes([i % 16, 0]) + raw)
+    put("http_reply", "head", bytes([3, 1]) + b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n")
+    # Found by a campaign: a status below 100 was taken for an answer.
+    put("http_reply", "status-020", bytes([7, 0]) + b"HTTP/1.1 020 OK\x0f\nCmntent-Length:9\xca\r\n\r\n")
+
+
 def main():
+    http_replies()
     user_defaults()
     records()
     text_documents()

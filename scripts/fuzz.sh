@@ -44,7 +44,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# All of UBSan but its function-type check: clang 14 cannot emit that check's data for the split
+# parts of a coroutine ("Cannot represent a difference across sections"). Reports stay
+# recoverable so the few known ones in system libraries (fuzz/ubsan-suppressions.txt) can be
+# suppressed; halt_on_error below still stops the run at any other.
+sanitizers="-fsanitize=address,undefined -fno-sanitize=function -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$sanitizers -fsanitize=fuzzer-no-link" \
@@ -57,7 +61,7 @@ corpus="$build/corpus/$target"
 artifacts="$build/artifacts/$target"
 mkdir -p "$corpus" "$artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/fuzz/ubsan-suppressions.txt}"
 export QT_QPA_PLATFORM=offscreen
 echo "[fuzz] $target for ${seconds}s; corpus $corpus; artifacts $artifacts"
 exec "$build/fuzz/velka_fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \

@@ -23,6 +23,8 @@ PACKAGES=(
   python3-gi gir1.2-gtk-3.0 python3-pyatspi
   # on-device inference
   libopenblas-dev rapidjson-dev zlib1g-dev
+  # model download checksums (SHA-256 with the processor's instructions)
+  libssl-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core espeak-ng sox gnome-keyring

@@ -1,13 +1,15 @@
 // Parakeet inference timings with random weights of the real v3 size (24 layers, d 1024, FFN
 // 4096, vocabulary 8192; timing does not depend on the weight values). Figures are printed, never
-// asserted. The first run writes a 2.5 GB model into a temporary folder.
+// asserted. The first run writes a 2.5 GB model into a temporary folder (or into
+// VELKA_PARAKEET_BENCH_DIR, where later runs reuse it).
 //
 //   build-*/bench/parakeet/velka_parakeet_bench
 //   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
 //
 // Arguments: seconds of audio, threads. FrontEnd, Encoder (subsampling and layers) and Decode
-// (joint and prediction network over an encoded clip, the joint biased so that about one frame in
-// two emits a token, as in speech) are timed apart; EndToEnd runs the recognizer on the samples.
+// (joint and prediction network over an encoded clip, emitting a token on every other frame as in
+// speech) are timed apart; EndToEnd runs the recognizer on the samples (its random joint picks
+// blank throughout, so add Decode's token work for speech).
 // "anon_peak_MB" is the most anonymous (non-file) memory seen during the runs, i.e. everything
 // beyond the mapped weights; "rss_peak_MB" the process's peak resident memory including them.
 
@@ -105,14 +107,22 @@ void writeRandomModel(const QString& folder)
             const float u = float(state >> 8) / float(1 << 24) * 2.0f - 1.0f;
             v = ones || variance ? 1.0f : u * scale;
         }
-        if (name == "joint.joint_net.2.bias")
-            buffer[kVocabulary] = 3.0f; // blank: about the largest of 8192 random token logits
+        // Random token logits make random weights emit ten tokens on every frame; with the token
+        // and blank rows zero the joint always picks blank (the durations still vary by frame), and
+        // BM_Decode scripts the emissions of speech on top of the real joint's cost.
+        if (name == "joint.joint_net.2.weight")
+            std::fill(buffer.begin(), buffer.begin() + (kVocabulary + 1) * 640, 0.0f);
+        if (name == "joint.joint_net.2.bias") {
+            std::fill(buffer.begin(), buffer.begin() + kVocabulary, 0.0f);
+            buffer[kVocabulary] = 1.0f;
+        }
         out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
     }
 }
 
 struct Loaded {
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString folder;
     std::shared_ptr<ParakeetRecognizer> recognizer;
     std::unique_ptr<ParakeetModel> model;
     double loadSeconds = 0;
@@ -121,16 +131,24 @@ struct Loaded {
 Loaded& loaded()
 {
     static Loaded l;
-    if (!l.dir) {
-        l.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velka-parakeet-bench-XXXXXX");
-        std::fprintf(stderr, "writing a random v3-size model to %s ...\n", qPrintable(l.dir->path()));
-        writeRandomModel(l.dir->path());
+    if (l.folder.isEmpty()) {
+        // VELKA_PARAKEET_BENCH_DIR keeps the random model between runs.
+        l.folder = qEnvironmentVariable("VELKA_PARAKEET_BENCH_DIR");
+        if (l.folder.isEmpty()) {
+            l.temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velka-parakeet-bench-XXXXXX");
+            l.folder = l.temporary->path();
+        }
+        QDir().mkpath(l.folder);
+        if (!isParakeetModelFolderComplete(l.folder)) {
+            std::fprintf(stderr, "writing a random v3-size model to %s ...\n", qPrintable(l.folder));
+            writeRandomModel(l.folder);
+        }
         QElapsedTimer timer;
         timer.start();
-        l.recognizer = ParakeetRecognizer::load(l.dir->path(), 8);
+        l.recognizer = ParakeetRecognizer::load(l.folder, 8);
         l.loadSeconds = double(timer.nsecsElapsed()) / 1e9;
         std::vector<std::unique_ptr<velka::inference::SafeTensorsFile>> files;
-        files.push_back(velka::inference::SafeTensorsFile::open(l.dir->path() + "/model.safetensors"));
+        files.push_back(velka::inference::SafeTensorsFile::open(l.folder + "/model.safetensors"));
         l.model = ParakeetModel::load(velka::inference::TensorStore::fromFiles(std::move(files)),
                                       ParakeetConfig::fromJson(configJson()));
     }
@@ -224,6 +242,34 @@ void BM_Encoder(benchmark::State& state)
     state.counters["rss_peak_MB"] = statusMb("VmHWM:");
 }
 
+// The real joint and prediction network at work, with decisions scripted like speech: frames
+// alternate between a token (then one frame on) and a blank (one frame on), about six tokens a
+// second of audio.
+class SpeechLikeJoint : public TdtJointScores {
+public:
+    SpeechLikeJoint(std::unique_ptr<TdtJointScores> real, int outputs)
+        : m_real(std::move(real))
+        , m_row(size_t(outputs))
+    {
+    }
+    const float* scores(int frame) override
+    {
+        const float* row = m_real->scores(frame);
+        benchmark::DoNotOptimize(row);
+        std::fill(m_row.begin(), m_row.end(), 0.0f);
+        const bool token = m_visits++ % 2 == 0;
+        m_row[size_t(token ? (frame * 7919) % kVocabulary : kVocabulary)] = 1.0f;
+        m_row[size_t(kVocabulary + 1 + 1)] = 1.0f; // duration 1
+        return m_row.data();
+    }
+    void advance(int token) override { m_real->advance(token); }
+
+private:
+    std::unique_ptr<TdtJointScores> m_real;
+    std::vector<float> m_row;
+    int m_visits = 0;
+};
+
 void BM_Decode(benchmark::State& state)
 {
     auto& l = loaded();
@@ -236,8 +282,8 @@ void BM_Decode(benchmark::State& state)
     const auto& config = l.model->config();
     size_t tokens = 0;
     for (auto _ : state) {
-        auto joint = l.model->startDecoding(encoded.data(), frames);
-        tokens = greedyTdtDecode(*joint, frames, TdtSettings{config.blank(), config.durations, 10}).size();
+        SpeechLikeJoint joint(l.model->startDecoding(encoded.data(), frames), config.jointOutputs());
+        tokens = greedyTdtDecode(joint, frames, TdtSettings{config.blank(), config.durations, 10}).size();
     }
     state.counters["tokens"] = double(tokens);
     state.counters["frames"] = frames;
@@ -249,11 +295,13 @@ void BM_EndToEnd(benchmark::State& state)
     label(state);
     const auto audio = speechLike(int(state.range(0)));
     // The recognizer sets its own thread count per call: load one with the wanted count.
-    const auto recognizer = ParakeetRecognizer::load(l.dir->path(), int(state.range(1)));
+    const auto recognizer = ParakeetRecognizer::load(l.folder, int(state.range(1)));
     AnonPeak peak;
+    QString text;
     for (auto _ : state)
-        benchmark::DoNotOptimize(recognizer->transcribeSamples(audio));
+        text = recognizer->transcribeSamples(audio);
     state.counters["anon_peak_MB"] = peak.peak();
+    state.counters["text_chars"] = double(text.size()); // 0: the random joint picks blank throughout
 }
 
 } // namespace

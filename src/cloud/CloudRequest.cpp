@@ -1,12 +1,12 @@
 #include "cloud/CloudRequest.h"
 
+#include "cloud/CloudHttpConnection.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -54,187 +54,73 @@ QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const
     return {};
 }
 
-CloudTransportErrorCode mapNetworkError(QNetworkReply::NetworkError error)
-{
-    using E = QNetworkReply::NetworkError;
-    switch (error) {
-    case E::ConnectionRefusedError:
-    case E::ProxyConnectionRefusedError:
-    case E::ProxyNotFoundError:
-    case E::ProxyConnectionClosedError:
-        return CloudTransportErrorCode::cannotConnectToHost;
-    case E::RemoteHostClosedError:
-    case E::TemporaryNetworkFailureError:
-        return CloudTransportErrorCode::networkConnectionLost;
-    case E::HostNotFoundError:
-        return CloudTransportErrorCode::cannotFindHost;
-    case E::TimeoutError:
-    case E::ProxyTimeoutError:
-        return CloudTransportErrorCode::timedOut;
-    case E::SslHandshakeFailedError:
-        return CloudTransportErrorCode::secureConnectionFailed;
-    case E::NetworkSessionFailedError:
-    case E::BackgroundRequestNotAllowedError:
-        return CloudTransportErrorCode::notConnectedToInternet;
-    case E::OperationCanceledError:
-        return CloudTransportErrorCode::cancelled;
-    case E::ProtocolUnknownError:
-    case E::ProtocolInvalidOperationError:
-        return CloudTransportErrorCode::badURL;
-    case E::ProtocolFailure:
-    case E::NoError:
-    case E::TooManyRedirectsError:
-    case E::InsecureRedirectError:
-        return CloudTransportErrorCode::badServerResponse;
-    default:
-        return CloudTransportErrorCode::unknown;
-    }
-}
-
-struct AttemptState {
-    QPointer<QNetworkReply> reply;
-    QByteArray body;
-    qint64 cap = 0;
-    bool timedOut = false;
-    bool tooLarge = false;
-    TimerHandle idle;
-};
-
-// Runs one HTTP exchange. `device` (may be null) is the upload body; it is re-parented to the
-// reply so it lives exactly as long as the transfer.
+// Runs one HTTP exchange on a connection of its own, sent exactly once. `device` (may be null)
+// is the upload body; the connection owns it from here on.
 QCoro::Task<CloudResponse> runExchange(CloudSession& session, CloudHttpRequest request, QIODevice* device,
                                        CancelToken cancel)
 {
-    if (!request.url.isValid() || request.url.scheme().isEmpty() || request.url.host().isEmpty()) {
+    const QString scheme = request.url.scheme().toLower();
+    if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         delete device;
         throw CloudTransportError(CloudTransportErrorCode::badURL);
     }
-    QNetworkRequest qreq(request.url);
-    for (const auto& h : request.headers) {
-        qreq.setRawHeader(h.first, h.second);
+    auto headers = request.headers;
+    if (device && findHeader(headers, "Content-Length").isNull()) {
+        headers.append({"Content-Length", QByteArray::number(device->size())});
     }
-    qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    qreq.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    qreq.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Redirects stay on the request's own origin: a key header never follows a reply elsewhere.
-    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-
-    QNetworkReply* reply = nullptr;
-    if (device) {
-        if (findHeader(request.headers, "Content-Length").isNull()) {
-            qreq.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
-        }
-        reply = session.network()->sendCustomRequest(qreq, request.method, device);
-        device->setParent(reply);
-    } else if (!request.body.isEmpty()) {
-        reply = session.network()->sendCustomRequest(qreq, request.method, request.body);
-    } else {
-        reply = session.network()->sendCustomRequest(qreq, request.method);
-    }
-
-    auto state = std::make_shared<AttemptState>();
-    state->reply = reply;
-    state->cap = session.maxResponseBytes();
+    const QNetworkProxy proxy = session.network() ? session.network()->proxy() : QNetworkProxy(QNetworkProxy::DefaultProxy);
+    auto connection = std::make_shared<CloudHttpConnection>(request.url, request.method, std::move(headers),
+                                                            request.body, device, session.maxResponseBytes(), proxy);
+    std::weak_ptr<CloudHttpConnection> weak = connection;
+    auto idle = std::make_shared<TimerHandle>();
     Clock* clock = &session.clock();
     const auto timeout = request.timeout;
-    std::weak_ptr<AttemptState> weak = state;
 
-    auto restartIdle = [weak, clock, timeout] {
-        auto s = weak.lock();
-        if (!s) {
-            return;
-        }
-        s->idle.cancel();
-        s->idle = clock->singleShot(timeout, [weak] {
-            if (auto s2 = weak.lock()) {
-                s2->timedOut = true;
-                if (s2->reply) {
-                    s2->reply->abort();
-                }
+    auto restartIdle = [weak, idle, clock, timeout] {
+        idle->cancel();
+        *idle = clock->singleShot(timeout, [weak] {
+            if (auto c = weak.lock()) {
+                c->abort(CloudTransportErrorCode::timedOut);
             }
         });
     };
     auto trigger = std::make_shared<detail::Trigger>();
     std::weak_ptr<detail::Trigger> weakTrigger = trigger;
-
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, restartIdle] {
-        auto s = weak.lock();
-        if (!s || !s->reply) {
-            return;
-        }
-        s->body += s->reply->readAll();
-        if (s->body.size() > s->cap) {
-            s->tooLarge = true;
-            s->reply->abort();
-            return;
-        }
-        restartIdle();
-    });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [restartIdle](qint64, qint64) { restartIdle(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [restartIdle](qint64, qint64) { restartIdle(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weakTrigger] {
+    connection->setProgressHandler(restartIdle);
+    connection->setFinishedHandler([weakTrigger] {
         if (auto t = weakTrigger.lock()) {
             t->fire();
         }
     });
     restartIdle();
     const quint64 cancelId = cancel.onCancel([weak] {
-        if (auto s = weak.lock(); s && s->reply) {
-            s->reply->abort();
+        if (auto c = weak.lock()) {
+            c->abort(CloudTransportErrorCode::cancelled);
         }
     });
+    connection->start();
 
-    if (!reply->isFinished()) {
+    if (!trigger->fired()) {
         // Named: GCC 12 may destroy temporaries of an awaited expression twice.
         detail::Trigger::Awaiter waiting{trigger};
         co_await waiting;
     }
 
     cancel.removeCallback(cancelId);
-    state->idle.cancel();
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    if (!state->tooLarge && !state->timedOut && reply->isOpen()) {
-        state->body += reply->readAll();
-        if (state->body.size() > state->cap) {
-            state->tooLarge = true;
-        }
-    }
-    reply->deleteLater();
-
+    idle->cancel();
     if (cancel.isCancelled()) {
         throw CancelledError();
     }
-    if (state->timedOut) {
-        throw CloudTransportError(CloudTransportErrorCode::timedOut);
+    CloudHttpConnection::Outcome outcome = connection->takeOutcome();
+    if (outcome.error) {
+        throw CloudTransportError(*outcome.error, outcome.detail);
     }
-    if (state->tooLarge) {
-        throw CloudTransportError(CloudTransportErrorCode::responseTooLarge);
-    }
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const auto error = reply->error();
-    const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    // A status is a response whatever error Qt attaches to it (4xx/5xx come with "errors"), except
-    // when the connection itself failed mid-body: that is a transfer cut short, not an answer.
-    // A redirect we refuse to follow leaves the redirect reply itself as the answer.
-    const bool refusedRedirect =
-        error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
-    const bool connectionFailed = error != QNetworkReply::NoError && int(error) < 100 && !refusedRedirect;
-    if (status > 0 && !connectionFailed) {
-        CloudResponse response;
-        response.statusCode = status;
-        response.url = reply->url();
-        for (const auto& pair : reply->rawHeaderPairs()) {
-            response.headers.append(pair);
-        }
-        response.body = std::move(state->body);
-        co_return response;
-    }
-    CloudTransportErrorCode code = mapNetworkError(error);
-    if (status > 0 && connectionFailed) {
-        code = error == QNetworkReply::TimeoutError ? CloudTransportErrorCode::timedOut
-                                                   : CloudTransportErrorCode::networkConnectionLost;
-    }
-    throw CloudTransportError(code, reply->errorString());
+    CloudResponse response;
+    response.statusCode = outcome.statusCode;
+    response.url = outcome.url;
+    response.headers = std::move(outcome.headers);
+    response.body = std::move(outcome.body);
+    co_return response;
 }
 
 QString formatSeconds(double seconds)

@@ -116,7 +116,7 @@ struct CloudResponse {
 };
 
 // Everything a call needs besides the request: the network access manager (one per client, main
-// thread), the clock for waits and idle timeouts, the random source of the jitter and where spans
+// thread; exchanges run on connections of their own, sent once each, and take its proxy), the clock for waits and idle timeouts, the random source of the jitter and where spans
 // events go (spans go to AppTelemetry). Owned by the engine or client; it must outlive every
 // call made with it.
 class CloudSession {

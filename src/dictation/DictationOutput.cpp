@@ -158,12 +158,21 @@ void DictationOutput::copyToClipboard(const QString& text)
     }
 }
 
-std::optional<QString> DictationOutput::noteInsertionTarget()
+std::optional<FrontmostApplication> DictationOutput::frontmostOtherApplication() const
 {
     if (!m_services.frontmost) {
         return std::nullopt;
     }
-    const std::optional<FrontmostApplication> app = m_services.frontmost->frontmostApplication();
+    std::optional<FrontmostApplication> app = m_services.frontmost->frontmostApplication();
+    if (app && m_services.ownApplicationIdentifiers.contains(app->identifier)) {
+        return std::nullopt;
+    }
+    return app;
+}
+
+std::optional<QString> DictationOutput::noteInsertionTarget()
+{
+    const std::optional<FrontmostApplication> app = frontmostOtherApplication();
     if (!app || app->identifier.isEmpty()) {
         return std::nullopt;
     }
@@ -234,10 +243,7 @@ bool DictationOutput::isCurrent(qint64 generation, QUuid jobID) const
 
 std::optional<SourceApp> DictationOutput::currentSourceAppForTextTransform() const
 {
-    if (!m_services.frontmost) {
-        return std::nullopt;
-    }
-    const std::optional<FrontmostApplication> app = m_services.frontmost->frontmostApplication();
+    const std::optional<FrontmostApplication> app = frontmostOtherApplication();
     if (!app) {
         return std::nullopt;
     }

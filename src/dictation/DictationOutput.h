@@ -10,6 +10,7 @@
 #include "core/runtime/Clock.h"
 #include "dictation/RecordingHost.h"
 #include "dictation/StackTypes.h"
+#include "input/TextInsertionPlatform.h"
 #include "telemetry/TelemetryTypes.h"
 
 #include <QObject>
@@ -81,6 +82,8 @@ public:
 
 private:
     bool isCurrent(qint64 generation, QUuid jobID) const;
+    // The frontmost application unless it is this one.
+    std::optional<FrontmostApplication> frontmostOtherApplication() const;
     // The frontmost application's id, noted as the insertion target; none when unknown.
     std::optional<QString> noteInsertionTarget();
     void copyToClipboard(const QString& text);

@@ -173,13 +173,20 @@ void HistoryServices::cleanupStash(const QString& stashDirectory)
     }
 }
 
-void HistoryServices::scheduleHistoryDeletion(const Recording& recording)
+void HistoryServices::scheduleHistoryDeletion(Recording recording)
 {
     using namespace PendingDeletionStash;
     finalizePendingHistoryDeletion();
 
     const QString id = newUppercaseUuidString();
-    const QString stash = m_store.makeStashDirectory(id);
+    QString stash;
+    try {
+        stash = m_store.makeStashDirectory(id);
+    } catch (...) {
+        qCCritical(lcHistoryModel).noquote()
+            << "[History] Failed to create pending delete:" << errorMessage(std::current_exception());
+        throw;
+    }
 
     std::optional<QString> audioOriginal;
     if (recording.audioURL) {
@@ -574,7 +581,7 @@ void HistoryServices::importMediaFiles(const QList<QUrl>& urls)
     if (sources.isEmpty()) {
         return;
     }
-    m_importSlot.cancel();
+    // The new state first: a cancelled import resumes inside cancel() and must find it.
     setImportFailures({});
     setImportState(ImportState::importing(0, static_cast<int>(sources.size()), QString()));
     RecordingImportService::Configuration configuration = importConfiguration();
@@ -587,9 +594,9 @@ void HistoryServices::importMediaFiles(const QList<QUrl>& urls)
 
 void HistoryServices::dismissImportStatus()
 {
-    m_importSlot.cancel();
     setImportState(ImportState::idle());
     setImportFailures({});
+    m_importSlot.cancel();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -601,7 +608,7 @@ void HistoryServices::setTranscriptionState(const HistoryTranscriptionState& sta
     m_host.setHistoryTranscriptionState(state);
 }
 
-void HistoryServices::retranscribeRecording(const Recording& recording, std::optional<TranscriptionMode> modeOverride,
+void HistoryServices::retranscribeRecording(Recording recording, std::optional<TranscriptionMode> modeOverride,
                                             std::optional<LocalTranscriptionEngine> localEngineOverride,
                                             std::optional<QString> modelIdOverride)
 {
@@ -659,7 +666,8 @@ QCoro::Task<void> HistoryServices::retranscriptionJob(std::shared_ptr<bool> aliv
         co_await m_clock.sleep(kStatusDismissDelay, cancel);
     } catch (const CancelledError&) {
     }
-    if (!*alive) {
+    // Cancelled by a new start or a dismissal, which set the state themselves.
+    if (!*alive || cancel.isCancelled()) {
         co_return;
     }
     const auto* completed = std::get_if<HistoryTranscriptionState::Completed>(&m_transcriptionState.value);

@@ -65,9 +65,10 @@ public:
     bool isLoadRunning() const { return m_loadSlot.isRunning(); }
 
     // --- Deletion with undo ---
+    // Takes its arguments by value: callers often pass an element of the list it changes.
     // Moves the entry's audio file and transcript record into PendingDeletes/<id>/ and takes
     // the entry out of the list for kUndoWindow. Throws the file error after rolling back.
-    void scheduleHistoryDeletion(const Recording& recording);
+    void scheduleHistoryDeletion(Recording recording);
     // Moves the files back and puts the entry back in its place. On failure the deletion stays
     // pending, its files in the stash, and its window starts again. Nothing pending: no-op.
     void undoPendingHistoryDeletion();
@@ -93,7 +94,7 @@ public:
     const QStringList& importFailures() const { return m_importFailures; }
 
     // --- Re-transcription ---
-    void retranscribeRecording(const Recording& recording, std::optional<TranscriptionMode> modeOverride = std::nullopt,
+    void retranscribeRecording(Recording recording, std::optional<TranscriptionMode> modeOverride = std::nullopt,
                                std::optional<LocalTranscriptionEngine> localEngineOverride = std::nullopt,
                                std::optional<QString> modelIdOverride = std::nullopt);
     void dismissHistoryTranscriptionStatus();

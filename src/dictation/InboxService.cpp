@@ -82,7 +82,7 @@ bool InboxService::loadInboxItems()
     }
 }
 
-bool InboxService::saveInboxItem(const InboxItem& item)
+bool InboxService::saveInboxItem(InboxItem item)
 {
     if (!writeItem(item, "save")) {
         return false;
@@ -97,7 +97,7 @@ bool InboxService::saveInboxItem(const InboxItem& item)
     return true;
 }
 
-InboxService::WriteResult InboxService::updateInboxItem(const InboxItem& item)
+InboxService::WriteResult InboxService::updateInboxItem(InboxItem item)
 {
     QList<InboxItem> items = m_host.inboxItems();
     const auto index = indexOf(items, item.id);
@@ -163,7 +163,7 @@ bool InboxService::deleteInboxItemIfExists(const QString& id)
     return deleteInboxItem(items.at(*index));
 }
 
-bool InboxService::deleteInboxItem(const InboxItem& item)
+bool InboxService::deleteInboxItem(InboxItem item)
 {
     using namespace PendingDeletionStash;
     if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
@@ -293,7 +293,7 @@ QString InboxService::joinedText(const QStringList& texts)
 // ---------------------------------------------------------------------------------------------
 // Retry
 
-void InboxService::retryInboxItem(const InboxItem& item)
+void InboxService::retryInboxItem(InboxItem item)
 {
     const QList<QUrl> audio = m_dependencies.audioURLs(item);
     if (audio.isEmpty()) {

@@ -50,15 +50,16 @@ public:
 
     // Replaces the list with the items on disk; false (logged) when the folder cannot be read.
     bool loadInboxItems();
+    // Items are taken by value: callers often pass an element of the list these operations change.
     // Writes the item, then lists it (in place, or at the front). False when the write failed.
-    bool saveInboxItem(const InboxItem& item);
+    bool saveInboxItem(InboxItem item);
     // Writes and replaces a listed item. An item that is no longer listed is not written, so a
     // late update never brings a deleted item back.
-    WriteResult updateInboxItem(const InboxItem& item);
+    WriteResult updateInboxItem(InboxItem item);
     // Stops the item's work, then deletes its file, its recordings' records and audio files and
     // takes it and its recordings out of the lists. A deletion cut short by a crash is finished
     // at the next start. False when the item file could not be deleted (everything is kept).
-    bool deleteInboxItem(const InboxItem& item);
+    bool deleteInboxItem(InboxItem item);
     bool deleteInboxItemIfExists(const QString& id);
     // Operations by item id change the listed item, then write it.
     WriteResult addRecordingToInboxItem(const QString& itemID, const QString& recordingID);
@@ -68,7 +69,7 @@ public:
 
     // Transcribes every audio file of the item again with the current settings, saves each
     // recording's record and completes the item with the joined text, or marks it failed.
-    void retryInboxItem(const InboxItem& item);
+    void retryInboxItem(InboxItem item);
     bool isRetrying(const QString& itemID) const { return m_retryTasks.contains(itemID); }
 
     // The task finishing a realtime Inbox dictation into an item; deleting the item cancels it.

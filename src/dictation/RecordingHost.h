@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -159,6 +160,9 @@ struct RecordingServices {
     std::function<void(const OperationalEvent&)> recordOperationalEvent;
     // Plays a named alert ("Tink", "Basso"); a missing sound is skipped.
     std::function<void(const QString& name)> playSystemSound;
+    // The identifiers under which the desktop knows this application: when it is in front, no
+    // other application is (its own window is never a source or an insertion target).
+    QStringList ownApplicationIdentifiers{QStringLiteral("com.velka.Velka"), QStringLiteral("velka")};
 };
 
 } // namespace velka

@@ -176,7 +176,10 @@ QCoro::Task<void> importMediaFiles(QList<QUrl> urls, Configuration configuration
     if (failures.isEmpty()) {
         auto pause = dependencies.sleep(kDismissDelay, cancel);
         co_await pause;
-        callbacks.dismissStatus();
+        // Cancelled by a new import or a dismissal, which set the status themselves.
+        if (!cancel.isCancelled()) {
+            callbacks.dismissStatus();
+        }
     }
 }
 

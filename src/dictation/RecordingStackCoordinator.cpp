@@ -450,9 +450,9 @@ QCoro::Task<SegmentState> RecordingStackCoordinator::transcribeSegmentWithRetry(
         std::exception_ptr failure;
         try {
             auto transcription = transcribeSegment(segment.recording, stack.snapshot, span.childContext(), cancel);
-            auto [cleanedText, record] = co_await transcription;
+            std::pair<QString, TranscriptRecord> transcribed = co_await transcription;
             span.end(TelemetryStatus::ok(), {{QStringLiteral("velka.retry.attempt"), attempt}});
-            co_return SegmentState::completed(std::move(cleanedText), std::move(record));
+            co_return SegmentState::completed(std::move(transcribed.first), std::move(transcribed.second));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -85,6 +85,7 @@ public:
 
 private:
     struct Destination {
+        explicit Destination(RecordingDestination destination) : kind(destination) {}
         RecordingDestination kind;
         std::optional<RecordingStack> stack;
         std::optional<QDateTime> lastSegmentAddedAt;
@@ -136,8 +137,8 @@ private:
     DictationOutput& m_output;
     RetryPolicy m_retryPolicy;
 
-    Destination m_insert{RecordingDestination::insert};
-    Destination m_inbox{RecordingDestination::inbox};
+    Destination m_insert = Destination(RecordingDestination::insert);
+    Destination m_inbox = Destination(RecordingDestination::inbox);
     std::map<StackID, CommitEntry> m_insertCommits;
     std::optional<SharedTask<void>> m_insertCommitTail;
     std::map<StackID, CancelToken> m_inboxCommits;

@@ -2,19 +2,27 @@
 
 #include "core/runtime/Clock.h"
 #include "ondevice/ModelStorage.h"
+#include "ondevice/OnDeviceWork.h"
 
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QUrlQuery>
 
+#include <openssl/evp.h>
+
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace velka {
 
@@ -262,12 +270,154 @@ struct HubResponse {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
 };
 
-using ChunkConsumer = std::function<void(const char*, qint64)>;
+// Where the body of a successful streamed answer goes. Called on the main thread.
+class ChunkSink {
+public:
+    virtual ~ChunkSink() = default;
+    // Takes one chunk; throws to stop the transfer.
+    virtual void accept(QByteArray chunk) = 0;
+    // False while the sink is behind: reading pauses until `wake` is called (on any thread).
+    virtual bool wantsMore() const = 0;
+    virtual void setWake(std::function<void()> wake) = 0;
+};
+
+// SHA-256 through OpenSSL, which uses the processor's hashing instructions (several times the
+// speed of a portable implementation, which would limit the download rate).
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
+            throw Error(QStringLiteral("The checksum of the download could not be computed."));
+        }
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void addData(const QByteArray& bytes) { EVP_DigestUpdate(m_context, bytes.constData(), size_t(bytes.size())); }
+    QByteArray result()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
+// Writes and hashes the chunks of one file on a thread of its own, so the main thread only
+// hands buffers over. At most kHighWater bytes wait in the queue.
+class WriterThread : public ChunkSink {
+public:
+    static constexpr qint64 kHighWater = 8 * 1024 * 1024;
+
+    explicit WriterThread(std::shared_ptr<ModelFileWriter> writer) : m_writer(std::move(writer)), m_thread([this] { run(); }) {}
+    ~WriterThread() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_abandoned = true;
+        }
+        m_ready.notify_all();
+        m_thread.join();
+    }
+
+    void accept(QByteArray chunk) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        m_queued += chunk.size();
+        m_queue.push_back(std::move(chunk));
+        m_ready.notify_one();
+    }
+    bool wantsMore() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queued < kHighWater || m_error;
+    }
+    void setWake(std::function<void()> wake) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_wake = std::move(wake);
+    }
+    // Blocking: waits until every chunk is written; returns the SHA-256 (hex) of the content or
+    // rethrows the write error.
+    QString finish()
+    {
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_all();
+        m_drained.wait(lock, [this] { return m_done; });
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        return QString::fromLatin1(m_hash.result().toHex());
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+            if (m_abandoned || (m_queue.empty() && m_closed)) {
+                break;
+            }
+            QByteArray chunk = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            if (!m_failed) {
+                try {
+                    m_writer->write(chunk.constData(), chunk.size());
+                    m_hash.addData(chunk);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            lock.lock();
+            if (error) {
+                m_error = error;
+                m_failed = true;
+            }
+            const bool wasFull = m_queued >= kHighWater;
+            m_queued -= chunk.size();
+            if ((wasFull && m_queued < kHighWater) || error) {
+                if (m_wake) {
+                    m_wake();
+                }
+            }
+        }
+        m_done = true;
+        m_drained.notify_all();
+    }
+
+    std::shared_ptr<ModelFileWriter> m_writer;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_drained;
+    std::deque<QByteArray> m_queue;
+    qint64 m_queued = 0;
+    bool m_closed = false;
+    bool m_abandoned = false;
+    bool m_done = false;
+    bool m_failed = false;
+    std::exception_ptr m_error;
+    std::function<void()> m_wake;
+    Sha256 m_hash;
+    std::thread m_thread;
+};
 
 struct ReplyState {
     std::shared_ptr<detail::Trigger> done = std::make_shared<detail::Trigger>();
-    std::exception_ptr consumerError;
+    std::exception_ptr sinkError;
     bool tooLarge = false;
+    bool finished = false;
     QByteArray body;
     qint64 received = 0;
 };
@@ -278,10 +428,11 @@ bool isRedirectStatus(int status)
 }
 
 // GET with manual redirects: at most kMaxRedirects of them, each no less safe than the hop it
-// leaves. The body of a 2xx answer goes to `consumer` when given, else into memory up to
-// `memoryCap` bytes.
+// leaves. The body of a 2xx answer goes to `sink` when given (reading pauses while the sink is
+// behind), else into memory up to `memoryCap` bytes. `onChunk` sees each streamed chunk's size.
 QCoro::Task<HubResponse> hubGet(QNetworkAccessManager* network, QUrl url, std::optional<QString> token,
-                                ChunkConsumer consumer, qint64 memoryCap, int timeoutMs, CancelToken cancel)
+                                std::shared_ptr<ChunkSink> sink, std::function<void(qint64)> onChunk,
+                                qint64 memoryCap, int timeoutMs, CancelToken cancel)
 {
     for (int hop = 0;; ++hop) {
         cancel.throwIfCancelled();
@@ -294,42 +445,60 @@ QCoro::Task<HubResponse> hubGet(QNetworkAccessManager* network, QUrl url, std::o
         QNetworkReply* reply = network->get(request);
         reply->setReadBufferSize(1 << 20);
         auto state = std::make_shared<ReplyState>();
-        auto drain = [reply, state, consumer, memoryCap] {
-            if (state->consumerError || state->tooLarge) {
-                return;
-            }
+        // The drain lives in the reply's connections, which may outlast this request: it holds the
+        // sink weakly.
+        std::weak_ptr<ChunkSink> weakSink = sink;
+        std::function<void()> drain = [reply, state, weakSink, onChunk, memoryCap] {
+            const std::shared_ptr<ChunkSink> sink = weakSink.lock();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const bool success = status >= 200 && status <= 299;
-            while (reply->bytesAvailable() > 0) {
+            while (!state->sinkError && !state->tooLarge && reply->bytesAvailable() > 0) {
+                if (success && sink && !sink->wantsMore()) {
+                    return; // the sink wakes us when it has room
+                }
                 const QByteArray chunk = reply->read(256 * 1024);
                 if (chunk.isEmpty()) {
                     break;
                 }
                 state->received += chunk.size();
-                if (success && consumer) {
+                if (success && sink) {
                     try {
-                        consumer(chunk.constData(), chunk.size());
+                        sink->accept(chunk);
+                        if (onChunk) {
+                            onChunk(chunk.size());
+                        }
                     } catch (...) {
-                        state->consumerError = std::current_exception();
+                        state->sinkError = std::current_exception();
                         reply->abort();
-                        return;
                     }
                 } else if (!success) {
-                    // Error and redirect bodies are read and dropped.
-                    continue;
+                    continue; // error and redirect bodies are read and dropped
                 } else if (state->body.size() + chunk.size() > memoryCap) {
                     state->tooLarge = true;
                     reply->abort();
-                    return;
                 } else {
                     state->body += chunk;
                 }
             }
+            if (state->finished && !state->done->fired()) {
+                state->done->fire();
+            }
         };
+        if (sink) {
+            // Called on the writer's thread: the reply is looked at only back on this thread.
+            QPointer<QNetworkReply> guard(reply);
+            sink->setWake([guard, drain] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, drain] {
+                    if (guard) {
+                        drain();
+                    }
+                }, Qt::QueuedConnection);
+            });
+        }
         QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
         QObject::connect(reply, &QNetworkReply::finished, reply, [drain, state] {
+            state->finished = true;
             drain();
-            state->done->fire();
         });
         const quint64 cancelId = cancel.onCancel([reply] { reply->abort(); });
         if (!state->done->fired()) {
@@ -337,12 +506,15 @@ QCoro::Task<HubResponse> hubGet(QNetworkAccessManager* network, QUrl url, std::o
             co_await waiting;
         }
         cancel.removeCallback(cancelId);
+        if (sink) {
+            sink->setWake({});
+        }
         reply->deleteLater();
         if (cancel.isCancelled()) {
             throw CancelledError();
         }
-        if (state->consumerError) {
-            std::rethrow_exception(state->consumerError);
+        if (state->sinkError) {
+            std::rethrow_exception(state->sinkError);
         }
         if (state->tooLarge) {
             throw HuggingFaceError(HuggingFaceError::Kind::badListing,
@@ -397,7 +569,8 @@ QCoro::Task<QList<HFFileEntry>> HuggingFaceHubClient::listTree(QString repoId, Q
     QList<HFFileEntry> entries;
     QUrl url = *first;
     for (int page = 0;; ++page) {
-        HubResponse response = co_await hubGet(m_network, url, token, {}, 64LL * 1024 * 1024, 30000, cancel);
+        QCoro::Task<HubResponse> pageRequest = hubGet(m_network, url, token, nullptr, {}, 64LL * 1024 * 1024, 30000, cancel);
+        HubResponse response = co_await pageRequest;
         if (response.error != QNetworkReply::NoError) {
             throw HuggingFaceError(HuggingFaceError::Kind::transport,
                                    QStringLiteral("The model hub's file listing was cut off."));
@@ -441,7 +614,8 @@ QCoro::Task<QByteArray> HuggingFaceHubClient::fetchFile(QString repoId, QString 
         throw HuggingFaceError(HuggingFaceError::Kind::invalidURL,
                                QStringLiteral("The model hub address is not valid."));
     }
-    HubResponse response = co_await hubGet(m_network, *url, std::nullopt, {}, maxBytes, 60000, cancel);
+    QCoro::Task<HubResponse> request = hubGet(m_network, *url, std::nullopt, nullptr, {}, maxBytes, 60000, cancel);
+    HubResponse response = co_await request;
     if (response.error != QNetworkReply::NoError) {
         throw HuggingFaceError(HuggingFaceError::Kind::incompleteFile,
                                QStringLiteral("The download of %1 was cut off.").arg(path));
@@ -450,7 +624,8 @@ QCoro::Task<QByteArray> HuggingFaceHubClient::fetchFile(QString repoId, QString 
 }
 
 QCoro::Task<void> HuggingFaceHubClient::downloadFile(QString repoId, QString path, qint64 expectedSize,
-                                                     std::optional<QString> expectedSha256, ModelFileWriter* writer,
+                                                     std::optional<QString> expectedSha256,
+                                                     std::shared_ptr<ModelFileWriter> writer,
                                                      std::function<void(qint64)> onBytes, CancelToken cancel)
 {
     const auto url = HuggingFaceAPI::resolveURL(HuggingFaceAPI::baseURL(), repoId, path);
@@ -458,24 +633,23 @@ QCoro::Task<void> HuggingFaceHubClient::downloadFile(QString repoId, QString pat
         throw HuggingFaceError(HuggingFaceError::Kind::invalidURL,
                                QStringLiteral("The model hub address is not valid."));
     }
-    auto hash = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+    auto sink = std::make_shared<WriterThread>(writer);
     auto written = std::make_shared<qint64>(0);
-    ChunkConsumer consumer = [=](const char* data, qint64 size) {
-        if (*written + size > expectedSize) {
+    std::function<void(qint64)> onChunk = [written, expectedSize, path, onBytes](qint64 size) {
+        *written += size;
+        if (*written > expectedSize) {
             throw HuggingFaceError(HuggingFaceError::Kind::incompleteFile,
                                    QStringLiteral("The download of %1 is larger than listed.").arg(path));
         }
-        writer->write(data, size);
-        hash->addData(QByteArrayView(data, size));
-        *written += size;
         if (onBytes) {
             onBytes(size);
         }
     };
-    // Name the awaited task: a lambda converted to std::function inside the co_await expression
-    // is destroyed twice by GCC 12.
-    QCoro::Task<HubResponse> request = hubGet(m_network, *url, std::nullopt, consumer, 0, 60000, cancel);
+    QCoro::Task<HubResponse> request = hubGet(m_network, *url, std::nullopt, sink, onChunk, 0, 60000, cancel);
     const HubResponse response = co_await request;
+    // The rest of the queue is written and hashed on the writer's thread; wait for it there.
+    std::function<QString()> drained = [sink] { return sink->finish(); };
+    const QString sha256 = co_await ondevice::onWorker(drained);
     if (*written != expectedSize) {
         throw HuggingFaceError(HuggingFaceError::Kind::incompleteFile,
                                QStringLiteral("The download of %1 is incomplete (%2 of %3 bytes).")
@@ -487,7 +661,7 @@ QCoro::Task<void> HuggingFaceHubClient::downloadFile(QString repoId, QString pat
         throw HuggingFaceError(HuggingFaceError::Kind::transport,
                                QStringLiteral("The download of %1 was cut off.").arg(path));
     }
-    if (expectedSha256 && QString::fromLatin1(hash->result().toHex()) != *expectedSha256) {
+    if (expectedSha256 && sha256 != *expectedSha256) {
         throw HuggingFaceError(HuggingFaceError::Kind::checksumMismatch,
                                QStringLiteral("The download of %1 is damaged: its checksum does not match.").arg(path));
     }

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -104,7 +105,7 @@ public:
     // Streams one file into `writer`: its length must equal `expectedSize` and, when given, its
     // SHA-256 `expectedSha256`. `onBytes` receives each chunk's size as it is written.
     QCoro::Task<void> downloadFile(QString repoId, QString path, qint64 expectedSize,
-                                   std::optional<QString> expectedSha256, ModelFileWriter* writer,
+                                   std::optional<QString> expectedSha256, std::shared_ptr<ModelFileWriter> writer,
                                    std::function<void(qint64)> onBytes, CancelToken cancel);
 
 private:

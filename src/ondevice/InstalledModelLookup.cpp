@@ -2,18 +2,24 @@
 
 #include "ondevice/LocalModelManifest.h"
 #include "ondevice/LocalModelPaths.h"
+#include "ondevice/ParakeetRecognition.h"
 #include "ondevice/WhisperKitModelSpec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QtEndian>
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace velka::InstalledModelLookup {
 
@@ -41,6 +47,74 @@ std::optional<QString> repoDirectory(const WhisperKitModelSpec& spec)
     }
 }
 
+// Finds the largest end offset of the tensors a safetensors header declares. Each tensor entry
+// is an object at depth 2 with "data_offsets": [begin, end] (whole numbers, begin <= end).
+struct TensorEndScanner : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TensorEndScanner> {
+    int depth = 0;
+    bool inOffsets = false;
+    bool nextIsOffsets = false;
+    bool topIsObject = false;
+    int tensors = 0;     // entries at depth 1 other than "__metadata__"
+    int offsetLists = 0; // "data_offsets" lists found in them
+    std::vector<double> offsets;
+    double end = 0;
+    bool valid = true;
+
+    bool Default() { return true; }
+    bool number(double value)
+    {
+        if (inOffsets) {
+            offsets.push_back(value);
+        }
+        return true;
+    }
+    bool Uint(unsigned v) { return number(v); }
+    bool Int(int v) { return number(v); }
+    bool Uint64(uint64_t v) { return number(double(v)); }
+    bool Int64(int64_t v) { return number(double(v)); }
+    bool Double(double v) { return number(v); }
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        const std::string_view key(text, length);
+        if (depth == 1 && key != "__metadata__") {
+            ++tensors;
+        }
+        nextIsOffsets = depth == 2 && key == "data_offsets";
+        return true;
+    }
+    bool StartObject()
+    {
+        if (depth == 0) {
+            topIsObject = true;
+        }
+        ++depth;
+        nextIsOffsets = false;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { --depth; return true; }
+    bool StartArray()
+    {
+        inOffsets = nextIsOffsets;
+        nextIsOffsets = false;
+        offsets.clear();
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        if (inOffsets) {
+            if (offsets.size() != 2 || offsets[0] < 0 || offsets[1] < offsets[0] || std::floor(offsets[0]) != offsets[0]
+                || std::floor(offsets[1]) != offsets[1]) {
+                valid = false;
+            } else {
+                end = std::max(end, offsets[1]);
+                ++offsetLists;
+            }
+            inOffsets = false;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 bool isCompleteSafetensorsFile(const QString& path)
@@ -62,27 +136,16 @@ bool isCompleteSafetensorsFile(const QString& path)
     if (header.size() != qint64(headerLength)) {
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(header);
-    if (!document.isObject()) {
+    // A streaming parse: the header of a large model names a thousand tensors and this runs for
+    // every installed model on each refresh.
+    TensorEndScanner scanner;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(header.constData(), size_t(header.size()));
+    if (reader.Parse(stream, scanner).IsError() || !scanner.valid || !scanner.topIsObject
+        || scanner.offsetLists != scanner.tensors) {
         return false;
     }
-    double end = 0;
-    const QJsonObject tensors = document.object();
-    for (auto it = tensors.begin(); it != tensors.end(); ++it) {
-        if (it.key() == u"__metadata__") {
-            continue;
-        }
-        const QJsonArray offsets = it.value().toObject().value(QStringLiteral("data_offsets")).toArray();
-        if (offsets.size() != 2 || !offsets[0].isDouble() || !offsets[1].isDouble()) {
-            return false;
-        }
-        const double begin = offsets[0].toDouble();
-        const double stop = offsets[1].toDouble();
-        if (begin < 0 || stop < begin || std::floor(stop) != stop || std::floor(begin) != begin) {
-            return false;
-        }
-        end = std::max(end, stop);
-    }
+    const double end = scanner.end;
     return double(fileSize) == double(8 + headerLength) + end;
 }
 
@@ -121,9 +184,9 @@ bool isWhisperKitModelPresent(const QString& folder)
     return true;
 }
 
-bool isParakeetFolderComplete(const QString& folder, ParakeetVersion)
+bool isParakeetFolderComplete(const QString& folder, ParakeetVersion version)
 {
-    return isFile(folder + QStringLiteral("/config.json")) && isCompleteSafetensorsFile(folder + QStringLiteral("/model.safetensors"));
+    return ParakeetRecognizerBackend::isLibraryModelFolderComplete(folder, version);
 }
 
 namespace {

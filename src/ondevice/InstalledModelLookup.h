@@ -24,8 +24,7 @@ namespace InstalledModelLookup {
 bool isWhisperKitModelPresent(const QString& folder);
 // A safetensors file whose header reads and whose length matches the tensors it declares.
 bool isCompleteSafetensorsFile(const QString& path);
-// config.json and complete "model.safetensors": the check used until the Parakeet recognition
-// library provides its own.
+// The Parakeet recognition library's completeness test.
 bool isParakeetFolderComplete(const QString& folder, ParakeetVersion version);
 
 // The spec's folder candidates that hold the model, then (listing order) folders whose manifest
@@ -33,8 +32,8 @@ bool isParakeetFolderComplete(const QString& folder, ParakeetVersion version);
 std::optional<QString> installedWhisperKitPath(const QString& modelId);
 // Every folder installedWhisperKitPath could return for the model, in the same order.
 QStringList acceptedWhisperKitFolders(const QString& modelId);
-// The version folder when it holds a complete model and its manifest, if one decodes, names
-// this model.
+// The version folder when it holds a complete model (by `check`, else the library's test) and
+// its manifest, if one decodes, names this model.
 std::optional<QString> installedParakeetPath(const QString& modelId, const ParakeetCompletenessCheck& check);
 
 // The folder a download of the model fills; no value when it cannot be derived.

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -471,17 +470,12 @@ void LocalModelDownloadManager::startProgressPoll(const LocalModelDescriptor& de
         if (!*alive || !isCurrent(descriptor, token)) {
             return;
         }
-        std::function<std::optional<qint64>()> work = [staging] { return FileUtilities::allocatedSizeOfDirectory(staging); };
-        QFuture<std::optional<qint64>> future = QtConcurrent::run(work);
-        auto watcher = new QFutureWatcher<std::optional<qint64>>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, descriptor, token] {
-            const std::optional<qint64> measured = watcher->result();
-            watcher->deleteLater();
-            enqueueStatusUpdate([descriptor, token, measured](LocalModelDownloadManager& manager) {
-                manager.applyMeasuredProgress(descriptor, token, measured);
+        QtConcurrent::run([staging] { return FileUtilities::allocatedSizeOfDirectory(staging); })
+            .then(this, [this, descriptor, token](std::optional<qint64> measured) {
+                enqueueStatusUpdate([descriptor, token, measured](LocalModelDownloadManager& manager) {
+                    manager.applyMeasuredProgress(descriptor, token, measured);
+                });
             });
-        });
-        watcher->setFuture(future);
     };
     measure();
     it = m_attempts.find(descriptor.id);

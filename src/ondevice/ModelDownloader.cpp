@@ -76,7 +76,7 @@ QCoro::Task<ModelDownloadResult> run(HuggingFaceHubClient* client, std::shared_p
         }
         std::shared_ptr<ModelFileWriter> writer = storage->createFile(target);
         QCoro::Task<void> transfer =
-            client->downloadFile(plan.repoId, file.path, file.size, file.sha256, writer.get(), onBytes, cancel);
+            client->downloadFile(plan.repoId, file.path, file.size, file.sha256, writer, onBytes, cancel);
         co_await transfer;
         std::function<void()> flush = [writer] { writer->finish(); };
         co_await ondevice::onWorker(flush);

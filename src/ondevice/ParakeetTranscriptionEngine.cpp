@@ -13,8 +13,6 @@ VELKA_DEFINE_LOG(velka::lcParakeet, "Parakeet")
 
 namespace velka {
 
-ParakeetRecognizerSession::~ParakeetRecognizerSession() = default;
-ParakeetRecognizerBackend::~ParakeetRecognizerBackend() = default;
 
 namespace {
 
@@ -32,7 +30,7 @@ struct TemporaryFile {
 } // namespace
 
 ParakeetTranscriptionEngine::ParakeetTranscriptionEngine(std::shared_ptr<ParakeetRecognizerBackend> backend, Clock& clock)
-    : m_backend(std::move(backend)), m_clock(clock)
+    : m_backend(backend ? std::move(backend) : ParakeetRecognizerBackend::library()), m_clock(clock)
 {
 }
 
@@ -48,7 +46,7 @@ QString ParakeetTranscriptionEngine::engineName() const
 
 QCoro::Task<std::shared_ptr<ParakeetRecognizerSession>> ParakeetTranscriptionEngine::loadAsrManagerIfNeeded(ParakeetVersion version)
 {
-    if (m_asrManager && m_loadedVersion == version) {
+    if (m_asrManager && m_loadedVersion == version && m_asrManager->isAvailable()) {
         std::shared_ptr<ParakeetRecognizerSession> held = m_asrManager;
         co_return held;
     }

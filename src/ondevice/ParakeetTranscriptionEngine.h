@@ -24,7 +24,8 @@ class ParakeetTranscriptionEngine : public TranscriptionEngine {
 public:
     static constexpr double kMinimumDuration = 1.0;
 
-    explicit ParakeetTranscriptionEngine(std::shared_ptr<ParakeetRecognizerBackend> backend,
+    // The Parakeet recognition library when `backend` is null.
+    explicit ParakeetTranscriptionEngine(std::shared_ptr<ParakeetRecognizerBackend> backend = nullptr,
                                          Clock& clock = Clock::system());
     ~ParakeetTranscriptionEngine() override;
 

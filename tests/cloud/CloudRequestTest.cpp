@@ -272,10 +272,19 @@ TEST(CloudRequestTest, TransportErrorTable)
     };
     const Row rows[] = {
         {"refused", std::nullopt, {}, 0, 1, CloudTransportErrorCode::cannotConnectToHost},
-        {"closed without reply", A::closeWithoutReply, {}, -1, 1, CloudTransportErrorCode::networkConnectionLost},
-        {"truncated body", A::truncated, {}, -1, 1, CloudTransportErrorCode::networkConnectionLost},
-        // Qt's HTTP parser drops a connection that answers with bytes that are not HTTP.
-        {"not HTTP", A::sendRaw, "SSH-2.0-OpenSSH_9.2\r\n", -1, 1, CloudTransportErrorCode::networkConnectionLost},
+        // Each attempt sends the request once: nothing re-sends it behind the retry policy.
+        {"closed without reply", A::closeWithoutReply, {}, 2, 1, CloudTransportErrorCode::networkConnectionLost},
+        {"truncated body", A::truncated, {}, 2, 1, CloudTransportErrorCode::networkConnectionLost},
+        // A server speaking another protocol is a bad server response, and asking again is futile.
+        {"not HTTP", A::sendRaw, "SSH-2.0-OpenSSH_9.2\r\n", 1, 0, CloudTransportErrorCode::badServerResponse},
+        {"garbage without a line end", A::sendRaw, "\x16\x03\x01", 1, 0, CloudTransportErrorCode::badServerResponse},
+        {"status line not HTTP/1.x", A::sendRaw, "HTTP/9 200 OK\r\n\r\n", 1, 0, CloudTransportErrorCode::badServerResponse},
+        {"status outside the HTTP classes", A::sendRaw, "HTTP/1.1 020 OK\r\nContent-Length: 0\r\n\r\n", 1, 0,
+         CloudTransportErrorCode::badServerResponse},
+        {"malformed header", A::sendRaw, "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", 1, 0,
+         CloudTransportErrorCode::badServerResponse},
+        {"malformed chunk", A::sendRaw, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 1, 0,
+         CloudTransportErrorCode::badServerResponse},
     };
     for (const auto& row : rows) {
         FakeHttpServer server;
@@ -284,7 +293,7 @@ TEST(CloudRequestTest, TransportErrorTable)
         if (!row.action) {
             request.url.setPort(FakeHttpServer::refusedPort());
         } else {
-            // Qt itself may resend a GET once on a connection closed early; script enough replies.
+            // More replies than attempts: a re-send would be answered, and counted.
             for (int i = 0; i < 6; ++i) {
                 FakeHttpReply reply = FakeHttpReply::withAction(*row.action, row.raw);
                 reply.body = QByteArray(2000, 'x');
@@ -299,15 +308,77 @@ TEST(CloudRequestTest, TransportErrorTable)
         }
         ASSERT_TRUE(error) << row.name;
         EXPECT_EQ(transportCode(error), row.expected) << row.name;
-        if (row.expectedServerRequests >= 0) {
-            EXPECT_EQ(server.requestCount(), row.expectedServerRequests) << row.name;
-        } else {
-            EXPECT_GE(server.requestCount(), 2) << row.name;
-        }
+        EXPECT_EQ(server.requestCount(), row.expectedServerRequests) << row.name;
         EXPECT_EQ(h.retryDelaysMs().size(), row.expectedRetries) << row.name;
         ASSERT_FALSE(h.events.isEmpty());
         EXPECT_EQ(h.eventLines().last(), "cloudFailure|Cloud request failed|category=network") << row.name;
         EXPECT_EQ(attr(h.requestSpans().at(0), "error.type").stringValue(), "CloudTransportError");
+    }
+}
+
+// The framings a server may choose for its reply are all read whole.
+TEST(CloudRequestTest, ReplyFramingsAreReadWhole)
+{
+    using A = FakeHttpReply::Action;
+    struct Row {
+        const char* name;
+        QByteArray raw;
+        int status;
+        QByteArray body;
+    };
+    const Row rows[] = {
+        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200, "hello"},
+        {"chunked with extension and trailer",
+         "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n1\r\n!\r\n0\r\nX-T: 1\r\n\r\n",
+         201, "hello!"},
+        {"until the connection closes", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nall of it", 200, "all of it"},
+        {"interim reply first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno", 404, "no"},
+        {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", 200, "ok"},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+    };
+    for (const auto& row : rows) {
+        FakeHttpServer server;
+        CloudTestHarness h;
+        server.enqueue("GET", "/check", FakeHttpReply::withAction(A::sendRaw, row.raw));
+        const auto response = h.run(CloudRequest::perform(getRequest(server), h.session, CloudRequestPolicy::validation()));
+        EXPECT_EQ(response.statusCode, row.status) << row.name;
+        EXPECT_EQ(response.body, row.body) << row.name;
+        EXPECT_EQ(server.requestCount(), 1) << row.name;
+    }
+}
+
+// One transcription costs the server at most one request per attempt of the policy.
+TEST(CloudRequestTest, TranscriptionSendsOncePerAttempt)
+{
+    using A = FakeHttpReply::Action;
+    struct Row {
+        const char* name;
+        A action;
+        QByteArray raw;
+        int expectedServerRequests;
+        CloudTransportErrorCode expected;
+    };
+    const Row rows[] = {
+        {"closed without reply", A::closeWithoutReply, {}, 3, CloudTransportErrorCode::networkConnectionLost},
+        {"not HTTP", A::sendRaw, "SSH-2.0-OpenSSH_9.2\r\n", 1, CloudTransportErrorCode::badServerResponse},
+    };
+    for (const auto& row : rows) {
+        FakeHttpServer server;
+        CloudTestHarness h;
+        for (int i = 0; i < 10; ++i) {
+            server.enqueue("POST", "/v1/audio/transcriptions", FakeHttpReply::withAction(row.action, row.raw));
+        }
+        CloudHttpRequest request(QUrl(server.baseUrl().toString() + "/v1/audio/transcriptions"), "POST");
+        request.body = "audio";
+        std::exception_ptr error;
+        try {
+            h.run(CloudRequest::perform(request, h.session, CloudRequestPolicy::transcription()));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(transportCode(error), row.expected) << row.name;
+        EXPECT_EQ(server.requestCount(), row.expectedServerRequests) << row.name;
     }
 }
 
@@ -483,6 +554,16 @@ TEST(CloudRequestTest, SendsTheRequestExactlyAsBuilt)
     EXPECT_EQ(got.query.queryItemValue("b"), "two");
     EXPECT_EQ(got.header("Authorization"), "Bearer k");
     EXPECT_EQ(got.body, R"({"x":1})");
+
+    // A header value holding a line break cannot smuggle another header onto the wire.
+    server.enqueue("GET", "/v1/things", FakeHttpReply::json(200, "{}"));
+    CloudHttpRequest smuggling(QUrl(server.baseUrl().toString() + "/v1/things"));
+    smuggling.setHeader("X-Note", "a\r\nX-Injected: b");
+    smuggling.setHeader("X-Plain", "c");
+    h.run(CloudRequest::perform(smuggling, h.session, CloudRequestPolicy::validation()));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().at(1).headerCount("X-Injected"), 0);
+    EXPECT_EQ(server.requests().at(1).header("X-Plain"), "c");
 }
 
 TEST(CloudRequestRedirectTest, KeysNeverFollowARedirectToAnotherOrigin)

@@ -143,7 +143,8 @@ TEST(DictationOutputInsertion, OwnApplicationInFrontKeepsTheTargetAndUsesBoth)
 {
     RecordingTestRig rig;
     rig.host.lastTarget = InsertionTargetApp{QStringLiteral("gedit"), QStringLiteral("gedit")};
-    rig.frontmost.app.reset(); // the source reports none while Velka is in front
+    rig.frontmost.app = FrontmostApplication{QStringLiteral("com.velka.Velka"), QStringLiteral("Velka")};
+    EXPECT_FALSE(rig.output->currentSourceAppForTextTransform().has_value());
     auto task = rig.output->insertStackedDictationText(QStringLiteral("x"), std::nullopt);
     EXPECT_EQ(test::runTask(std::move(task)), QStringLiteral("inserted"));
     EXPECT_EQ(rig.host.lastTarget->bundleIdentifier, QStringLiteral("gedit"));

@@ -76,6 +76,16 @@ TEST_F(HistoryDeletionTest, UndoPutsFilesAndEntryBackInItsPlace)
     EXPECT_TRUE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))));
 }
 
+TEST_F(HistoryDeletionTest, AnEntryPassedStraightFromTheListIsDeletedIntact)
+{
+    // The list the entry lives in is replaced while the deletion runs.
+    history().scheduleHistoryDeletion(host.recordingsValue.at(1));
+    ASSERT_TRUE(host.pendingHistoryDeletion);
+    EXPECT_EQ(host.pendingHistoryDeletion->recording, middle);
+    history().undoPendingHistoryDeletion();
+    EXPECT_EQ(host.recordingsValue.at(1), middle);
+}
+
 TEST_F(HistoryDeletionTest, ANewerLatestDictationIsKeptByUndo)
 {
     host.lastRecordingValue = middle;

@@ -218,6 +218,24 @@ TEST_F(HistoryTranscriptionTest, AReplacedOrDismissedRunPublishesAndSavesNothing
     EXPECT_EQ(TranscriptStore::loadAll().at(0).text, QStringLiteral("second"));
 }
 
+TEST_F(HistoryTranscriptionTest, ACancelledRunWhoseEngineStillAnswersSavesNothing)
+{
+    host.settings.transcriptionMode = TranscriptionMode::openAI;
+    host.cloudEngine->clock = &clock;
+    host.cloudEngine->ignoresCancellation = true;
+    host.cloudEngine->output.text = QStringLiteral("first");
+    history().retranscribeRecording(recording);
+    clock.advance(500ms);
+    host.cloudEngine->delay = 200ms;
+    host.cloudEngine->output.text = QStringLiteral("second");
+    history().retranscribeRecording(recording); // finishes before the first one answers
+    clock.advance(200ms);
+    EXPECT_EQ(TranscriptStore::loadAll().at(0).text, QStringLiteral("second"));
+    clock.advance(2s); // the first engine call answers now
+    EXPECT_EQ(TranscriptStore::loadAll().at(0).text, QStringLiteral("second"));
+    EXPECT_EQ(host.recordingsValue.at(0).transcript->text, QStringLiteral("second"));
+}
+
 TEST_F(HistoryTranscriptionTest, FailuresShowTheMessageAndKeepTheEarlierTranscript)
 {
     host.settings.transcriptionMode = TranscriptionMode::openAI;

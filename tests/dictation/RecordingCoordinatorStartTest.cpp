@@ -108,6 +108,8 @@ TEST(RecordingStart, SilentMicrophoneTimesOutCleansEveryRecorderAndRetries)
 {
     RecordingTestRig rig;
     rig.recorders.file.core.input = FakeInput::never();
+    // A streaming recorder left running by something else is stopped and its file removed too.
+    rig.recorders.mistral.core.doStart(std::nullopt);
     rig.coordinator->startRecording();
 
     rig.advance(999ms);
@@ -120,6 +122,8 @@ TEST(RecordingStart, SilentMicrophoneTimesOutCleansEveryRecorderAndRetries)
     EXPECT_EQ(rig.recorders.totalStops(), 5);
     ASSERT_EQ(rig.recorders.file.core.writtenFiles.size(), 1);
     EXPECT_FALSE(QFile::exists(rig.recorders.file.core.writtenFiles[0]));
+    ASSERT_EQ(rig.recorders.mistral.core.writtenFiles.size(), 1);
+    EXPECT_FALSE(QFile::exists(rig.recorders.mistral.core.writtenFiles[0]));
     EXPECT_EQ(rig.host.realtimeState, RealtimeDictationState::idle);
 
     // Two more silent attempts, then the failure carries the input check's sentence.
@@ -127,6 +131,20 @@ TEST(RecordingStart, SilentMicrophoneTimesOutCleansEveryRecorderAndRetries)
     EXPECT_EQ(rig.coordinator->recordingState(), RecordingState::idle);
     EXPECT_EQ(rig.host.status, DictationStatus::error(RecordingCoordinator::kNoInputMessage));
     EXPECT_TRUE(rig.events.last().detail->startsWith(RecordingCoordinator::kNoInputMessage));
+}
+
+TEST(RecordingStart, SilentRealtimeAttemptEndsItsSessionAndDeletesItsFile)
+{
+    RecordingTestRig rig;
+    rig.realtime.shouldUse[StreamingRecorderKind::openAI] = true;
+    rig.recorders.openAI.core.input = FakeInput::never();
+    rig.coordinator->startRecording();
+    rig.advance(1000ms);
+    EXPECT_TRUE(rig.realtime.calls.contains(QStringLiteral("cancel:openai:realtime_finished")));
+    ASSERT_EQ(rig.recorders.openAI.core.writtenFiles.size(), 1);
+    EXPECT_FALSE(QFile::exists(rig.recorders.openAI.core.writtenFiles[0]));
+    EXPECT_EQ(rig.host.realtimeState, RealtimeDictationState::idle);
+    EXPECT_EQ(rig.coordinator->recordingState(), RecordingState::starting) << "the next attempt follows";
 }
 
 TEST(RecordingStart, RecentRouteChangeSettlesFirstAndAllowsTheLongerCheck)

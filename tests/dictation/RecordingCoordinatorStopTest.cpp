@@ -192,7 +192,7 @@ TEST(RecordingCancel, RealtimeRecordingCancelsOnlyItsProvider)
 TEST(RecordingCancel, AfterTheStopDropsStacksAndTheFinishingRealtimeDictation)
 {
     RecordingTestRig rig;
-    rig.engine->error = std::make_exception_ptr(Error(QStringLiteral("Request timed out.")));
+    rig.engine->errors = {QStringLiteral("Request timed out.")};
     rig.coordinator->startRecording();
     rig.advance(1s);
     rig.coordinator->stopRecording();

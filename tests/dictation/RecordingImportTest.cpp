@@ -225,6 +225,22 @@ TEST_F(RecordingImportTest, DismissingOrStartingAgainMidFileStopsBeforeTheNextFi
     EXPECT_EQ(host.importStates.size(), 3);
 }
 
+TEST_F(RecordingImportTest, ANewImportDuringThePauseIsLeftAlone)
+{
+    importAndWait({source(QStringLiteral("a.wav"))});
+    clock.advance(500ms);
+    host.importStates.clear();
+    auto slow = std::make_shared<SlowEngine>(clock);
+    host.cloudEngine = slow;
+    history().importMediaFiles({QUrl::fromLocalFile(source(QStringLiteral("b.wav")))});
+    clock.advance(1500ms); // the first import's pause would have ended here
+    ASSERT_FALSE(host.importStates.isEmpty());
+    EXPECT_EQ(host.importStates.at(0), ImportState::importing(0, 1, QString()));
+    for (const ImportState& state : host.importStates) {
+        EXPECT_NE(state, ImportState::idle());
+    }
+}
+
 TEST_F(RecordingImportTest, NothingToImportChangesNothing)
 {
     history().importMediaFiles({QUrl(QStringLiteral("https://example.invalid/a.wav"))});

@@ -13,49 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::RecordingTestRig;
 
-// Answers each file with a text of its own, after an optional delay on the manual clock, or
-// with the scripted errors first.
-class ScriptedEngine final : public TranscriptionEngine {
-public:
-    explicit ScriptedEngine(test::ManualClock& clock) : m_clock(clock) {}
-    TranscriptionEngineKind kind() const override { return TranscriptionEngineKind::cloud; }
-    QString engineName() const override { return QStringLiteral("Scripted"); }
-    QCoro::Task<TranscriptionOutput> transcribe(QString audioPath, TranscriptionOptions options, CancelToken cancel,
-                                                std::optional<TelemetryContext>) override
-    {
-        calls << QFileInfo(audioPath).completeBaseName();
-        prompts << options.prompt.value_or(QString());
-        if (delay.count() > 0) {
-            auto sleep = m_clock.sleep(delay, cancel);
-            co_await sleep;
-        }
-        if (!errors.isEmpty()) {
-            throw Error(errors.takeFirst());
-        }
-        TranscriptionOutput out;
-        const QString stem = QFileInfo(audioPath).completeBaseName();
-        out.text = texts.value(stem, stem);
-        out.engineName = QStringLiteral("Scripted");
-        out.languageCode = QStringLiteral("en");
-        out.transcriptionDuration = 0.25;
-        co_return out;
-    }
-
-    QStringList calls;
-    QStringList prompts;
-    QMap<QString, QString> texts;
-    QStringList errors;
-    std::chrono::milliseconds delay{0};
-
-private:
-    test::ManualClock& m_clock;
-};
-
 struct StackRig : RecordingTestRig {
     StackRig()
     {
-        host.engine = scripted;
-        accessibility.focused->role = QStringLiteral("entry");
+        engine->defaultText.reset(); // each file answers with its own name
     }
 
     Recording recording(const QString& name, std::optional<double> duration = 1.0)
@@ -76,7 +37,7 @@ struct StackRig : RecordingTestRig {
 
     QString inserted() const { return accessibility.focused->value; }
 
-    std::shared_ptr<ScriptedEngine> scripted = std::make_shared<ScriptedEngine>(clock);
+    std::shared_ptr<test::ScriptedTranscriptionEngine>& scripted = engine;
 };
 
 TEST(RecordingStack, JoinedRecordingsShareOneSnapshotAndCommitOnceAfterTheGrace)
@@ -640,6 +601,24 @@ TEST(RecordingStack, NewInboxItemFile)
                               R"("transcriptStatus":"pending"})";
     EXPECT_EQ(QJsonDocument(json).toJson(QJsonDocument::Compact), golden);
     EXPECT_TRUE(QUuid::fromString(item.id).isNull() == false);
+}
+
+} // namespace
+} // namespace velka
+
+namespace velka {
+namespace {
+
+TEST(RecordingStack, ASecondStackAfterAFinishedCommitIsCommittedToo)
+{
+    StackRig rig;
+    rig.stacks->enqueueToInsert(rig.recording(QStringLiteral("a")), std::nullopt, std::nullopt);
+    rig.advance(3100ms);
+    EXPECT_EQ(rig.inserted(), QStringLiteral("a "));
+    rig.stacks->enqueueToInsert(rig.recording(QStringLiteral("b")), std::nullopt, std::nullopt);
+    rig.advance(3100ms);
+    EXPECT_EQ(rig.inserted(), QStringLiteral("a b "));
+    EXPECT_EQ(rig.stacks->pendingCommitCount(), 0);
 }
 
 } // namespace

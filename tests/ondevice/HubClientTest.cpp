@@ -4,6 +4,7 @@
 #include "ondevice/HuggingFaceModelSizeLookup.h"
 #include "ondevice/ModelDownloadPlan.h"
 #include "support/ondevice/FakeModelHub.h"
+#include "support/ondevice/FakeModelStorage.h"
 #include "support/ondevice/ModelFixtures.h"
 
 #include <QCryptographicHash>
@@ -318,4 +319,33 @@ TEST(HuggingFaceModelSizeLookup, SharesRequestsCachesSuccessOnly)
     EXPECT_EQ(hub.listingRequests("mlx-community/parakeet-tdt-0.6b-v2"), 1);
     runTask(lookup.listing("mlx-community/parakeet-tdt-0.6b-v2"));
     EXPECT_EQ(hub.listingRequests("mlx-community/parakeet-tdt-0.6b-v2"), 1);
+}
+
+TEST(HuggingFaceHubClient, LargeFileOnASlowDiskArrivesWhole)
+{
+    ScopedAppSupportDir app;
+    FakeModelHub hub;
+    QByteArray big(24 * 1024 * 1024, '\0');
+    for (int i = 0; i < big.size(); i += 4096) {
+        big[i] = char(i / 4096);
+    }
+    FakeModelHub::Repository repo;
+    repo.files = {{"big.bin", big}};
+    hub.addRepository("owner/big", repo);
+    FakeModelStorage storage;
+    storage.writeDelayMs = 1; // the writer falls behind: reading pauses and resumes
+    QNetworkAccessManager network;
+    HuggingFaceHubClient client(&network);
+    const QString path = app.path() + "/big.bin";
+    qint64 reported = 0;
+    std::shared_ptr<ModelFileWriter> writer = storage.createFile(path);
+    runTask(client.downloadFile("owner/big", "big.bin", big.size(),
+                                QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex()),
+                                writer, [&](qint64 n) { reported += n; }, CancelToken::none()),
+            std::chrono::seconds(60));
+    writer->finish();
+    EXPECT_EQ(reported, big.size());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == big);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,24 @@ TEST(InstalledModelLookup, WhisperPresenceTest)
         {"weights one byte short", [&](const QString& f) { writeWhisperFolder(f); writeFile(f + "/model.safetensors", weights.chopped(1)); }, false},
         {"weights one byte long", [&](const QString& f) { writeWhisperFolder(f); writeFile(f + "/model.safetensors", weights + "x"); }, false},
         {"weights header garbage", [](const QString& f) { writeWhisperFolder(f); writeFile(f + "/model.safetensors", QByteArray(64, '\x7f')); }, false},
+        {"a tensor without offsets",
+         [](const QString& f) {
+             writeWhisperFolder(f);
+             const QByteArray header = R"({"a":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},"b":{"dtype":"F32","shape":[1]}})";
+             QByteArray bytes(8, '\0');
+             qToLittleEndian<quint64>(quint64(header.size()), bytes.data());
+             writeFile(f + "/model.safetensors", bytes + header + QByteArray(4, '\0'));
+         },
+         false},
+        {"a header that is a list",
+         [](const QString& f) {
+             writeWhisperFolder(f);
+             const QByteArray header = R"([{"data_offsets":[0,4]}])";
+             QByteArray bytes(8, '\0');
+             qToLittleEndian<quint64>(quint64(header.size()), bytes.data());
+             writeFile(f + "/model.safetensors", bytes + header + QByteArray(4, '\0'));
+         },
+         false},
         {"config is a folder", [](const QString& f) { writeWhisperFolder(f); QFile::remove(f + "/config.json"); QDir().mkpath(f + "/config.json"); }, false},
         {"sharded complete", sharded, true},
         {"sharded, one shard missing", [&](const QString& f) { sharded(f); QFile::remove(f + "/model-2.safetensors"); }, false},

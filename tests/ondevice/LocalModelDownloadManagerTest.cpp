@@ -6,6 +6,7 @@
 #include "ondevice/LocalModelPaths.h"
 #include "support/ondevice/FakeModelHub.h"
 #include "support/ondevice/FakeModelStorage.h"
+#include "support/ManualClock.h"
 #include "support/ondevice/ModelFixtures.h"
 
 #include <QDirIterator>
@@ -78,7 +79,13 @@ protected:
         return app.modelsPath() + "/HuggingFace/models/openai/whisper-" + QLatin1String(modelId);
     }
     QString tinyFolder() const { return repoDir("tiny") + "/openai_whisper-tiny"; }
-    FakeHttpReply stall() const { return FakeHttpReply::withAction(FakeHttpReply::Action::headersThenStall); }
+    // Headers announcing a body that never comes.
+    FakeHttpReply stall() const
+    {
+        FakeHttpReply reply = FakeHttpReply::withAction(FakeHttpReply::Action::headersThenStall);
+        reply.body = QByteArray(4096, 'x');
+        return reply;
+    }
     // Every file below the models folder, hidden ones included.
     QStringList filesBelowModels() const
     {
@@ -388,9 +395,9 @@ TEST_F(ManagerTest, WhisperProgressReports)
 
 TEST_F(ManagerTest, DownloadsAParakeetVersion)
 {
-    const QByteArray weights = safetensorsBytes(4096);
-    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v3",
-                      QList<FakeModelHub::File>{{"config.json", "{\"model\":1}"}, {"model.safetensors", weights}, {"README.md", "x"}});
+    QList<FakeModelHub::File> files = FakeModelHub::filesOfFolder(tinyParakeetFolder());
+    files.append(FakeModelHub::File{"README.md", "x"});
+    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v3", files);
     runTask(manager->download(model("parakeet:v3")));
     EXPECT_EQ(kindOf("parakeet:v3"), Kind::downloading);
     idle();
@@ -405,6 +412,40 @@ TEST_F(ManagerTest, DownloadsAParakeetVersion)
     EXPECT_EQ(manifest->modelId, "v3");
     EXPECT_FALSE(QFileInfo::exists(folder + "/README.md"));
     EXPECT_TRUE(hiddenEntries(app.modelsPath() + "/ParakeetModels").isEmpty());
+
+    // A folder the library does not accept is not installed, whatever its manifest says.
+    writeFile(folder + "/model.safetensors", safetensorsBytes());
+    EXPECT_FALSE(manager->installedParakeetPath("v3").has_value());
+}
+
+TEST_F(ManagerTest, ParakeetProgressMeasuresTheStagingFolder)
+{
+    ManualClock clock;
+    LocalModelDownloadManager::Dependencies deps;
+    deps.storage = storage;
+    deps.clock = &clock;
+    LocalModelDownloadManager polled(deps);
+    const QByteArray config(5000, ' ');
+    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v2",
+                      QList<FakeModelHub::File>{{"config.json", config}, {"model.safetensors", safetensorsBytes(100000)}});
+    hub.overrideFile("mlx-community/parakeet-tdt-0.6b-v2", "model.safetensors", stall());
+    const auto v2 = model("parakeet:v2");
+    runTask(polled.download(v2));
+    ASSERT_TRUE(waitUntil([&] { return hub.fileRequests("mlx-community/parakeet-tdt-0.6b-v2", "model.safetensors") == 1; }));
+    clock.advance(std::chrono::milliseconds(799));
+    ASSERT_TRUE(waitUntil([&] { return polled.status(v2)->expectedBytes.has_value(); }));
+    // Measured once at the start, when the staging folder was still empty or absent.
+    EXPECT_EQ(polled.status(v2)->downloadedBytes.value_or(0), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return polled.status(v2)->downloadedBytes.value_or(0) > 0; }));
+    const LocalModelStatus s = *polled.status(v2);
+    EXPECT_GE(*s.downloadedBytes, config.size());
+    ASSERT_TRUE(s.state.progress.has_value());
+    EXPECT_DOUBLE_EQ(*s.state.progress, double(*s.downloadedBytes) / double(*s.expectedBytes));
+    runTask(polled.cancel(v2));
+    runTask(polled.whenIdle());
+    EXPECT_EQ(polled.status(v2)->state.kind, Kind::notInstalled);
+    EXPECT_TRUE(filesBelowModels().isEmpty()) << filesBelowModels().join(", ").toStdString();
 }
 
 TEST_F(ManagerTest, RefreshRebuildsStatusesFromDisk)

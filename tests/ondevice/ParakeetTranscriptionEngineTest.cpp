@@ -1,6 +1,9 @@
 #include "HubTestSupport.h"
 
+#include "ondevice/LocalModelDownloadManager.h"
 #include "ondevice/ParakeetTranscriptionEngine.h"
+#include "ondevice/parakeet/ParakeetRecognizer.h"
+#include "support/ondevice/FakeModelHub.h"
 #include "support/ondevice/ModelFixtures.h"
 
 #include <QFile>
@@ -256,4 +259,33 @@ TEST_F(ParakeetEngineTest, ConcurrentRequestsOfOneVersionShareOneLoad)
     runTask(std::move(b));
     EXPECT_EQ(backend->loads, 1);
     EXPECT_EQ(session(ParakeetVersion::v2)->calls.size(), 2);
+}
+
+TEST(ParakeetTranscriptionEngine, TranscribesAModelDownloadedFromTheHub)
+{
+    ScopedAppSupportDir app;
+    FakeModelHub hub;
+    const QString source = tinyParakeetFolder();
+    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v2", FakeModelHub::filesOfFolder(source));
+    LocalModelDownloadManager manager;
+    const auto v2 = *LocalModelDescriptor::find("parakeet:v2");
+    runTask(manager.download(v2));
+    runTask(manager.whenIdle(), std::chrono::seconds(60));
+    ASSERT_EQ(manager.status(v2)->state.kind, LocalModelState::Kind::installed) << manager.status(v2)->state.message.toStdString();
+    ASSERT_TRUE(manager.installedParakeetPath("v2").has_value());
+
+    const QString wav = source + "/reference/audio.wav";
+    const QString expected = parakeet::ParakeetRecognizer::load(source)->transcribeFile(wav).trimmed();
+    ParakeetTranscriptionEngine engine;
+    TranscriptionOptions options;
+    options.modelId = QStringLiteral("v2");
+    ASSERT_FALSE(expected.isEmpty());
+    const TranscriptionOutput out =
+        runTask(engine.transcribe(wav, options, CancelToken::none(), std::nullopt), std::chrono::seconds(60));
+    EXPECT_EQ(out.text, expected);
+    EXPECT_EQ(out.engineName, "Parakeet v2");
+    EXPECT_FALSE(out.languageCode.has_value());
+    // v3 is not installed.
+    options.modelId = QStringLiteral("v3");
+    EXPECT_THROW(runTask(engine.transcribe(wav, options, CancelToken::none(), std::nullopt)), TranscriptionEngineError);
 }

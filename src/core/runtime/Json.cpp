@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace velka::json {
 
 QByteArray pretty(const QJsonObject& object)
@@ -131,7 +133,16 @@ std::optional<QJsonObject> readObjectFile(const QString& path, ReadError* error,
         return fail(ReadError::Kind::tooLarge,
                     QStringLiteral("file is %1 bytes, over the %2-byte limit").arg(file.size()).arg(maxBytes));
     }
-    const QByteArray bytes = file.read(maxBytes + 1);
+    // Read in pieces: asking for the limit at once would allocate the whole limit for every
+    // small file, and a file that grows meanwhile is still read to its end (or to the limit).
+    QByteArray bytes;
+    while (bytes.size() <= maxBytes) {
+        const QByteArray piece = file.read(std::min<qint64>(maxBytes + 1 - bytes.size(), std::max<qint64>(file.size(), 64 * 1024)));
+        if (piece.isEmpty()) {
+            break;
+        }
+        bytes += piece;
+    }
     if (bytes.size() > maxBytes) {
         return fail(ReadError::Kind::tooLarge, QStringLiteral("file is over the %1-byte limit").arg(maxBytes));
     }

@@ -21,18 +21,47 @@ using Value = rapidjson::Value;
     throw ModelFileError(QStringLiteral("The model file config.json %1.").arg(what));
 }
 
-const Value& section(const Value& parent, const char* key, const char* path)
+
+// The whole document, for settings written as references to others ("${model_defaults.x}", as
+// training configurations often are).
+thread_local const Value* t_root = nullptr;
+
+const Value* resolve(const Value* v)
 {
-    auto it = parent.FindMember(key);
-    if (it == parent.MemberEnd() || !it->value.IsObject())
-        fail(QStringLiteral("lacks the section \"%1\"").arg(QLatin1String(path)));
-    return it->value;
+    for (int depth = 0; v && v->IsString() && depth < 8; ++depth) {
+        const std::string text(v->GetString(), v->GetStringLength());
+        if (text.size() < 4 || text.compare(0, 2, "${") != 0 || text.back() != '}')
+            return v;
+        const Value* at = t_root;
+        size_t start = 2;
+        while (at && start < text.size() - 1) {
+            size_t dot = text.find('.', start);
+            if (dot == std::string::npos || dot > text.size() - 1)
+                dot = text.size() - 1;
+            const std::string part = text.substr(start, dot - start);
+            if (!at->IsObject())
+                return nullptr;
+            auto it = at->FindMember(part.c_str());
+            at = it == at->MemberEnd() ? nullptr : &it->value;
+            start = dot + 1;
+        }
+        v = at;
+    }
+    return v && v->IsNull() ? nullptr : v;
 }
 
 const Value* find(const Value& parent, const char* key)
 {
     auto it = parent.FindMember(key);
-    return it == parent.MemberEnd() || it->value.IsNull() ? nullptr : &it->value;
+    return it == parent.MemberEnd() ? nullptr : resolve(&it->value);
+}
+
+const Value& section(const Value& parent, const char* key, const char* path)
+{
+    const Value* v = find(parent, key);
+    if (!v || !v->IsObject())
+        fail(QStringLiteral("lacks the section \"%1\"").arg(QLatin1String(path)));
+    return *v;
 }
 
 // A whole number in [low, high].
@@ -116,6 +145,10 @@ ParakeetConfig ParakeetConfig::fromJson(const QByteArray& json)
     doc.Parse<rapidjson::kParseIterativeFlag>(json.constData(), size_t(json.size()));
     if (doc.HasParseError() || !doc.IsObject())
         fail(QStringLiteral("is not a valid JSON object"));
+    t_root = &doc;
+    struct ClearRoot {
+        ~ClearRoot() { t_root = nullptr; }
+    } clearRoot;
     ParakeetConfig c;
 
     const Value& pre = section(doc, "preprocessor", "preprocessor");
@@ -148,7 +181,12 @@ ParakeetConfig ParakeetConfig::fromJson(const QByteArray& json)
     c.convKernel = integer(enc, "conv_kernel_size", "encoder.conv_kernel_size", 1, 255);
     if (c.convKernel % 2 == 0)
         fail(QStringLiteral("asks for an even convolution kernel"));
-    c.subsamplingChannels = integer(enc, "subsampling_conv_channels", "encoder.subsampling_conv_channels", 1, 8192);
+    // −1 means as wide as the model.
+    c.subsamplingChannels = integer(enc, "subsampling_conv_channels", "encoder.subsampling_conv_channels", -1, 8192);
+    if (c.subsamplingChannels == -1)
+        c.subsamplingChannels = c.dModel;
+    else if (c.subsamplingChannels < 1)
+        fail(QStringLiteral("has an invalid \"encoder.subsampling_conv_channels\""));
     if (integer(enc, "feat_in", "encoder.feat_in", 1, 512) != c.melBins)
         fail(QStringLiteral("gives the encoder a feature count other than the front end's"));
     if (find(enc, "subsampling_factor") && integer(enc, "subsampling_factor", "encoder.subsampling_factor", 1, 64) != 8)
@@ -156,10 +194,23 @@ ParakeetConfig ParakeetConfig::fromJson(const QByteArray& json)
     expectText(enc, "subsampling", "encoder.subsampling", {"dw_striding"});
     expectText(enc, "self_attention_model", "encoder.self_attention_model", {"rel_pos"});
     expectText(enc, "conv_norm_type", "encoder.conv_norm_type", {"batch_norm"});
+    if (const Value* causal = find(enc, "causal_downsampling"); causal && !(causal->IsBool() && !causal->GetBool()))
+        fail(QStringLiteral("asks for causal subsampling"));
+    // Every frame attends to every other; a limited context would need another attention.
+    if (const Value* context = find(enc, "att_context_size"); context) {
+        bool full = context->IsArray() && context->Size() == 2;
+        if (full) {
+            for (const auto& side : context->GetArray())
+                full = full && side.IsInt() && side.GetInt() == -1;
+        }
+        if (!full)
+            fail(QStringLiteral("asks for a limited attention context"));
+    }
     // Whether the embeddings are scaled by √d changes every result: the file must say.
     c.xscaling = boolean(enc, "xscaling", "encoder.xscaling");
-    // The training code's default is to use biases; the weights then must carry them.
-    c.useBias = find(enc, "use_bias") ? boolean(enc, "use_bias", "encoder.use_bias") : true;
+    // Without the setting, the weights tell whether the layers have biases.
+    if (find(enc, "use_bias"))
+        c.useBias = boolean(enc, "use_bias", "encoder.use_bias");
 
     const Value& dec = section(doc, "decoder", "decoder");
     const Value& prednet = section(dec, "prednet", "decoder.prednet");
@@ -186,17 +237,17 @@ ParakeetConfig ParakeetConfig::fromJson(const QByteArray& json)
 
     // The TDT durations: the decoding section, else the model defaults, else the loss settings.
     const Value* durations = nullptr;
+    auto candidate = [&](const Value* v) {
+        if (!durations && v && v->IsArray())
+            durations = v;
+    };
     if (const Value* decoding = find(doc, "decoding"); decoding && decoding->IsObject())
-        durations = find(*decoding, "durations");
-    if (!durations) {
-        if (const Value* defaults = find(doc, "model_defaults"); defaults && defaults->IsObject())
-            durations = find(*defaults, "tdt_durations");
-    }
-    if (!durations) {
-        if (const Value* loss = find(doc, "loss"); loss && loss->IsObject()) {
-            if (const Value* kwargs = find(*loss, "tdt_kwargs"); kwargs && kwargs->IsObject())
-                durations = find(*kwargs, "durations");
-        }
+        candidate(find(*decoding, "durations"));
+    if (const Value* defaults = find(doc, "model_defaults"); defaults && defaults->IsObject())
+        candidate(find(*defaults, "tdt_durations"));
+    if (const Value* loss = find(doc, "loss"); loss && loss->IsObject()) {
+        if (const Value* kwargs = find(*loss, "tdt_kwargs"); kwargs && kwargs->IsObject())
+            candidate(find(*kwargs, "durations"));
     }
     if (!durations)
         fail(QStringLiteral("lacks the TDT durations"));

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct ParakeetConfig {
     int convKernel = 9;
     int subsamplingChannels = 256;
     bool xscaling = false;
-    bool useBias = false;
+    std::optional<bool> useBias; // unset when config.json does not say (the weights decide)
 
     // Prediction network and joint.
     int predHidden = 640;

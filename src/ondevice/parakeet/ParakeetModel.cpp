@@ -52,6 +52,7 @@ struct TensorList {
 
 TensorList expectedTensors(const ParakeetConfig& c)
 {
+    const bool useBias = c.useBias.value_or(false);
     TensorList t;
     const int64_t d = c.dModel, ch = c.subsamplingChannels, headDim = c.dModel / c.heads;
     const std::string pre = "encoder.pre_encode.";
@@ -69,7 +70,7 @@ TensorList expectedTensors(const ParakeetConfig& c)
     t.add(pre + "out.bias", {d});
     auto linear = [&](const std::string& name, int64_t out, int64_t in) {
         t.add(name + ".weight", {out, in});
-        if (c.useBias)
+        if (useBias)
             t.add(name + ".bias", {out});
     };
     auto norm = [&](const std::string& name) {
@@ -89,15 +90,15 @@ TensorList expectedTensors(const ParakeetConfig& c)
         t.add(p + "self_attn.pos_bias_v", {c.heads, headDim});
         norm(p + "norm_conv");
         t.add(p + "conv.pointwise_conv1.weight", {2 * d, 1, d});
-        if (c.useBias)
+        if (useBias)
             t.add(p + "conv.pointwise_conv1.bias", {2 * d});
         t.add(p + "conv.depthwise_conv.weight", {d, c.convKernel, 1});
-        if (c.useBias)
+        if (useBias)
             t.add(p + "conv.depthwise_conv.bias", {d});
         for (const char* bn : {"weight", "bias", "running_mean", "running_var"})
             t.add(p + "conv.batch_norm." + bn, {d});
         t.add(p + "conv.pointwise_conv2.weight", {d, 1, d});
-        if (c.useBias)
+        if (useBias)
             t.add(p + "conv.pointwise_conv2.bias", {d});
         norm(p + "norm_feed_forward2");
         linear(p + "feed_forward2.linear1", c.ffn, d);
@@ -236,9 +237,21 @@ std::vector<std::pair<std::string, std::vector<int64_t>>> ParakeetModel::tensorS
     return expectedTensors(config).entries;
 }
 
+namespace {
+
+// config.json may leave out whether the layers have biases: then the weights say.
+ParakeetConfig withBiasSetting(const TensorStore& store, ParakeetConfig config)
+{
+    if (!config.useBias)
+        config.useBias = store.contains("encoder.layers.0.feed_forward1.linear1.bias");
+    return config;
+}
+
+} // namespace
+
 void ParakeetModel::checkTensors(const TensorStore& store, const ParakeetConfig& config)
 {
-    for (const auto& [name, shape] : expectedTensors(config).entries)
+    for (const auto& [name, shape] : expectedTensors(withBiasSetting(store, config)).entries)
         require(store, name, shape);
 }
 
@@ -246,9 +259,10 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
 {
     checkTensors(*store, config);
     std::unique_ptr<ParakeetModel> m(new ParakeetModel);
-    m->m_config = config;
+    m->m_config = withBiasSetting(*store, config);
     const TensorStore& s = *store;
-    const ParakeetConfig& c = config;
+    const ParakeetConfig& c = m->m_config;
+    const bool useBias = *c.useBias;
     const int d = c.dModel, ch = c.subsamplingChannels;
     auto view = [&](const std::string& name) -> const TensorView& { return *s.find(name); };
     auto floats = [&](const std::string& name) { return inference::toFloatVector(view(name)); };
@@ -275,27 +289,27 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
         const std::string p = "encoder.layers." + std::to_string(i) + ".";
         Layer layer;
         layer.ff1Norm = norm(p + "norm_feed_forward1");
-        layer.ff1In = dense(p + "feed_forward1.linear1", c.ffn, d, c.useBias);
-        layer.ff1Out = dense(p + "feed_forward1.linear2", d, c.ffn, c.useBias);
+        layer.ff1In = dense(p + "feed_forward1.linear1", c.ffn, d, useBias);
+        layer.ff1Out = dense(p + "feed_forward1.linear2", d, c.ffn, useBias);
         layer.attNorm = norm(p + "norm_self_att");
-        layer.q = dense(p + "self_attn.linear_q", d, d, c.useBias);
-        layer.k = dense(p + "self_attn.linear_k", d, d, c.useBias);
-        layer.v = dense(p + "self_attn.linear_v", d, d, c.useBias);
-        layer.out = dense(p + "self_attn.linear_out", d, d, c.useBias);
+        layer.q = dense(p + "self_attn.linear_q", d, d, useBias);
+        layer.k = dense(p + "self_attn.linear_k", d, d, useBias);
+        layer.v = dense(p + "self_attn.linear_v", d, d, useBias);
+        layer.out = dense(p + "self_attn.linear_out", d, d, useBias);
         layer.pos = matrix(view(p + "self_attn.linear_pos.weight"), d, d);
         layer.posBiasU = floats(p + "self_attn.pos_bias_u");
         layer.posBiasV = floats(p + "self_attn.pos_bias_v");
         layer.convNorm = norm(p + "norm_conv");
-        layer.pointwise1 = dense(p + "conv.pointwise_conv1", 2 * d, d, c.useBias);
-        layer.pointwise2 = dense(p + "conv.pointwise_conv2", d, d, c.useBias);
+        layer.pointwise1 = dense(p + "conv.pointwise_conv1", 2 * d, d, useBias);
+        layer.pointwise2 = dense(p + "conv.pointwise_conv2", d, d, useBias);
         layer.ff2Norm = norm(p + "norm_feed_forward2");
-        layer.ff2In = dense(p + "feed_forward2.linear1", c.ffn, d, c.useBias);
-        layer.ff2Out = dense(p + "feed_forward2.linear2", d, c.ffn, c.useBias);
+        layer.ff2In = dense(p + "feed_forward2.linear1", c.ffn, d, useBias);
+        layer.ff2Out = dense(p + "feed_forward2.linear2", d, c.ffn, useBias);
         layer.outNorm = norm(p + "norm_out");
         // Batch norm with running statistics is an affine map per channel: fold it into the
         // depthwise kernel and bias.
         const std::vector<float> kernel = tapsByChannel(view(p + "conv.depthwise_conv.weight"), d, c.convKernel);
-        const std::vector<float> bias = c.useBias ? floats(p + "conv.depthwise_conv.bias") : std::vector<float>(size_t(d), 0.0f);
+        const std::vector<float> bias = useBias ? floats(p + "conv.depthwise_conv.bias") : std::vector<float>(size_t(d), 0.0f);
         const std::vector<float> gamma = floats(p + "conv.batch_norm.weight");
         const std::vector<float> beta = floats(p + "conv.batch_norm.bias");
         const std::vector<float> mean = floats(p + "conv.batch_norm.running_mean");
@@ -453,66 +467,81 @@ std::vector<float> ParakeetModel::subsample(const float* features, int frames, i
     return result;
 }
 
+namespace {
+
+float* sized(std::vector<float>& buffer, size_t count)
+{
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer.data();
+}
+
+} // namespace
+
 void ParakeetModel::feedForward(const Norm& norm, const Dense& in, const Dense& out, std::vector<float>& x,
-                                int frames) const
+                                int frames, Buffers& b) const
 {
     const int d = m_config.dModel;
-    std::vector<float> normed(size_t(frames) * d);
-    layerNorm(norm, x.data(), frames, d, normed.data());
-    std::vector<float> hidden(size_t(frames) * size_t(in.weight.rows));
-    apply(in, normed.data(), frames, hidden.data());
-    inference::siluInPlace(hidden.data(), hidden.size());
-    apply(out, hidden.data(), frames, normed.data());
-    for (size_t i = 0; i < x.size(); ++i)
+    const size_t count = size_t(frames) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(norm, x.data(), frames, d, normed);
+    float* hidden = sized(b.hidden, size_t(frames) * size_t(in.weight.rows));
+    apply(in, normed, frames, hidden);
+    inference::siluInPlace(hidden, size_t(frames) * size_t(in.weight.rows));
+    apply(out, hidden, frames, normed);
+    for (size_t i = 0; i < count; ++i)
         x[i] += 0.5f * normed[i];
 }
 
 void ParakeetModel::attention(const Layer& layer, std::vector<float>& x, int frames,
-                              const std::vector<float>& positions) const
+                              const std::vector<float>& positions, Buffers& b) const
 {
     const int d = m_config.dModel, heads = m_config.heads, headDim = d / heads;
     const int t = frames;
-    std::vector<float> normed(size_t(t) * d);
-    layerNorm(layer.attNorm, x.data(), t, d, normed.data());
-    std::vector<float> q(size_t(t) * d), k(size_t(t) * d), v(size_t(t) * d);
-    apply(layer.q, normed.data(), t, q.data());
-    apply(layer.k, normed.data(), t, k.data());
-    apply(layer.v, normed.data(), t, v.data());
+    const size_t count = size_t(t) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(layer.attNorm, x.data(), t, d, normed);
+    float* q = sized(b.q, count);
+    float* k = sized(b.k, count);
+    float* v = sized(b.v, count);
+    apply(layer.q, normed, t, q);
+    apply(layer.k, normed, t, k);
+    apply(layer.v, normed, t, v);
     const int positionRows = 2 * t - 1;
-    std::vector<float> p(size_t(positionRows) * d);
-    apply(Dense{layer.pos, {}}, positions.data(), positionRows, p.data());
+    float* p = sized(b.positions, size_t(positionRows) * size_t(d));
+    apply(Dense{layer.pos, {}}, positions.data(), positionRows, p);
 
     // Per head and block of queries: content scores (q + u)·k, position scores (q + v)·p for the
     // distances this block needs, the relative shift as an index offset, softmax, weighted values.
     constexpr int kQueryBlock = 64;
     const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    std::vector<float>& context = normed; // reused: [t x d]
+    float* context = normed; // reused: [t x d]
     inference::parallelFor(size_t(heads) * size_t(blocks), 1, inference::inferenceThreads(), [&](size_t begin, size_t end) {
-        std::vector<float> qu, qv, scores, positional;
+        thread_local std::vector<float> qu, qv, scores, positional;
         for (size_t task = begin; task < end; ++task) {
             const int h = int(task / size_t(blocks));
             const int i0 = int(task % size_t(blocks)) * kQueryBlock;
             const int i1 = std::min(t, i0 + kQueryBlock);
             const int rows = i1 - i0;
-            qu.resize(size_t(rows) * headDim);
-            qv.resize(size_t(rows) * headDim);
+            sized(qu, size_t(rows) * headDim);
+            sized(qv, size_t(rows) * headDim);
             for (int r = 0; r < rows; ++r) {
-                const float* src = q.data() + size_t(i0 + r) * d + size_t(h) * headDim;
+                const float* src = q + size_t(i0 + r) * d + size_t(h) * headDim;
                 for (int j = 0; j < headDim; ++j) {
                     qu[size_t(r) * headDim + size_t(j)] = src[j] + layer.posBiasU[size_t(h) * headDim + size_t(j)];
                     qv[size_t(r) * headDim + size_t(j)] = src[j] + layer.posBiasV[size_t(h) * headDim + size_t(j)];
                 }
             }
-            scores.resize(size_t(rows) * t);
+            sized(scores, size_t(rows) * t);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, t, headDim, 1.0f, qu.data(), headDim,
-                        k.data() + size_t(h) * headDim, d, 0.0f, scores.data(), t);
+                        k + size_t(h) * headDim, d, 0.0f, scores.data(), t);
             // Query i and key j are i − j apart: embedding row t − 1 − i + j. This block spans
             // rows t − i1 … 2t − 2 − i0.
             const int width = t + rows - 1;
-            positional.resize(size_t(rows) * width);
+            sized(positional, size_t(rows) * width);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, width, headDim, 1.0f, qv.data(), headDim,
-                        p.data() + size_t(t - i1) * d + size_t(h) * headDim, d, 0.0f, positional.data(), width);
+                        p + size_t(t - i1) * d + size_t(h) * headDim, d, 0.0f, positional.data(), width);
             for (int r = 0; r < rows; ++r) {
                 float* s = scores.data() + size_t(r) * t;
                 const float* ps = positional.data() + size_t(r) * width + size_t(rows - 1 - r);
@@ -521,42 +550,42 @@ void ParakeetModel::attention(const Layer& layer, std::vector<float>& x, int fra
             }
             inference::softmaxRows(scores.data(), rows, t);
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, t, 1.0f, scores.data(), t,
-                        v.data() + size_t(h) * headDim, d, 0.0f, context.data() + size_t(i0) * d + size_t(h) * headDim, d);
+                        v + size_t(h) * headDim, d, 0.0f, context + size_t(i0) * d + size_t(h) * headDim, d);
         }
     });
-    apply(layer.out, context.data(), t, q.data());
-    for (size_t i = 0; i < x.size(); ++i)
+    apply(layer.out, context, t, q);
+    for (size_t i = 0; i < count; ++i)
         x[i] += q[i];
 }
 
-void ParakeetModel::convolution(const Layer& layer, std::vector<float>& x, int frames) const
+void ParakeetModel::convolution(const Layer& layer, std::vector<float>& x, int frames, Buffers& b) const
 {
     const int d = m_config.dModel, kernel = m_config.convKernel, half = kernel / 2;
-    std::vector<float> normed(size_t(frames) * d);
-    layerNorm(layer.convNorm, x.data(), frames, d, normed.data());
-    std::vector<float> wide(size_t(frames) * 2 * d);
-    apply(layer.pointwise1, normed.data(), frames, wide.data());
-    inference::gluRows(wide.data(), frames, d, normed.data());
-    std::vector<float>& mixed = wide; // reused: [frames x d]
-    mixed.resize(size_t(frames) * d);
+    const size_t count = size_t(frames) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(layer.convNorm, x.data(), frames, d, normed);
+    float* wide = sized(b.wide, 2 * count);
+    apply(layer.pointwise1, normed, frames, wide);
+    inference::gluRows(wide, frames, d, normed);
+    float* mixed = sized(b.mixed, count);
     inference::parallelFor(size_t(frames), 16, inference::inferenceThreads(), [&](size_t begin, size_t end) {
         for (size_t t = begin; t < end; ++t) {
-            float* o = mixed.data() + t * size_t(d);
+            float* o = mixed + t * size_t(d);
             std::memcpy(o, layer.depthwiseBias.data(), size_t(d) * sizeof(float));
             for (int k = 0; k < kernel; ++k) {
                 const long long at = (long long)t - half + k;
                 if (at < 0 || at >= frames)
                     continue;
-                const float* in = normed.data() + size_t(at) * d;
+                const float* in = normed + size_t(at) * d;
                 const float* w = layer.depthwise.data() + size_t(k) * d;
                 for (int c = 0; c < d; ++c)
                     o[c] += w[c] * in[c];
             }
         }
     });
-    inference::siluInPlace(mixed.data(), size_t(frames) * d);
-    apply(layer.pointwise2, mixed.data(), frames, normed.data());
-    for (size_t i = 0; i < x.size(); ++i)
+    inference::siluInPlace(mixed, count);
+    apply(layer.pointwise2, mixed, frames, normed);
+    for (size_t i = 0; i < count; ++i)
         x[i] += normed[i];
 }
 
@@ -571,12 +600,13 @@ void ParakeetModel::encodeLayers(std::vector<float>& x, int frames, const Cancel
             v *= s;
     }
     const std::vector<float> positions = relativePositions(frames, d);
+    Buffers buffers;
     for (const Layer& layer : m_layers) {
         cancel.throwIfCancelled();
-        feedForward(layer.ff1Norm, layer.ff1In, layer.ff1Out, x, frames);
-        attention(layer, x, frames, positions);
-        convolution(layer, x, frames);
-        feedForward(layer.ff2Norm, layer.ff2In, layer.ff2Out, x, frames);
+        feedForward(layer.ff1Norm, layer.ff1In, layer.ff1Out, x, frames, buffers);
+        attention(layer, x, frames, positions, buffers);
+        convolution(layer, x, frames, buffers);
+        feedForward(layer.ff2Norm, layer.ff2In, layer.ff2Out, x, frames, buffers);
         layerNorm(layer.outNorm, x.data(), frames, d, x.data());
     }
 }

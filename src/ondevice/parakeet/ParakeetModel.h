@@ -65,9 +65,17 @@ private:
         std::vector<float> depthwiseBias; // [d], batch norm folded in
     };
 
-    void feedForward(const Norm& norm, const Dense& in, const Dense& out, std::vector<float>& x, int frames) const;
-    void attention(const Layer& layer, std::vector<float>& x, int frames, const std::vector<float>& positions) const;
-    void convolution(const Layer& layer, std::vector<float>& x, int frames) const;
+    // Intermediate values of one encoding, kept from layer to layer so that the large buffers
+    // are allocated once per window.
+    struct Buffers {
+        std::vector<float> normed, hidden, q, k, v, positions, wide, mixed;
+    };
+
+    void feedForward(const Norm& norm, const Dense& in, const Dense& out, std::vector<float>& x, int frames,
+                     Buffers& b) const;
+    void attention(const Layer& layer, std::vector<float>& x, int frames, const std::vector<float>& positions,
+                   Buffers& b) const;
+    void convolution(const Layer& layer, std::vector<float>& x, int frames, Buffers& b) const;
 
     friend class ParakeetJoint;
 

@@ -13,8 +13,6 @@ namespace velka::ui {
 
 class ImportBannerStyleValues {
     Q_GADGET
-    QML_NAMED_ELEMENT(ImportBannerStyle)
-    QML_UNCREATABLE("An enumeration")
 public:
     enum Value { Info, Success, Warning };
     Q_ENUM(Value)

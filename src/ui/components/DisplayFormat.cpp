@@ -26,12 +26,6 @@ QString durationText(const std::optional<double>& seconds)
     return minuteSecondText(*seconds);
 }
 
-QString rowDateText(const QDateTime& date, const QLocale& locale, const QTimeZone& zone)
-{
-    // The same text the Inbox search looks at, so what the user reads is what the search finds.
-    return InboxSearchFilter::displayDate(date, locale, zone);
-}
-
 namespace {
 
 // The locale's long date pattern without its year, and its short time pattern without seconds.
@@ -61,6 +55,17 @@ QString withoutSeconds(QString pattern)
 }
 
 } // namespace
+
+QString rowDateText(const QDateTime& date, const QLocale& locale, const QTimeZone& zone)
+{
+    // The date as the Inbox search shows it (abbreviated month, no weekday); the time without
+    // seconds, which some locales' short format carries.
+    const QDateTime local = date.toTimeZone(zone);
+    const QString full = InboxSearchFilter::displayDate(date, locale, zone);
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString datePart = full.endsWith(time) ? full.left(full.size() - time.size()) : full + QLatin1Char(' ');
+    return datePart + locale.toString(local.time(), withoutSeconds(locale.timeFormat(QLocale::ShortFormat)));
+}
 
 QString detailDateText(const QDateTime& date, const QLocale& locale, const QTimeZone& zone)
 {

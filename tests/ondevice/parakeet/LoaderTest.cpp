@@ -138,6 +138,22 @@ TEST(ParakeetLoader, BrokenFoldersAreClearErrorsNamingTheFile)
              writeBytes(d + "/model.safetensors", weights.left(weights.size() * 2 / 3));
          },
          "model.safetensors"},
+        {"limited attention context",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json",
+                        editConfig(config, [](QJsonObject& r) { setIn(r, "encoder", "att_context_size", QJsonArray{70, 0}); }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "attention context"},
+        // −1 means as wide as the model (32 here), which the tiny model's subsampling (8) is not.
+        {"subsampling width -1",
+         [&](const QString& d) {
+             writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) {
+                            setIn(r, "encoder", "subsampling_conv_channels", -1);
+                        }));
+             writeBytes(d + "/model.safetensors", weights);
+         },
+         "calls for [32,3,3,1]"},
         {"absurd layer count",
          [&](const QString& d) {
              writeBytes(d + "/config.json", editConfig(config, [](QJsonObject& r) { setIn(r, "encoder", "n_layers", 100000); }));
@@ -160,9 +176,68 @@ TEST(ParakeetLoader, BrokenFoldersAreClearErrorsNamingTheFile)
     EXPECT_FALSE(isParakeetModelFolderComplete(source + "/missing"));
     EXPECT_FALSE(isParakeetModelFolderComplete(QString()));
 
-    // A copy of the generated folder is complete and loads.
+    // A copy of the generated folder is complete and loads; the release folders' names give the
+    // version text.
     QTemporaryDir copy;
-    copyFolder(source, copy.path());
-    EXPECT_TRUE(isParakeetModelFolderComplete(copy.path()));
-    EXPECT_TRUE(ParakeetRecognizer::load(copy.path(), 1)->isAvailable());
+    for (const char* name : {"parakeet-tdt-0.6b-v2", "parakeet-tdt-0.6b-v3"}) {
+        const QString folder = copy.filePath(name);
+        copyFolder(source, folder);
+        EXPECT_TRUE(isParakeetModelFolderComplete(folder));
+        const auto recognizer = ParakeetRecognizer::load(folder, 1);
+        EXPECT_TRUE(recognizer->isAvailable());
+        EXPECT_EQ(recognizer->versionText(), QString::fromLatin1(name).right(2));
+    }
+}
+
+// Forms a training configuration takes: settings as references to the model defaults, durations
+// only in the loss settings, no word on biases (the weights then decide). Each loads and gives the
+// reference text.
+TEST(ParakeetLoader, ConfigurationVariantsLoad)
+{
+    struct Case {
+        const char* name;
+        QStringList generatorArgs;
+        std::function<void(QJsonObject&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"references to the model defaults", {},
+         [](QJsonObject& r) {
+             QJsonObject joint = r["joint"].toObject();
+             QJsonObject jointnet = joint["jointnet"].toObject();
+             jointnet["joint_hidden"] = "${model_defaults.joint_hidden}";
+             joint["jointnet"] = jointnet;
+             joint["num_extra_outputs"] = "${model_defaults.num_tdt_durations}";
+             r["joint"] = joint;
+             setIn(r, "decoding", "durations", "${model_defaults.tdt_durations}");
+         }},
+        {"durations only in the loss settings", {},
+         [](QJsonObject& r) {
+             r.remove("decoding");
+             r.remove("model_defaults");
+             r["loss"] = QJsonObject{{"loss_name", "tdt"}, {"tdt_kwargs", QJsonObject{{"durations", QJsonArray{0, 1, 2, 3, 4}}}}};
+         }},
+        {"no bias setting, weights without biases", {}, [](QJsonObject& r) { setIn(r, "encoder", "use_bias", QJsonValue::Undefined); }},
+        {"no bias setting, weights with biases", {"--bias"},
+         [](QJsonObject& r) { setIn(r, "encoder", "use_bias", QJsonValue::Undefined); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = tinyModel(c.generatorArgs);
+        QTemporaryDir dir;
+        copyFolder(source, dir.path());
+        writeBytes(dir.filePath("config.json"), editConfig(readBytes(source + "/config.json"), c.edit));
+        EXPECT_TRUE(isParakeetModelFolderComplete(dir.path()));
+        const auto recognizer = ParakeetRecognizer::load(dir.path(), 1);
+        EXPECT_EQ(recognizer->transcribeFile(source + "/reference/audio.wav"),
+                  readJson(source + "/reference/reference.json")["text"].toString().trimmed());
+    }
+
+    // A reference to a setting that does not exist is an error naming the file.
+    QTemporaryDir dir;
+    copyFolder(tinyModel(), dir.path());
+    writeBytes(dir.filePath("config.json"), editConfig(readBytes(tinyModel() + "/config.json"), [](QJsonObject& r) {
+                   setIn(r, "encoder", "d_model", "${model_defaults.nothing}");
+               }));
+    EXPECT_FALSE(isParakeetModelFolderComplete(dir.path()));
+    EXPECT_THROW(ParakeetRecognizer::load(dir.path(), 1), velka::inference::ModelFileError);
 }

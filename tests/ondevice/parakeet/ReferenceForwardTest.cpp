@@ -30,14 +30,17 @@ struct WideKernels {
 
 } // namespace
 
-// The tiny model in both layouts (no biases and no scaling like v3; biases and √d scaling), with
-// the AVX2 kernels and with the portable ones, against the float64 NumPy pass. Each stage starts
+// The tiny model in both layouts (no biases and no scaling like v3; biases and √d scaling) and
+// with fp32, half and bfloat16 weights, with the AVX2 kernels and with the portable ones, against
+// the float64 NumPy pass. Each stage starts
 // from the reference's own input, so a mismatch points at its stage. Tolerances (absolute): 5e-4
 // for the normalised features (float32 spectra; seen 1e-4), 1e-5 for subsampling, encoder and joint
 // outputs (seen below 1e-6); tokens and text exactly.
 TEST(ParakeetReference, EveryStageMatchesNumPy)
 {
-    for (const QStringList& args : {QStringList{}, QStringList{"--bias"}}) {
+    // 6.37 s gives 80 encoder frames: several subsampling blocks and attention query blocks.
+    for (const QStringList& args : {QStringList{}, QStringList{"--bias"}, QStringList{"--dtype", "f16"},
+                                    QStringList{"--bias", "--dtype", "bf16"}, QStringList{"--seconds", "6.37"}}) {
         const QString folder = tinyModel(args);
         const QString ref = folder + "/reference/";
         const QJsonObject expected = readJson(ref + "reference.json");

@@ -2,14 +2,15 @@
 """Writes a tiny Parakeet TDT model folder in the safetensors conversion's format, and reference
 values for it.
 
-Usage: make_tiny_parakeet.py OUTPUT_DIR [--bias] [--seconds S]
+Usage: make_tiny_parakeet.py OUTPUT_DIR [--bias] [--dtype f32|f16|bf16] [--seconds S]
 
 The folder gets config.json (the training configuration's keys: preprocessor, encoder, decoder,
 joint with its vocabulary, decoding with the TDT durations) and model.safetensors with random
 fp32 weights of small dimensions under the real tensor names and layouts: convolutions
 channels-last ([out, kh, kw, in] and [out, k, in]), each LSTM layer as Wx, Wh and one bias.
 Without --bias the layers have no biases and xscaling is off (as in the v3 release); with
---bias they have biases and xscaling is on.
+--bias they have biases and xscaling is on. --dtype stores the weights in half or bfloat16
+precision (the reference then computes with the rounded values).
 
 Next to them, in OUTPUT_DIR/reference/, it writes a test recording and an independent forward
 pass computed here with NumPy in float64, following the published architecture:
@@ -53,13 +54,34 @@ VOCABULARY = [
 
 # ---------------------------------------------------------------- files
 
-def write_safetensors(path, tensors):
+def bf16_bits(array):
+    """float32 values rounded to bfloat16 (nearest, ties to even), as 16-bit patterns."""
+    bits = np.ascontiguousarray(array, dtype="<f4").view("<u4").astype(np.uint64)
+    rounded = (bits + 0x7FFF + ((bits >> 16) & 1)) >> 16
+    return rounded.astype("<u2")
+
+
+def rounded_to(array, dtype):
+    """The values a tensor holds once stored in `dtype`."""
+    if dtype == "f16":
+        return np.asarray(array, dtype=np.float64).astype("<f2").astype(np.float64)
+    if dtype == "bf16":
+        return (bf16_bits(array).astype(np.uint32) << 16).view("<f4").astype(np.float64)
+    return np.asarray(array, dtype=np.float64).astype("<f4").astype(np.float64)
+
+
+def write_safetensors(path, tensors, dtype):
     header = {"__metadata__": {"format": "mlx"}}
     offset = 0
     blobs = []
     for name, array in tensors:
-        data = np.ascontiguousarray(array, dtype="<f4").tobytes()
-        header[name] = {"dtype": "F32", "shape": list(array.shape), "data_offsets": [offset, offset + len(data)]}
+        if dtype == "f16":
+            data, tag = np.ascontiguousarray(array, dtype="<f2").tobytes(), "F16"
+        elif dtype == "bf16":
+            data, tag = bf16_bits(array).tobytes(), "BF16"
+        else:
+            data, tag = np.ascontiguousarray(array, dtype="<f4").tobytes(), "F32"
+        header[name] = {"dtype": tag, "shape": list(array.shape), "data_offsets": [offset, offset + len(data)]}
         offset += len(data)
         blobs.append(data)
     text = json.dumps(header).encode("utf-8")
@@ -473,6 +495,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
     parser.add_argument("--bias", action="store_true")
+    parser.add_argument("--dtype", choices=["f32", "f16", "bf16"], default="f32")
     parser.add_argument("--seconds", type=float, default=2.0)
     args = parser.parse_args()
     os.makedirs(os.path.join(args.out, "reference"), exist_ok=True)
@@ -485,7 +508,7 @@ def main():
     # rounding cannot flip a decision; a seed that also emits without moving on is preferred.
     chosen = None
     for seed in range(1, 200):
-        weights = make_weights(np.random.default_rng(seed), args.bias)
+        weights = [(n, rounded_to(a, args.dtype)) for n, a in make_weights(np.random.default_rng(seed), args.bias)]
         ref = Reference(weights, args.bias)
         sub = ref.subsample(feats, valid)
         enc = ref.encode(sub)
@@ -515,7 +538,7 @@ def main():
 
     with open(os.path.join(args.out, "config.json"), "w") as f:
         json.dump(config_json(args.bias), f, indent=1, ensure_ascii=False)
-    write_safetensors(os.path.join(args.out, "model.safetensors"), weights)
+    write_safetensors(os.path.join(args.out, "model.safetensors"), weights, args.dtype)
     r = os.path.join(args.out, "reference")
     feats.astype("<f4").tofile(os.path.join(r, "features.f32"))
     sub.astype("<f4").tofile(os.path.join(r, "subsampled.f32"))

@@ -26,20 +26,26 @@ public:
                                                 std::optional<TelemetryContext> trace) override
     {
         calls.append(Call{audioPath, options, trace});
+        // What the engine answers is decided when it is called.
+        TranscriptionOutput answer = output;
         if (clock) {
-            co_await clock->sleep(delay, cancel);
+            const CancelToken waitToken = ignoresCancellation ? CancelToken::none() : cancel;
+            co_await clock->sleep(delay, waitToken);
         }
-        cancel.throwIfCancelled();
+        if (!ignoresCancellation) {
+            cancel.throwIfCancelled();
+        }
         if (error) {
             std::rethrow_exception(error);
         }
-        TranscriptionOutput answer = output;
         co_return answer;
     }
 
     // When set, every call first waits `delay` on this clock.
     Clock* clock = nullptr;
     std::chrono::milliseconds delay{1000};
+    // Finishes its work even when cancelled, as a provider call already under way does.
+    bool ignoresCancellation = false;
 };
 
 class FakeHistoryHost : public HistoryHost {

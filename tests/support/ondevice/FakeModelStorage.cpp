@@ -1,6 +1,7 @@
 #include "support/ondevice/FakeModelStorage.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 namespace velka::test {
 
@@ -12,6 +13,9 @@ public:
     }
     void write(const char* data, qint64 size) override
     {
+        if (m_owner.writeDelayMs) {
+            QThread::msleep(*m_owner.writeDelayMs);
+        }
         if (m_owner.writeBudget) {
             const qint64 left = *m_owner.writeBudget - m_owner.m_written;
             if (size > left) {

@@ -20,6 +20,8 @@ public:
     std::optional<qint64> freeBytes;
     // Writes beyond this many bytes (over all files) fail with "No space left on device".
     std::optional<qint64> writeBudget;
+    // Each write sleeps this long first (a slow disk).
+    std::optional<int> writeDelayMs;
     // Deletions of paths starting with this prefix fail.
     std::optional<QString> failRemovalUnder;
 

@@ -30,24 +30,38 @@ ScopedAppSupportDir::~ScopedAppSupportDir()
     }
 }
 
-QString tinyWhisperFolder(const QString& arguments)
+namespace {
+
+QString generated(const QString& script, const QString& arguments)
 {
     static std::map<QString, std::unique_ptr<QTemporaryDir>> folders;
-    auto& dir = folders[arguments];
+    auto& dir = folders[script + u'|' + arguments];
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
         QProcess python;
-        QStringList args{QStringLiteral(VELKA_TINY_WHISPER_SCRIPT), dir->path()};
+        QStringList args{script, dir->path()};
         if (!arguments.isEmpty()) {
             args += arguments.split(u' ');
         }
         python.start(QStringLiteral("/usr/bin/python3"), args);
         const bool finished = python.waitForFinished(120000);
         if (!finished || python.exitCode() != 0) {
-            ADD_FAILURE() << "make_tiny_whisper.py failed: " << python.readAllStandardError().toStdString();
+            ADD_FAILURE() << script.toStdString() << " failed: " << python.readAllStandardError().toStdString();
         }
     }
     return dir->path();
+}
+
+} // namespace
+
+QString tinyWhisperFolder(const QString& arguments)
+{
+    return generated(QStringLiteral(VELKA_TINY_WHISPER_SCRIPT), arguments);
+}
+
+QString tinyParakeetFolder()
+{
+    return generated(QStringLiteral(VELKA_TINY_PARAKEET_SCRIPT), {});
 }
 
 QByteArray safetensorsBytes(int count)
@@ -84,8 +98,12 @@ void writeWhisperFolder(const QString& folder)
 
 void writeParakeetFolder(const QString& folder)
 {
-    writeFile(folder + QStringLiteral("/config.json"), "{}");
-    writeFile(folder + QStringLiteral("/model.safetensors"), safetensorsBytes());
+    const QString source = tinyParakeetFolder();
+    for (const char* name : {"config.json", "model.safetensors"}) {
+        QFile file(source + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        writeFile(folder + u'/' + QLatin1String(name), file.readAll());
+    }
 }
 
 } // namespace velka::test

@@ -28,6 +28,10 @@ private:
 // list); the reference recording is <folder>/reference/audio.wav.
 QString tinyWhisperFolder(const QString& arguments = {});
 
+// A tiny Parakeet model folder from make_tiny_parakeet.py (generated once per process); the
+// reference recording is <folder>/reference/audio.wav.
+QString tinyParakeetFolder();
+
 // A safetensors file holding one F32 tensor "w" of `count` values.
 QByteArray safetensorsBytes(int count = 4);
 // Writes `bytes` to `path`, creating its folder.
@@ -35,8 +39,7 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // The four JSON files and `model.safetensors` of a (not loadable) Whisper folder that passes the
 // presence test.
 void writeWhisperFolder(const QString& folder);
-// config.json and model.safetensors of a Parakeet folder that passes the built-in completeness
-// check.
+// config.json and model.safetensors of the tiny Parakeet model: a complete, loadable folder.
 void writeParakeetFolder(const QString& folder);
 
 } // namespace velka::test

@@ -5,6 +5,7 @@
 #include "core/runtime/Error.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace velka::test {
 
@@ -294,6 +295,28 @@ void FakeHistoryPort::deleteInboxItemIfExists(const QString& itemID)
     if (items.erase(itemID) > 0) {
         deletedItems << itemID;
     }
+}
+
+QCoro::Task<TranscriptionOutput> ScriptedTranscriptionEngine::transcribe(QString audioPath, TranscriptionOptions options,
+                                                                         CancelToken cancel, std::optional<TelemetryContext>)
+{
+    const QString stem = QFileInfo(audioPath).completeBaseName();
+    calls << stem;
+    prompts << options.prompt.value_or(QString());
+    if (delay.count() > 0) {
+        auto sleep = m_clock.sleep(delay, cancel);
+        co_await sleep;
+    }
+    cancel.throwIfCancelled();
+    if (!errors.isEmpty()) {
+        throw Error(errors.takeFirst());
+    }
+    TranscriptionOutput out;
+    out.text = texts.value(stem, defaultText.value_or(stem));
+    out.engineName = QStringLiteral("Scripted");
+    out.languageCode = QStringLiteral("en");
+    out.transcriptionDuration = 0.25;
+    co_return out;
 }
 
 FakeRecordingHost::FakeRecordingHost(ManualClock& clock) : m_clock(clock) {}

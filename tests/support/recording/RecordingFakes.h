@@ -347,6 +347,28 @@ private:
     ManualClock& m_clock;
 };
 
+// Answers each audio file with a text of its own (its stem when none is set), after an
+// optional delay on the manual clock, or fails with the scripted errors first. Every answer is a
+// fresh value, so the engine can be asked any number of times.
+class ScriptedTranscriptionEngine final : public TranscriptionEngine {
+public:
+    explicit ScriptedTranscriptionEngine(ManualClock& clock) : m_clock(clock) {}
+    TranscriptionEngineKind kind() const override { return TranscriptionEngineKind::cloud; }
+    QString engineName() const override { return QStringLiteral("Scripted"); }
+    QCoro::Task<TranscriptionOutput> transcribe(QString audioPath, TranscriptionOptions options, CancelToken cancel,
+                                                std::optional<TelemetryContext> trace) override;
+
+    QStringList calls;   // the stems asked for
+    QStringList prompts; // the prompt of each call ("" without one)
+    QMap<QString, QString> texts;
+    std::optional<QString> defaultText;
+    QStringList errors;
+    std::chrono::milliseconds delay{0};
+
+private:
+    ManualClock& m_clock;
+};
+
 // Passes the transcript through unchanged (no hints, the user's prompt only).
 class PassThroughPostProcessing final : public TranscriptPostProcessing {
 public:

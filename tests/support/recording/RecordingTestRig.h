@@ -12,7 +12,6 @@
 #include "dictation/RecordingStackCoordinator.h"
 #include "input/TextInsertionService.h"
 #include "support/recording/RecordingFakes.h"
-#include "support/core/FakeTranscriptionEngine.h"
 #include "support/input/FakeTextInsertionPlatform.h"
 #include "text/TextClipboard.h"
 
@@ -66,8 +65,7 @@ private:
 struct RecordingTestRig {
     RecordingTestRig()
     {
-        engine->output.text = QStringLiteral("hello world");
-        engine->output.engineName = QStringLiteral("Fake");
+        engine->defaultText = QStringLiteral("hello world");
         host.engine = engine;
         services.clock = &clock;
         services.recorders = &recorders.recorders;
@@ -119,7 +117,7 @@ struct RecordingTestRig {
     TextInsertionService insertion{TextInsertionService::Platform{&accessibility, &systemClipboard, &keys, &frontmost}, clock};
     FakeTextClipboard textClipboard;
     FakeTransformProvider transformer{clock};
-    std::shared_ptr<FakeTranscriptionEngine> engine = std::make_shared<FakeTranscriptionEngine>();
+    std::shared_ptr<ScriptedTranscriptionEngine> engine = std::make_shared<ScriptedTranscriptionEngine>(clock);
     AudioInputDeviceSnapshot devices;
     bool lidClosed = false;
     QList<OperationalEvent> events;

@@ -134,6 +134,27 @@ TEST_F(HistoryScreenTest, CompactAppearingWithASelectionLoadsItsAudioSoPlayWorks
     EXPECT_TRUE(screen->player().isPlaying());
 }
 
+TEST_F(HistoryScreenTest, CompactViewStateStartsOverEachTimeButTheSelectionStays)
+{
+    auto screen = make(Layout::compact);
+    screen->appear();
+    screen->setSearchText(QStringLiteral("second"));
+    screen->select("b");
+    screen->requestDelete("b");
+    screen->openImporter();
+    screen->reveal("c");
+    ASSERT_TRUE(screen->hasError());
+    screen->appear();
+    EXPECT_EQ(screen->searchText(), QString());
+    EXPECT_FALSE(screen->hasDeletionCandidate());
+    EXPECT_FALSE(screen->isShowingImporter());
+    EXPECT_FALSE(screen->hasError());
+    EXPECT_EQ(screen->selection(), QStringLiteral("b"));
+    EXPECT_EQ(history.reloadCount, 0) << "recordings are present: no reload";
+    screen->refresh();
+    EXPECT_EQ(history.reloadCount, 1) << "Refresh always reloads";
+}
+
 TEST_F(HistoryScreenTest, RowPlayFromTheMenuSelectsAndKeepsPlaying)
 {
     auto screen = make(Layout::window);

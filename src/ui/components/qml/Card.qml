@@ -7,6 +7,9 @@ Rectangle {
     default property alias content: column.data
     property alias spacing: column.spacing
     implicitHeight: column.implicitHeight + 28
+    implicitWidth: 120
+    Layout.fillWidth: true
+    Layout.minimumWidth: 0
     radius: 14
     color: Theme.cardFill
     border.width: 1

@@ -7,10 +7,28 @@ Dialog {
     property string message
     signal confirmed()
     modal: true
+    padding: 20
+    topPadding: 8
+    background: Rectangle {
+        radius: 12
+        color: Theme.elevated
+        border.width: 1
+        border.color: Theme.cardBorder
+    }
+    header: Label {
+        text: root.title
+        font.pixelSize: 15
+        font.bold: true
+        wrapMode: Text.Wrap
+        leftPadding: 20
+        rightPadding: 20
+        topPadding: 18
+    }
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.3)
+    }
     anchors.centerIn: Overlay.overlay
     width: Math.min(380, parent ? parent.width - 40 : 380)
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
     Label {
         width: parent.width
         text: root.message

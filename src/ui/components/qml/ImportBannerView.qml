@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -24,40 +25,22 @@ Rectangle {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: root.title
 
-    RowLayout {
-        id: layout
-        anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
-        SymbolIcon {
-            Layout.preferredWidth: 26
-            Layout.alignment: Qt.AlignTop
-            size: 20
-            name: root.symbolName
-            color: root.bannerStyle === "success" ? Theme.green
-                 : root.bannerStyle === "warning" ? Theme.orange : Theme.accent
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                Layout.fillWidth: true
-                text: root.title
-                font.bold: true
-                font.pixelSize: Theme.headlineSize
-                wrapMode: Text.Wrap
-            }
-            Label {
-                Layout.fillWidth: true
-                visible: root.subtitle.length > 0
-                text: root.subtitle
-                color: Theme.secondaryText
-                font.pixelSize: 12
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-            }
-        }
+    // A soft shadow under the plate.
+    Rectangle {
+        z: -1
+        x: 0
+        y: 4
+        width: root.width
+        height: root.height
+        radius: root.radius
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.10)
+    }
+
+    // Narrow banners put their buttons under the texts.
+    readonly property bool stacked: width < 440
+
+    component Buttons: Row {
+        spacing: 10
         Button {
             visible: root.hasSecondaryAction
             text: root.secondaryActionTitle
@@ -65,11 +48,57 @@ Rectangle {
             onClicked: root.secondaryAction()
             Accessible.name: text
         }
-        Button {
+        ProminentButton {
             text: root.primaryActionTitle
-            highlighted: true
             onClicked: root.primaryAction()
-            Accessible.name: text
+        }
+    }
+
+    ColumnLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            SymbolIcon {
+                Layout.preferredWidth: 26
+                Layout.alignment: Qt.AlignTop
+                size: 20
+                name: root.symbolName
+                color: root.bannerStyle === "success" ? Theme.green
+                     : root.bannerStyle === "warning" ? Theme.orange : Theme.accent
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: root.title
+                    font.bold: true
+                    font.pixelSize: Theme.headlineSize
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: root.subtitle.length > 0
+                    text: root.subtitle
+                    color: Theme.secondaryText
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+            }
+            Buttons {
+                visible: !root.stacked
+                Layout.alignment: Qt.AlignVCenter
+            }
+        }
+        Buttons {
+            visible: root.stacked
+            Layout.alignment: Qt.AlignRight
         }
     }
 }

@@ -4,8 +4,8 @@ import Velka.Components
 // Two panes side by side with a draggable divider; the widths follow SidebarSplitLayout.
 Item {
     id: root
-    property alias sidebar: sidebarLoader.sourceComponent
-    property alias detail: detailLoader.sourceComponent
+    property alias sidebar: sidebarHolder.data
+    property alias detail: detailHolder.data
     property alias minWidth: layout.minWidth
     property alias idealWidth: layout.idealWidth
     property alias maxWidth: layout.maxWidth
@@ -16,8 +16,8 @@ Item {
         availableWidth: root.width
     }
 
-    Loader {
-        id: sidebarLoader
+    Item {
+        id: sidebarHolder
         x: 0
         width: layout.sidebarWidth
         height: root.height
@@ -46,8 +46,8 @@ Item {
             onDoubleClicked: layout.restoreIdealWidth()
         }
     }
-    Loader {
-        id: detailLoader
+    Item {
+        id: detailHolder
         x: layout.sidebarWidth + 1
         width: Math.max(0, root.width - x)
         height: root.height

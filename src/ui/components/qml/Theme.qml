@@ -5,6 +5,7 @@ import QtQuick
 QtObject {
     readonly property bool dark: palette.window.hslLightness < 0.5
     readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property SystemPalette disabledPalette: SystemPalette { colorGroup: SystemPalette.Disabled }
     readonly property color window: palette.window
     readonly property color text: palette.windowText
     readonly property color secondaryText: Qt.rgba(text.r, text.g, text.b, 0.62)

@@ -44,7 +44,9 @@ Item {
         id: picker
         title: qsTr("Import Audio or Video")
         fileMode: FileDialog.OpenFiles
-        nameFilters: [qsTr("Audio and video files (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.opus *.caf *.aiff *.mp4 *.mov *.m4v *.mkv *.webm *.avi)")]
+        nameFilters: [qsTr("Audio and video files (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.caf *.aif *.aiff *.wma *.mp4 *.mov *.m4v *.mkv *.webm *.avi *.mpg *.mpeg)"),
+                      qsTr("Audio files (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.caf *.aif *.aiff *.wma)"),
+                      qsTr("Video files (*.mp4 *.mov *.m4v *.mkv *.webm *.avi *.mpg *.mpeg)")]
         onAccepted: root.presenter.importerAccepted(selectedFiles)
         onRejected: root.presenter.importerCancelled()
     }

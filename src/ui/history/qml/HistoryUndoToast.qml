@@ -47,9 +47,8 @@ Rectangle {
                 maximumLineCount: 1
             }
         }
-        Button {
+        ProminentButton {
             text: qsTr("Undo")
-            highlighted: true
             Accessible.name: text
             onClicked: root.undo()
         }

@@ -14,13 +14,32 @@ ApplicationWindow {
     title: qsTr("History")
     width: 720
     height: 520
-    Accessible.role: Accessible.Window
-    Accessible.name: title
+    // The controls follow the application palette (light or dark) as the desktop sets it.
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.highlight: Theme.palette.highlight
+    palette.highlightedText: Theme.palette.highlightedText
+    palette.placeholderText: Theme.palette.placeholderText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.disabled.buttonText: Theme.disabledPalette.buttonText
+    palette.disabled.windowText: Theme.disabledPalette.windowText
+    palette.disabled.text: Theme.disabledPalette.text
+    palette.disabled.button: Theme.disabledPalette.button
 
     Component.onCompleted: presenter.appear()
 
     Shortcut {
         sequence: "Space"
+        enabled: window.presenter.detail.hasAudio
         onActivated: {
             const focus = window.activeFocusItem;
             window.presenter.handleSpace(focus instanceof TextInput || focus instanceof TextEdit);
@@ -35,8 +54,8 @@ ApplicationWindow {
         maxWidth: 360
         maxFraction: 0.45
 
-        sidebar: Component {
-            ColumnLayout {
+        sidebar: ColumnLayout {
+                anchors.fill: parent
                 spacing: 0
                 RowLayout {
                     Layout.fillWidth: true
@@ -109,10 +128,9 @@ ApplicationWindow {
                         presenter: window.presenter
                     }
                 }
-            }
         }
-        detail: Component {
-            Rectangle {
+        detail: Rectangle {
+                anchors.fill: parent
                 color: Theme.cardFill
                 EmptyState {
                     anchors.fill: parent
@@ -126,7 +144,6 @@ ApplicationWindow {
                     visible: window.presenter.hasSelectedRecording
                     detail: window.presenter.detail
                 }
-            }
         }
     }
 

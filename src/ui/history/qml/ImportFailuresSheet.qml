@@ -15,8 +15,15 @@ Dialog {
     width: Math.min(root.compact ? 520 : 560, parent ? parent.width - 24 : 560)
     height: Math.min(root.compact ? 360 : 420, parent ? parent.height - 24 : 420)
     padding: 20
-    Accessible.role: Accessible.Dialog
-    Accessible.name: qsTr("Import Failures")
+    background: Rectangle {
+        radius: 12
+        color: Theme.elevated
+        border.width: 1
+        border.color: Theme.cardBorder
+    }
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.3)
+    }
 
     contentItem: ColumnLayout {
         spacing: root.compact ? 16 : 14
@@ -38,9 +45,8 @@ Dialog {
                     wrapMode: Text.Wrap
                 }
             }
-            Button {
+            ProminentButton {
                 text: qsTr("Done")
-                highlighted: true
                 Accessible.name: text
                 onClicked: root.close()
             }

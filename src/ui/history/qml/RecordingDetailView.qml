@@ -81,27 +81,11 @@ ScrollView {
             RowLayout {
                 visible: root.detail.hasAudio
                 spacing: 10
-                Button {
-                    id: playButton
+                ProminentButton {
                     Layout.minimumWidth: 92
-                    highlighted: true
                     text: root.detail.playTitle
-                    icon.width: 0
-                    Accessible.name: text
+                    symbol: root.detail.playSymbol
                     onClicked: root.detail.togglePlayPause()
-                    contentItem: RowLayout {
-                        spacing: 6
-                        SymbolIcon {
-                            Layout.alignment: Qt.AlignVCenter
-                            name: root.detail.playSymbol
-                            color: playButton.palette.highlightedText
-                            size: 13
-                        }
-                        Label {
-                            text: playButton.text
-                            color: playButton.palette.highlightedText
-                        }
-                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -148,11 +132,8 @@ ScrollView {
                     font.bold: true
                 }
                 Item { Layout.fillWidth: true }
-                BusyIndicator {
+                Spinner {
                     visible: root.detail.isTranscribingThisRecording
-                    running: visible
-                    implicitWidth: 18
-                    implicitHeight: 18
                 }
                 Button {
                     visible: root.detail.isTranscribingThisRecording
@@ -160,9 +141,14 @@ ScrollView {
                     Accessible.name: text
                     onClicked: root.detail.stopTranscription()
                 }
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
                 Button {
                     visible: !root.detail.isTranscribingThisRecording
                     enabled: root.detail.transcribeEnabled
+                    opacity: enabled ? 1 : 0.45
                     text: root.detail.transcribeTitle
                     ToolTip.visible: hovered
                     ToolTip.text: root.detail.transcribeHelp
@@ -173,7 +159,7 @@ ScrollView {
                 HeaderIconButton {
                     visible: !root.detail.isTranscribingThisRecording
                     enabled: root.detail.transcribeEnabled
-                    opacity: enabled ? 1 : 0.4
+                    opacity: enabled ? 1 : 0.45
                     symbol: "ellipsis.circle"
                     help: qsTr("Transcribe this recording with a different engine.")
                     onClicked: {
@@ -196,8 +182,9 @@ ScrollView {
                     id: transformButton
                     visible: root.detail.showsTransformMenu
                     enabled: root.detail.transformMenuEnabled
-                    text: root.detail.transformMenuTitle
-                    Accessible.name: text
+                    opacity: enabled ? 1 : 0.45
+                    text: root.detail.transformMenuTitle.replace("&", "&&")
+                    Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
                     Menu {
                         id: transformMenu
@@ -235,10 +222,13 @@ ScrollView {
                 Layout.fillWidth: true
                 currentIndex: root.detail.variantIndex
                 Accessible.role: Accessible.PageTabList
+                spacing: 2
+                padding: 2
+                background: Rectangle { radius: 8; color: Theme.plate }
                 Accessible.name: qsTr("View")
                 Repeater {
                     model: root.detail.variantTitles
-                    TabButton {
+                    SegmentButton {
                         required property string modelData
                         required property int index
                         text: modelData

@@ -27,13 +27,9 @@ RowLayout {
                 : root.statusIcon === "audio" ? "waveform" : "doc.text"
             color: root.statusIcon === "playing" ? Theme.accent : Theme.secondaryText
         }
-        BusyIndicator {
+        Spinner {
             anchors.centerIn: parent
             visible: root.statusIcon === "transcribing"
-            running: visible
-            width: 18
-            height: 18
-            Accessible.name: qsTr("Transcribing")
         }
     }
     ColumnLayout {
@@ -76,7 +72,7 @@ RowLayout {
             SymbolIcon {
                 visible: root.hasAITransform
                 name: "sparkles"
-                size: 11
+                size: 16
             }
         }
     }

@@ -8,8 +8,6 @@ import Velka.History
 Menu {
     id: root
     required property TranscribeWithMenuModel entries
-    Accessible.role: Accessible.PopupMenu
-    Accessible.name: title
 
     Instantiator {
         model: root.entries

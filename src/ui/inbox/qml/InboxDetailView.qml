@@ -75,22 +75,11 @@ ScrollView {
             RowLayout {
                 visible: root.detail.hasAudio
                 spacing: 10
-                Button {
-                    id: playButton
+                ProminentButton {
                     Layout.minimumWidth: 92
-                    highlighted: true
                     text: root.detail.playTitle
-                    Accessible.name: text
+                    symbol: root.detail.playSymbol
                     onClicked: root.detail.playPause()
-                    contentItem: RowLayout {
-                        spacing: 6
-                        SymbolIcon {
-                            name: root.detail.playSymbol
-                            color: playButton.palette.highlightedText
-                            size: 13
-                        }
-                        Label { text: playButton.text; color: playButton.palette.highlightedText }
-                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -140,11 +129,8 @@ ScrollView {
                 spacing: 10
                 Label { text: qsTr("Transcript"); font.bold: true }
                 Item { Layout.fillWidth: true }
-                BusyIndicator {
+                Spinner {
                     visible: root.detail.statusKind === "transcribing"
-                    running: visible
-                    implicitWidth: 16
-                    implicitHeight: 16
                 }
                 Label {
                     visible: root.detail.statusIndicator.length > 0
@@ -175,8 +161,9 @@ ScrollView {
                 Button {
                     visible: root.detail.showsTransformMenu
                     enabled: root.detail.transformMenuEnabled
-                    text: root.detail.transformMenuTitle
-                    Accessible.name: text
+                    opacity: enabled ? 1 : 0.45
+                    text: root.detail.transformMenuTitle.replace("&", "&&")
+                    Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
                     Menu {
                         id: transformMenu
@@ -204,6 +191,7 @@ ScrollView {
                 Button {
                     text: root.detail.archiveTitle
                     enabled: root.detail.archiveEnabled
+                    opacity: enabled ? 1 : 0.45
                     Accessible.name: text
                     onClicked: root.detail.toggleArchive()
                 }

@@ -36,12 +36,9 @@ RowLayout {
                  : root.iconKind === "playing" ? Theme.accent
                  : root.iconKind === "failed" ? Theme.red : Theme.secondaryText
         }
-        BusyIndicator {
+        Spinner {
             anchors.centerIn: parent
             visible: root.iconKind === "transcribing"
-            running: visible
-            width: 18
-            height: 18
         }
     }
     ColumnLayout {

@@ -64,14 +64,16 @@ Item {
                 Layout.fillWidth: true
                 currentIndex: root.presenter.filterIndex
                 Accessible.role: Accessible.PageTabList
+                spacing: 2
+                padding: 2
+                background: Rectangle { radius: 8; color: Theme.plate }
                 Accessible.name: qsTr("Filter")
                 Repeater {
                     model: root.presenter.filterTitles
-                    TabButton {
+                    SegmentButton {
                         required property string modelData
                         required property int index
                         text: modelData
-                        Accessible.role: Accessible.PageTab
                         Accessible.name: text
                         onClicked: root.presenter.filterIndex = index
                     }
