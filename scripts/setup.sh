@@ -12,18 +12,24 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qt6-qpa-plugins libqt6sql6-sqlite
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes
+  qml6-module-qtqml qml6-module-qtqml-models qt6-declarative-dev-tools
   # audio, media, resampling
   libpulse-dev libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # secrets, input, accessibility
   libsecret-1-dev libxi-dev libx11-dev libxtst-dev libevdev-dev libatspi2.0-dev
   libx11-xcb-dev libxcb1-dev
-  python3-gi gir1.2-gtk-3.0
+  python3-gi gir1.2-gtk-3.0 python3-pyatspi
   # on-device inference
   libopenblas-dev rapidjson-dev zlib1g-dev
+  # model download checksums (SHA-256 with the processor's instructions)
+  libssl-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-numpy
   xvfb xauth xdotool dbus dbus-x11 at-spi2-core espeak-ng sox gnome-keyring
+  # the message and warning sounds of the recording watches
+  sound-theme-freedesktop
 )
 
 SUDO=""

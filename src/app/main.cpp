@@ -1,16 +1,78 @@
+// The `velka` process: one instance per session, the tray icon, the application model over the
+// real services, and a clean exit on SIGTERM.
+
+#include "app/AppComposition.h"
+#include "app/AppModel.h"
+#include "app/ShellSupport.h"
+#include "app/SingleInstance.h"
+#include "core/KeychainStore.h"
 #include "core/runtime/Logging.h"
+#include "core/runtime/UserDefaults.h"
+#include "platform/linux/audio/PulseAudioDeviceSystem.h"
+#include "platform/linux/keychain/SecretServiceKeychainStore.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
-VELKA_DEFINE_LOG(lcApp, "AppModel")
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalFds[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop from the main thread, so everything is torn down in
+// order.
+void installTerminationHandler(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(g_signalFds[1], &byte, 1);
+        qCInfo(lcAppModel) << "[App] termination requested; quitting";
+        app.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void revealWindow(QMainWindow& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace velka;
+
+    // Panels are placed by coordinates, which only the X11 platform allows (XWayland included).
+    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
     QApplication::setOrganizationName(QStringLiteral("Velka"));
@@ -18,34 +80,76 @@ int main(int argc, char** argv)
     // Closing the last window keeps the application in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("audio-input-microphone"),
-                                        QIcon::fromTheme(QStringLiteral("microphone-sensitivity-high")));
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velka"));
-    window.setWindowIcon(icon);
-    window.resize(432, 680);
-
-    QMenu menu;
-    QAction* openAction = menu.addAction(QStringLiteral("Open Velka"));
-    QObject::connect(openAction, &QAction::triggered, &window, [&window] {
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
-    menu.addSeparator();
-    QAction* quitAction = menu.addAction(QStringLiteral("Quit Velka"));
-    QObject::connect(quitAction, &QAction::triggered, &app, &QApplication::quit);
-
-    QSystemTrayIcon tray(icon);
-    tray.setToolTip(QStringLiteral("Velka"));
-    tray.setContextMenu(&menu);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray.show();
-    } else {
-        qCInfo(lcApp) << "[App] no system tray available; showing the main window";
+    const ShellArguments arguments = ShellArguments::parse(QApplication::arguments());
+    if (arguments.relaunchAfter && !waitForProcessExit(*arguments.relaunchAfter, 15000)) {
+        qCWarning(lcAppModel) << "[App] the previous instance is still running; starting anyway";
     }
-    window.show();
-    qCInfo(lcApp) << "[App] started";
-    return app.exec();
+
+    SingleInstanceGuard instance;
+    if (!instance.acquire()) {
+        const bool told = instance.notifyRunningInstance();
+        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; revealed its window")
+                                              : QStringLiteral("[App] Velka is already running"));
+        return 0;
+    }
+
+    LoginItemLaunchCoordinator::shared().configure(arguments.autostart);
+    installTerminationHandler(app);
+    installLinuxAudioPlatform();
+    KeychainStore::installShared(std::make_shared<SecretServiceKeychainStore>());
+
+    int exitCode = 0;
+    {
+        LinuxAppPlatform platform;
+        AppModel model(makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem()),
+                       FileUserDefaults::standard());
+
+        QMainWindow window;
+        window.setWindowTitle(QStringLiteral("Velka"));
+        window.resize(440, 680);
+        QObject::connect(&instance, &SingleInstanceGuard::revealRequested, &window, [&window] { revealWindow(window); });
+
+        TrayAppearance appearance = TrayAppearance::of(model);
+        QSystemTrayIcon tray(appearance.icon());
+        window.setWindowIcon(tray.icon());
+        tray.setToolTip(appearance.tooltip);
+        QMenu menu;
+        QAction* openAction = menu.addAction(QStringLiteral("Open Velka"));
+        QObject::connect(openAction, &QAction::triggered, &window, [&window] { revealWindow(window); });
+        menu.addSeparator();
+        QAction* quitAction = menu.addAction(QStringLiteral("Quit Velka"));
+        QObject::connect(quitAction, &QAction::triggered, &app, &QApplication::quit);
+        tray.setContextMenu(&menu);
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &window, [&window](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                revealWindow(window);
+            }
+        });
+        QObject::connect(&model, &AppModel::stateChanged, &tray, [&] {
+            const TrayAppearance next = TrayAppearance::of(model);
+            if (next.recording != appearance.recording || next.needsSetup != appearance.needsSetup) {
+                tray.setIcon(next.icon());
+            }
+            if (next.tooltip != appearance.tooltip) {
+                tray.setToolTip(next.tooltip);
+            }
+            appearance = next;
+        });
+
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            tray.show();
+        } else {
+            qCInfo(lcAppModel) << "[App] no system tray available; showing the main window";
+        }
+        // A login launch starts in the tray only.
+        if (LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem() && QSystemTrayIcon::isSystemTrayAvailable()) {
+            LoginItemLaunchCoordinator::shared().setDidSuppressMainWindow(true);
+        } else {
+            window.show();
+        }
+        qCInfo(lcAppModel) << "[App] started";
+        exitCode = app.exec();
+        qCInfo(lcAppModel) << "[App] stopped";
+    }
+    return exitCode;
 }

@@ -518,6 +518,59 @@ void geluInPlace(float* x, size_t n)
     parallelFor(n, 32768, g_threads, [&](size_t begin, size_t end) { geluSpan(x + begin, end - begin); });
 }
 
+namespace {
+
+inline float sigmoidScalar(float x)
+{
+    return 1.0f / (1.0f + fastExp(-x));
+}
+
+// out[c] = a[c] · σ(g[c]); SiLU is the case a == g.
+void gateSpanScalar(const float* a, const float* g, float* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = a[i] * sigmoidScalar(g[i]);
+}
+
+__attribute__((target("avx2,fma"))) void gateSpanAvx2(const float* a, const float* g, float* out, size_t n)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_loadu_ps(g + i)));
+        _mm256_storeu_ps(out + i, _mm256_div_ps(_mm256_loadu_ps(a + i), _mm256_add_ps(one, e)));
+    }
+    gateSpanScalar(a + i, g + i, out + i, n - i);
+}
+
+void gateSpan(const float* a, const float* g, float* out, size_t n)
+{
+    if (hasAvx2Fma())
+        gateSpanAvx2(a, g, out, n);
+    else
+        gateSpanScalar(a, g, out, n);
+}
+
+} // namespace
+
+void siluInPlace(float* x, size_t n)
+{
+    parallelFor(n, 32768, g_threads, [&](size_t begin, size_t end) {
+        gateSpan(x + begin, x + begin, x + begin, end - begin);
+    });
+}
+
+void gluRows(const float* x, int m, int d, float* y)
+{
+    parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, d))), g_threads,
+                [&](size_t begin, size_t end) {
+                    for (size_t i = begin; i < end; ++i) {
+                        const float* row = x + i * size_t(2 * d);
+                        gateSpan(row, row + d, y + i * size_t(d), size_t(d));
+                    }
+                });
+}
+
 void softmaxRows(float* x, int m, int n, const int* validCounts)
 {
     parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, n))), g_threads, [&](size_t begin, size_t end) {

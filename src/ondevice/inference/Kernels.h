@@ -48,6 +48,12 @@ void layerNorm(const float* x, int m, int d, const float* gamma, const float* be
 // Exact (erf) GELU, in place.
 void geluInPlace(float* x, size_t n);
 
+// SiLU (x · σ(x)), in place.
+void siluInPlace(float* x, size_t n);
+
+// Gated linear unit of each row of x [m x 2d]: y[i][c] = x[i][c] · σ(x[i][d + c]), y [m x d].
+void gluRows(const float* x, int m, int d, float* y);
+
 // Softmax of each row of [m x n] in place, only over the first `valid[i]` columns of row i when
 // `validCounts` is given (the rest become 0).
 void softmaxRows(float* x, int m, int n, const int* validCounts = nullptr);

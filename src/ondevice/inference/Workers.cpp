@@ -143,4 +143,11 @@ void parallelFor(size_t count, size_t grain, int threads, const std::function<vo
     pool().run(ranges, task);
 }
 
+int inferenceWorkerCount(int activeCores)
+{
+    if (activeCores >= 4)
+        return std::min(activeCores / 2, 8);
+    return 2;
+}
+
 } // namespace velka::inference

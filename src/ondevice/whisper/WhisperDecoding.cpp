@@ -1,6 +1,7 @@
 #include "ondevice/whisper/WhisperDecoding.h"
 
 #include "core/runtime/Error.h"
+#include "ondevice/inference/Workers.h"
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperError.h"
 
@@ -74,9 +75,7 @@ double compressionRatio(const QString& text)
 
 int whisperWorkerCount(int activeCores)
 {
-    if (activeCores >= 4)
-        return std::min(activeCores / 2, 8);
-    return 2;
+    return inferenceWorkerCount(activeCores);
 }
 
 std::vector<std::pair<size_t, size_t>> splitIntoWindows(const float* samples, size_t count)

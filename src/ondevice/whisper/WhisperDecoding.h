@@ -51,8 +51,8 @@ struct WhisperResult {
 // UTF-8 length over zlib-compressed length (0 for empty text).
 double compressionRatio(const QString& text);
 
-// The number of inference threads for `activeCores` cores: half of them, at most 8, and 2 on
-// machines with fewer than 4 cores.
+// The shared worker rule (inferenceWorkerCount): half the cores, at most 8, and 2 on machines
+// with fewer than 4 cores.
 int whisperWorkerCount(int activeCores);
 
 // Cuts audio longer than one 30 s window into successive windows, each cut placed at the

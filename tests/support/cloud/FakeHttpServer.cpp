@@ -193,6 +193,16 @@ void FakeHttpServer::enqueue(const QByteArray& method, const QString& path, Fake
     m_routes[QString::fromLatin1(method) + QLatin1Char(' ') + path].push_back(std::move(reply));
 }
 
+void FakeHttpServer::serve(const QByteArray& method, const QString& path, FakeHttpReply reply)
+{
+    m_standing.insert(QString::fromLatin1(method) + QLatin1Char(' ') + path, std::move(reply));
+}
+
+void FakeHttpServer::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
 void FakeHttpServer::setFallback(FakeHttpReply reply)
 {
     m_fallback = std::move(reply);
@@ -217,6 +227,7 @@ int FakeHttpServer::openConnections() const
 void FakeHttpServer::clear()
 {
     m_routes.clear();
+    m_standing.clear();
     m_requests.clear();
 }
 
@@ -282,11 +293,16 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
 
 void FakeHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
 {
-    FakeHttpReply reply = m_fallback;
-    auto it = m_routes.find(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    const QString route = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+    FakeHttpReply reply = m_standing.value(route, m_fallback);
+    auto it = m_routes.find(route);
     if (it != m_routes.end() && !it->empty()) {
         reply = std::move(it->front());
         it->pop_front();
+    } else if (m_handler) {
+        if (auto handled = m_handler(request)) {
+            reply = std::move(*handled);
+        }
     }
     if (reply.delayMs > 0) {
         QPointer<QTcpSocket> guard(socket);

@@ -22,6 +22,7 @@
 #include <QUrlQuery>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QTcpServer;
@@ -98,7 +99,13 @@ public:
     QUrl baseUrl() const;
 
     void enqueue(const QByteArray& method, const QString& path, FakeHttpReply reply);
+    // A reply given every time the route's queue is empty (instead of the fallback).
+    void serve(const QByteArray& method, const QString& path, FakeHttpReply reply);
     void setFallback(FakeHttpReply reply);
+    // Asked for every request whose route has no queued reply; a request it leaves (no value)
+    // gets the standing or fallback reply.
+    using Handler = std::function<std::optional<FakeHttpReply>(const RecordedRequest&)>;
+    void setHandler(Handler handler);
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     int requestCount() const { return int(m_requests.size()); }
@@ -123,6 +130,8 @@ private:
 
     QTcpServer* m_server;
     QHash<QString, std::deque<FakeHttpReply>> m_routes;
+    QHash<QString, FakeHttpReply> m_standing;
+    Handler m_handler;
     FakeHttpReply m_fallback;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;

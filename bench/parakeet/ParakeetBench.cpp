@@ -1,0 +1,324 @@
+// Parakeet inference timings with random weights of the real v3 size (24 layers, d 1024, FFN
+// 4096, vocabulary 8192; timing does not depend on the weight values). Figures are printed, never
+// asserted. The first run writes a 2.5 GB model into a temporary folder (or into
+// VELKA_PARAKEET_BENCH_DIR, where later runs reuse it).
+//
+//   build-*/bench/parakeet/velka_parakeet_bench
+//   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
+//
+// Arguments: seconds of audio, threads. FrontEnd, Encoder (subsampling and layers) and Decode
+// (joint and prediction network over an encoded clip, emitting a token on every other frame as in
+// speech) are timed apart; EndToEnd runs the recognizer on the samples (its random joint picks
+// blank throughout, so add Decode's token work for speech).
+// "anon_peak_MB" is the most anonymous (non-file) memory seen during the runs, i.e. everything
+// beyond the mapped weights; "rss_peak_MB" the process's peak resident memory including them.
+
+#include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/SafeTensors.h"
+#include "ondevice/parakeet/ParakeetConfig.h"
+#include "ondevice/parakeet/ParakeetFrontEnd.h"
+#include "ondevice/parakeet/ParakeetModel.h"
+#include "ondevice/parakeet/ParakeetRecognizer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace velka::parakeet;
+
+namespace {
+
+constexpr int kVocabulary = 8192;
+
+QByteArray configJson()
+{
+    std::string vocabulary;
+    for (int i = 0; i < kVocabulary; ++i)
+        vocabulary += (i ? ",\"" : "\"") + std::string("\xE2\x96\x81w") + std::to_string(i) + "\"";
+    const std::string json = R"({"preprocessor":{"sample_rate":16000,"normalize":"per_feature","window_size":0.025,
+        "window_stride":0.01,"window":"hann","features":128,"n_fft":512,"log":true,"frame_splicing":1},
+      "encoder":{"feat_in":128,"n_layers":24,"d_model":1024,"use_bias":false,"subsampling":"dw_striding",
+        "subsampling_factor":8,"subsampling_conv_channels":256,"ff_expansion_factor":4,
+        "self_attention_model":"rel_pos","n_heads":8,"xscaling":false,"conv_kernel_size":9,
+        "conv_norm_type":"batch_norm"},
+      "decoder":{"vocab_size":8192,"prednet":{"pred_hidden":640,"pred_rnn_layers":2}},
+      "joint":{"num_classes":8192,"num_extra_outputs":5,"jointnet":{"joint_hidden":640,"activation":"relu"},
+        "vocabulary":[)" + vocabulary + R"(]},
+      "decoding":{"durations":[0,1,2,3,4]}})";
+    return QByteArray::fromStdString(json);
+}
+
+// Writes config.json and model.safetensors with random fp32 weights of the v3 shapes.
+void writeRandomModel(const QString& folder)
+{
+    const QByteArray config = configJson();
+    QFile c(folder + "/config.json");
+    c.open(QIODevice::WriteOnly);
+    c.write(config);
+    c.close();
+    const auto shapes = ParakeetModel::tensorShapes(ParakeetConfig::fromJson(config));
+    std::string header = "{";
+    int64_t offset = 0;
+    for (const auto& [name, shape] : shapes) {
+        int64_t count = 1;
+        std::string dims;
+        for (int64_t x : shape) {
+            count *= x;
+            dims += (dims.empty() ? "" : ",") + std::to_string(x);
+        }
+        header += "\"" + name + "\":{\"dtype\":\"F32\",\"shape\":[" + dims + "],\"data_offsets\":["
+            + std::to_string(offset) + "," + std::to_string(offset + count * 4) + "]},";
+        offset += count * 4;
+    }
+    header.back() = '}';
+    while (header.size() % 8)
+        header += ' ';
+    std::ofstream out((folder + "/model.safetensors").toStdString(), std::ios::binary);
+    const uint64_t length = header.size();
+    out.write(reinterpret_cast<const char*>(&length), 8);
+    out.write(header.data(), std::streamsize(header.size()));
+    uint32_t state = 12345;
+    std::vector<float> buffer;
+    for (const auto& [name, shape] : shapes) {
+        int64_t count = 1;
+        for (int64_t x : shape)
+            count *= x;
+        const int64_t fanIn = shape.size() > 1 ? count / shape[0] : 1;
+        const float scale = 1.7f / std::sqrt(float(fanIn));
+        buffer.resize(size_t(count));
+        const bool ones = name.find("norm") != std::string::npos && name.find("weight") != std::string::npos;
+        const bool variance = name.find("running_var") != std::string::npos;
+        for (auto& v : buffer) {
+            state = state * 1664525u + 1013904223u;
+            const float u = float(state >> 8) / float(1 << 24) * 2.0f - 1.0f;
+            v = ones || variance ? 1.0f : u * scale;
+        }
+        // Random token logits make random weights emit ten tokens on every frame; with the token
+        // and blank rows zero the joint always picks blank (the durations still vary by frame), and
+        // BM_Decode scripts the emissions of speech on top of the real joint's cost.
+        if (name == "joint.joint_net.2.weight")
+            std::fill(buffer.begin(), buffer.begin() + (kVocabulary + 1) * 640, 0.0f);
+        if (name == "joint.joint_net.2.bias") {
+            std::fill(buffer.begin(), buffer.begin() + kVocabulary, 0.0f);
+            buffer[kVocabulary] = 1.0f;
+        }
+        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
+    }
+}
+
+struct Loaded {
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString folder;
+    std::shared_ptr<ParakeetRecognizer> recognizer;
+    std::unique_ptr<ParakeetModel> model;
+    double loadSeconds = 0;
+};
+
+Loaded& loaded()
+{
+    static Loaded l;
+    if (l.folder.isEmpty()) {
+        // VELKA_PARAKEET_BENCH_DIR keeps the random model between runs.
+        l.folder = qEnvironmentVariable("VELKA_PARAKEET_BENCH_DIR");
+        if (l.folder.isEmpty()) {
+            l.temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velka-parakeet-bench-XXXXXX");
+            l.folder = l.temporary->path();
+        }
+        QDir().mkpath(l.folder);
+        if (!isParakeetModelFolderComplete(l.folder)) {
+            std::fprintf(stderr, "writing a random v3-size model to %s ...\n", qPrintable(l.folder));
+            writeRandomModel(l.folder);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        l.recognizer = ParakeetRecognizer::load(l.folder, 8);
+        l.loadSeconds = double(timer.nsecsElapsed()) / 1e9;
+        std::vector<std::unique_ptr<velka::inference::SafeTensorsFile>> files;
+        files.push_back(velka::inference::SafeTensorsFile::open(l.folder + "/model.safetensors"));
+        l.model = ParakeetModel::load(velka::inference::TensorStore::fromFiles(std::move(files)),
+                                      ParakeetConfig::fromJson(configJson()));
+    }
+    return l;
+}
+
+std::vector<float> speechLike(int seconds)
+{
+    std::vector<float> s(size_t(seconds) * 16000);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = 0.2f * std::sin(float(i) * 0.05f) * std::sin(float(i) * 0.0007f) + noise(rng);
+    return s;
+}
+
+double statusMb(const char* key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Samples the anonymous resident memory while a benchmark runs.
+class AnonPeak {
+public:
+    AnonPeak()
+        : m_thread([this] {
+            while (!m_stop) {
+                m_peak = std::max(m_peak.load(), statusMb("RssAnon:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        })
+    {
+    }
+    ~AnonPeak()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    double peak() const { return m_peak; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_peak{0};
+    std::thread m_thread;
+};
+
+void label(benchmark::State& state)
+{
+    velka::inference::setInferenceThreads(int(state.range(1)));
+    state.SetLabel(std::to_string(state.range(0)) + " s, threads=" + std::to_string(state.range(1)));
+}
+
+void BM_Load(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loaded().recognizer.get());
+    state.counters["load_s"] = loaded().loadSeconds;
+    state.counters["rss_peak_MB"] = statusMb("VmHWM:");
+}
+
+void BM_FrontEnd(benchmark::State& state)
+{
+    label(state);
+    const ParakeetFrontEnd frontEnd(128);
+    const auto audio = speechLike(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(frontEnd.compute(audio.data(), audio.size()));
+}
+
+void BM_Encoder(benchmark::State& state)
+{
+    auto& l = loaded();
+    label(state);
+    const auto audio = speechLike(int(state.range(0)));
+    const auto features = ParakeetFrontEnd(128).compute(audio.data(), audio.size());
+    const int frames = ParakeetModel::encodedLength(features.validFrames);
+    AnonPeak peak;
+    for (auto _ : state) {
+        auto x = l.model->subsample(features.values.data(), features.frames, features.validFrames);
+        l.model->encodeLayers(x, frames, velka::CancelToken::none());
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["anon_peak_MB"] = peak.peak();
+    state.counters["rss_peak_MB"] = statusMb("VmHWM:");
+}
+
+// The real joint and prediction network at work, with decisions scripted like speech: frames
+// alternate between a token (then one frame on) and a blank (one frame on), about six tokens a
+// second of audio.
+class SpeechLikeJoint : public TdtJointScores {
+public:
+    SpeechLikeJoint(std::unique_ptr<TdtJointScores> real, int outputs)
+        : m_real(std::move(real))
+        , m_row(size_t(outputs))
+    {
+    }
+    const float* scores(int frame) override
+    {
+        const float* row = m_real->scores(frame);
+        benchmark::DoNotOptimize(row);
+        std::fill(m_row.begin(), m_row.end(), 0.0f);
+        const bool token = m_visits++ % 2 == 0;
+        m_row[size_t(token ? (frame * 7919) % kVocabulary : kVocabulary)] = 1.0f;
+        m_row[size_t(kVocabulary + 1 + 1)] = 1.0f; // duration 1
+        return m_row.data();
+    }
+    void advance(int token) override { m_real->advance(token); }
+
+private:
+    std::unique_ptr<TdtJointScores> m_real;
+    std::vector<float> m_row;
+    int m_visits = 0;
+};
+
+void BM_Decode(benchmark::State& state)
+{
+    auto& l = loaded();
+    label(state);
+    const auto audio = speechLike(int(state.range(0)));
+    const auto features = ParakeetFrontEnd(128).compute(audio.data(), audio.size());
+    const int frames = ParakeetModel::encodedLength(features.validFrames);
+    auto encoded = l.model->subsample(features.values.data(), features.frames, features.validFrames);
+    l.model->encodeLayers(encoded, frames, velka::CancelToken::none());
+    const auto& config = l.model->config();
+    size_t tokens = 0;
+    for (auto _ : state) {
+        SpeechLikeJoint joint(l.model->startDecoding(encoded.data(), frames), config.jointOutputs());
+        tokens = greedyTdtDecode(joint, frames, TdtSettings{config.blank(), config.durations, 10}).size();
+    }
+    state.counters["tokens"] = double(tokens);
+    state.counters["frames"] = frames;
+}
+
+void BM_EndToEnd(benchmark::State& state)
+{
+    auto& l = loaded();
+    label(state);
+    const auto audio = speechLike(int(state.range(0)));
+    // The recognizer sets its own thread count per call: load one with the wanted count.
+    const auto recognizer = ParakeetRecognizer::load(l.folder, int(state.range(1)));
+    AnonPeak peak;
+    QString text;
+    for (auto _ : state)
+        text = recognizer->transcribeSamples(audio);
+    state.counters["anon_peak_MB"] = peak.peak();
+    state.counters["text_chars"] = double(text.size()); // 0: the random joint picks blank throughout
+}
+
+} // namespace
+
+BENCHMARK(BM_Load)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrontEnd)->Args({5, 2})->Args({11, 2})->Args({60, 2})->Args({11, 8})->Args({60, 8})
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Encoder)->Args({5, 2})->Args({11, 2})->Args({60, 2})->Args({5, 8})->Args({11, 8})->Args({60, 8})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Decode)->Args({5, 2})->Args({11, 2})->Args({60, 2})->Args({11, 8})->Args({60, 8})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EndToEnd)->Args({11, 2})->Args({11, 8})->Args({60, 8})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,208 @@
+// Run by hand: QT_QPA_PLATFORM=offscreen build/bench/ui/velka_ui_bench
+// (or under a real display with QT_QPA_PLATFORM=xcb for figures closer to a desktop).
+//
+// BM_SearchKeystroke: one search keystroke over 10,000 recordings (filter, row updates,
+// selection repair).
+// BM_OpenHistoryWindow: the History window with 10,000 recordings, from loading the QML to the
+// first frame.
+// BM_ScrollHistoryList: scrolling the whole list of 10,000 rows one screen at a time; the
+// counter "worst_frame_ms" is the slowest frame.
+// BM_OpenCompactInbox: the compact Inbox screen with 2,000 items, to the first frame.
+
+#include "support/ui/FakeUiPorts.h"
+#include "ui/history/HistoryScreenPresenter.h"
+#include "ui/inbox/InboxScreenPresenter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <benchmark/benchmark.h>
+
+Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_InboxPlugin)
+
+using namespace velka;
+using namespace velka::ui;
+using namespace velka::test;
+
+namespace {
+
+QList<Recording> manyRecordings(int count)
+{
+    QList<Recording> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Recording r = makeRecording(QStringLiteral("r%1").arg(i), QStringLiteral("2026-03-01 %1.wav").arg(i),
+                                    QStringLiteral("Dictation %1 about the quarterly report and the next steps for the "
+                                                   "team, with a few more words to make it realistic")
+                                        .arg(i),
+                                    true, 5 + i % 120);
+        r.createdAt = r.createdAt.addSecs(-60 * i);
+        list.append(r);
+    }
+    return list;
+}
+
+struct Ports {
+    FakeHistoryPort history;
+    FakeModelAvailability availability;
+    FakePostTransformPort transforms;
+    FakeClipboard clipboard;
+    FakeFileRevealer revealer;
+    FakeInboxPort inbox;
+    std::shared_ptr<FakePlaybackState> playback = std::make_shared<FakePlaybackState>();
+};
+
+bool waitForFrame(QQuickWindow* window, int timeoutMs = 5000)
+{
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return swapped.wait(timeoutMs);
+}
+
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(10000));
+    HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                  ports.transforms, ports.clipboard, ports.revealer,
+                                  fakePlaybackFactory(ports.playback));
+    screen.appear();
+    int i = 0;
+    for (auto _ : state) {
+        screen.setSearchText(i++ % 2 ? QStringLiteral("report") : QStringLiteral("reports"));
+    }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_OpenHistoryWindow(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(10000));
+    for (auto _ : state) {
+        HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                      ports.transforms, ports.clipboard, ports.revealer,
+                                      fakePlaybackFactory(ports.playback));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setInitialProperties({{"presenter", QVariant::fromValue(&screen)}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velka/History/HistoryWindow.qml")));
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (!window) {
+            state.SkipWithError("the window did not load");
+            return;
+        }
+        window->show();
+        if (!waitForFrame(window)) {
+            state.SkipWithError("no frame");
+            return;
+        }
+        state.PauseTiming();
+        delete window;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenHistoryWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScrollHistoryList(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(10000));
+    HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                  ports.transforms, ports.clipboard, ports.revealer,
+                                  fakePlaybackFactory(ports.playback));
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{"presenter", QVariant::fromValue(&screen)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velka/History/HistoryWindow.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    window->show();
+    waitForFrame(window);
+    QQuickItem* list = nullptr;
+    for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickListView") && item->property("count").toInt() == 10000) {
+            list = item;
+            break;
+        }
+    }
+    if (!list) {
+        state.SkipWithError("no list");
+        return;
+    }
+    double worst = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        list->setProperty("contentY", 0);
+        const double page = list->height();
+        const double end = list->property("contentHeight").toDouble();
+        for (double y = 0; y < end; y += page) {
+            QElapsedTimer timer;
+            timer.start();
+            list->setProperty("contentY", y);
+            waitForFrame(window, 1000);
+            worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+            ++frames;
+        }
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["frames"] = frames;
+}
+BENCHMARK(BM_ScrollHistoryList)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenCompactInbox(benchmark::State& state)
+{
+    Ports ports;
+    QList<InboxItem> items;
+    for (int i = 0; i < 2000; ++i) {
+        items.append(makeInboxItem(QStringLiteral("i%1").arg(i),
+                                   i % 7 == 0 ? InboxItem::TranscriptStatus::pending : InboxItem::TranscriptStatus::completed,
+                                   QStringLiteral("Inbox note %1 with a sentence or two of dictated text.").arg(i),
+                                   i % 5 == 0, QStringLiteral("Text Editor")));
+    }
+    ports.inbox.setItems(items);
+    for (auto _ : state) {
+        InboxScreenPresenter screen(ports.inbox, ports.transforms, ports.clipboard, ports.revealer,
+                                    fakePlaybackFactory(ports.playback));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setInitialProperties({{"presenter", QVariant::fromValue(&screen)}});
+        engine.loadData(QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\nimport Velka.Inbox\n"
+                                          "ApplicationWindow { id: w; required property InboxScreenPresenter presenter\n"
+                                          " width: 400; height: 660; visible: true\n"
+                                          " PortraitInboxScreen { anchors.fill: parent; presenter: w.presenter }\n"
+                                          " Component.onCompleted: presenter.appear() }"));
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (!window) {
+            state.SkipWithError("the screen did not load");
+            return;
+        }
+        waitForFrame(window);
+        state.PauseTiming();
+        delete window;
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_OpenCompactInbox)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,411 @@
+#include "dictation/DictationOutput.h"
+
+#include "core/TextTransform.h"
+#include "core/runtime/Error.h"
+#include "dictation/InsertionProfiles.h"
+#include "dictation/RecordingLogging.h"
+#include "input/TextInsertionPlatform.h"
+#include "input/TextInsertionService.h"
+#include "telemetry/AppTelemetry.h"
+#include "text/TextClipboard.h"
+
+namespace velka {
+
+namespace {
+
+const QString kTransformSpan = QStringLiteral("velka.text_transform");
+const QString kOutputEvent = QStringLiteral("velka.dictation.output");
+
+qint64 charCount(const QString& text)
+{
+    return text.size();
+}
+
+QString destinationWord(RecordingDestination destination)
+{
+    return rawValue(destination);
+}
+
+TextTransformDestination transformDestination(RecordingDestination destination)
+{
+    return destination == RecordingDestination::inbox ? TextTransformDestination::inbox
+                                                      : TextTransformDestination::insert;
+}
+
+void handOver(const std::optional<TelemetryContext>& context, const TelemetryAttributes& attributes)
+{
+    AppTelemetry::recordEvent(kOutputEvent, context, TelemetrySeverity::info, attributes);
+}
+
+} // namespace
+
+DictationOutput::DictationOutput(RecordingHost& host, const RecordingServices& services)
+    : m_host(host), m_services(services), m_clock(services.clock ? *services.clock : Clock::system())
+{
+}
+
+DictationOutput::~DictationOutput()
+{
+    *m_alive = false;
+}
+
+void DictationOutput::hideOverlayAfter(QUuid jobID, std::chrono::milliseconds delay, bool resetStatus)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    RecordingHost* host = &m_host;
+    m_clock.singleShot(delay, [alive, host, jobID, resetStatus] {
+        if (alive.expired()) {
+            return;
+        }
+        if (host->currentDictationJobID() != jobID || host->isRecording()) {
+            return;
+        }
+        host->hideOverlay();
+        if (resetStatus) {
+            host->setDictationStatus(DictationStatus::idle());
+        }
+    });
+}
+
+void DictationOutput::hideOverlayAfterSafe(std::chrono::milliseconds delay, bool resetStatus)
+{
+    std::optional<QUuid> jobID = m_host.currentDictationJobID();
+    if (!jobID) {
+        jobID = QUuid::createUuid();
+        m_host.setCurrentDictationJobID(jobID);
+    }
+    hideOverlayAfter(*jobID, delay, resetStatus);
+}
+
+QCoro::Task<DictationOutput::StackTransformResult> DictationOutput::applyAITransformForStack(
+    QString text, StackSnapshot snapshot, std::optional<TelemetryContext> telemetryContext, int segmentCount,
+    CancelToken cancel)
+{
+    TelemetrySpan span = AppTelemetry::startSpan(
+        kTransformSpan, telemetryContext,
+        {
+            {QStringLiteral("velka.phase"), QStringLiteral("transform")},
+            {QStringLiteral("velka.destination"), destinationWord(snapshot.destination)},
+            {QStringLiteral("velka.transform"), rawValue(snapshot.aiTransform)},
+            {QStringLiteral("velka.provider"), QStringLiteral("openai")},
+            {QStringLiteral("velka.model_id"), rawValue(snapshot.aiTransformModel)},
+            {QStringLiteral("velka.text.input_chars"), charCount(text)},
+            {QStringLiteral("velka.stack.enabled"), true},
+            {QStringLiteral("velka.stack.segment_count"), segmentCount},
+        });
+    auto skip = [&](const QString& reason) {
+        span.end(TelemetryStatus::ok(), {{QStringLiteral("velka.skip_reason"), reason}});
+        return StackTransformResult{text, std::nullopt};
+    };
+
+    if (m_host.localOnlyMode()) {
+        co_return skip(QStringLiteral("local_only_mode"));
+    }
+    if (snapshot.aiTransform == AITextTransform::none) {
+        co_return skip(QStringLiteral("transform_none"));
+    }
+    if (snapshot.aiTransform == AITextTransform::custom && snapshot.aiCustomInstruction.trimmed().isEmpty()) {
+        co_return skip(QStringLiteral("custom_instruction_missing"));
+    }
+    if (!m_host.hasAPIKey(TranscriptionMode::openAI) || !m_services.transformer) {
+        co_return skip(QStringLiteral("missing_openai_api_key"));
+    }
+
+    m_host.setDictationStatus(DictationStatus::transforming());
+    m_host.showOverlay();
+
+    TextTransformRequest request;
+    request.inputText = text;
+    request.transform = snapshot.aiTransform;
+    request.customInstruction = snapshot.aiCustomInstruction;
+    request.languageCode = snapshot.languageCode;
+    request.sourceAppBundleIdentifier = snapshot.sourceAppBundleIdentifier;
+    request.sourceAppName = snapshot.sourceAppName;
+    request.destination = transformDestination(snapshot.destination);
+    request.vocabulary = snapshot.vocabulary;
+    const std::optional<QString> modelId = rawValue(snapshot.aiTransformModel);
+
+    std::exception_ptr failure;
+    TextTransformResult result;
+    try {
+        auto transform = m_services.transformer->transform(request, modelId, cancel);
+        result = co_await transform;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        span.end(TelemetryStatus::ok(), AppTelemetry::errorAttributes(failure));
+        qCCritical(lcRecordingModel).noquote()
+            << QStringLiteral("[Stacking] AI transform failed: %1").arg(errorMessage(failure));
+        co_return StackTransformResult{text, std::nullopt};
+    }
+    const QString output = result.outputText.trimmed();
+    if (output.isEmpty()) {
+        co_return skip(QStringLiteral("empty_result"));
+    }
+    span.end(TelemetryStatus::ok(), {{QStringLiteral("velka.text.output_chars"), charCount(output)},
+                                     {QStringLiteral("velka.warning.count"), result.warnings.size()}});
+    qCDebug(lcRecordingModel).noquote() << QStringLiteral("[Stacking] AI transform succeeded via %1 model=%2")
+                                               .arg(result.provider, result.modelId.value_or(QStringLiteral("none")));
+    co_return StackTransformResult{output, snapshot.aiTransform};
+}
+
+void DictationOutput::copyToClipboard(const QString& text)
+{
+    const QString prepared = TextInsertionService::preparedInsertionText(text).value_or(text);
+    if (m_services.clipboard) {
+        m_services.clipboard->replaceWithPlainText(prepared);
+    }
+}
+
+std::optional<FrontmostApplication> DictationOutput::frontmostOtherApplication() const
+{
+    if (!m_services.frontmost) {
+        return std::nullopt;
+    }
+    std::optional<FrontmostApplication> app = m_services.frontmost->frontmostApplication();
+    if (app && m_services.ownApplicationIdentifiers.contains(app->identifier)) {
+        return std::nullopt;
+    }
+    return app;
+}
+
+std::optional<QString> DictationOutput::noteInsertionTarget()
+{
+    const std::optional<FrontmostApplication> app = frontmostOtherApplication();
+    if (!app || app->identifier.isEmpty()) {
+        return std::nullopt;
+    }
+    m_host.setLastInsertionTargetApp(
+        InsertionTargetApp{app->identifier, app->displayName.isEmpty() ? app->identifier : app->displayName});
+    return app->identifier;
+}
+
+QCoro::Task<QString> DictationOutput::insertStackedDictationText(QString text,
+                                                                 std::optional<TelemetryContext> telemetryContext)
+{
+    const qint64 inputChars = charCount(text);
+    if (m_host.accessibilityPermission() != PermissionState::authorized) {
+        copyToClipboard(text);
+        handOver(telemetryContext, {{QStringLiteral("velka.phase"), QStringLiteral("insertion")},
+                                    {QStringLiteral("velka.destination"), QStringLiteral("insert")},
+                                    {QStringLiteral("velka.result"), QStringLiteral("copied_to_clipboard")},
+                                    {QStringLiteral("velka.skip_reason"), QStringLiteral("accessibility_not_authorized")},
+                                    {QStringLiteral("velka.text.input_chars"), inputChars}});
+        m_host.setDictationStatus(DictationStatus::copiedToClipboard(kNoAccessibilityNotice));
+        hideOverlayAfterSafe(kHideAfterClipboard, true);
+        co_return QStringLiteral("copied_to_clipboard");
+    }
+    const std::optional<QString> bundleIdentifier = noteInsertionTarget();
+    const TextInsertionMethod method = InsertionProfiles::insertionMethod(m_host.appInsertionProfiles(), bundleIdentifier);
+    m_host.setDictationStatus(DictationStatus::inserting());
+    m_host.showOverlay();
+
+    std::exception_ptr failure;
+    try {
+        if (!m_services.insertion) {
+            throw Error(QStringLiteral("Text insertion is not available."), QStringLiteral("TextInsertionUnavailable"));
+        }
+        auto insertion = m_services.insertion->insert(text, method, telemetryContext);
+        co_await insertion;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        handOver(telemetryContext, {{QStringLiteral("velka.phase"), QStringLiteral("insertion")},
+                                    {QStringLiteral("velka.destination"), QStringLiteral("insert")},
+                                    {QStringLiteral("velka.result"), QStringLiteral("inserted")},
+                                    {QStringLiteral("velka.insertion.method_requested"), rawValue(method)},
+                                    {QStringLiteral("velka.text.input_chars"), inputChars}});
+        m_host.setDictationStatus(DictationStatus::inserted());
+        hideOverlayAfterSafe(kHideAfterInsert, true);
+        co_return QStringLiteral("inserted");
+    }
+    copyToClipboard(text);
+    TelemetryAttributes attributes = AppTelemetry::errorAttributes(failure);
+    attributes.insert(QStringLiteral("velka.phase"), QStringLiteral("insertion"));
+    attributes.insert(QStringLiteral("velka.destination"), QStringLiteral("insert"));
+    attributes.insert(QStringLiteral("velka.result"), QStringLiteral("copied_to_clipboard"));
+    attributes.insert(QStringLiteral("velka.insertion.method_requested"), rawValue(method));
+    attributes.insert(QStringLiteral("velka.text.input_chars"), inputChars);
+    handOver(telemetryContext, attributes);
+    qCCritical(lcRecordingModel).noquote()
+        << QStringLiteral("[Stacking] Insert failed, copied to clipboard instead: %1").arg(errorMessage(failure));
+    m_host.setDictationStatus(DictationStatus::copiedToClipboard(kInsertFailedNotice));
+    hideOverlayAfterSafe(kHideAfterClipboard, true);
+    co_return QStringLiteral("copied_to_clipboard");
+}
+
+bool DictationOutput::isCurrent(qint64 generation, QUuid jobID) const
+{
+    return m_host.dictationGeneration() == generation && m_host.currentDictationJobID() == jobID;
+}
+
+std::optional<SourceApp> DictationOutput::currentSourceAppForTextTransform() const
+{
+    const std::optional<FrontmostApplication> app = frontmostOtherApplication();
+    if (!app) {
+        return std::nullopt;
+    }
+    SourceApp source;
+    if (!app->identifier.isEmpty()) {
+        source.bundleIdentifier = app->identifier;
+    }
+    if (!app->displayName.isEmpty()) {
+        source.name = app->displayName;
+    }
+    return source;
+}
+
+QCoro::Task<DictationOutput::RealtimeTransformResult> DictationOutput::applyAITransformIfNeeded(QString text,
+                                                                                                 qint64 generation,
+                                                                                                 QUuid jobID,
+                                                                                                 CancelToken cancel)
+{
+    TelemetryContext context = TelemetryContext::forJob(jobID, generation);
+    context.attributes = {{QStringLiteral("velka.phase"), QStringLiteral("transform")},
+                          {QStringLiteral("velka.destination"), QStringLiteral("insert")}};
+    TelemetrySpan span = AppTelemetry::startSpan(
+        kTransformSpan, context,
+        {
+            {QStringLiteral("velka.transform"), rawValue(m_host.aiTransform())},
+            {QStringLiteral("velka.provider"), QStringLiteral("openai")},
+            {QStringLiteral("velka.model_id"), rawValue(m_host.aiTransformModel())},
+            {QStringLiteral("velka.text.input_chars"), charCount(text)},
+        });
+    auto skip = [&](const QString& reason) {
+        span.end(TelemetryStatus::ok(), {{QStringLiteral("velka.skip_reason"), reason}});
+        return RealtimeTransformResult{text, std::nullopt};
+    };
+
+    if (m_host.localOnlyMode()) {
+        co_return skip(QStringLiteral("local_only_mode"));
+    }
+    const AITextTransform transform = m_host.effectiveAITransform();
+    if (transform == AITextTransform::none) {
+        co_return skip(QStringLiteral("transform_none"));
+    }
+    const QString instruction = m_host.aiTransformCustomInstruction();
+    if (transform == AITextTransform::custom && instruction.trimmed().isEmpty()) {
+        co_return skip(QStringLiteral("custom_instruction_missing"));
+    }
+    if (!isCurrent(generation, jobID)) {
+        co_return skip(QStringLiteral("stale_job"));
+    }
+    if (!m_host.hasAPIKey(TranscriptionMode::openAI) || !m_services.transformer) {
+        co_return skip(QStringLiteral("missing_openai_api_key"));
+    }
+
+    m_host.setDictationStatus(DictationStatus::transforming());
+    m_host.showOverlay();
+
+    TextTransformRequest request;
+    request.inputText = text;
+    request.transform = transform;
+    request.customInstruction = instruction;
+    request.languageCode = m_host.activeLanguageCode();
+    if (const auto source = currentSourceAppForTextTransform()) {
+        request.sourceAppBundleIdentifier = source->bundleIdentifier;
+        request.sourceAppName = source->name;
+    }
+    request.destination = TextTransformDestination::insert;
+    request.vocabulary = m_host.textProcessing().vocabulary;
+    const std::optional<QString> modelId = rawValue(m_host.aiTransformModel());
+
+    std::exception_ptr failure;
+    TextTransformResult result;
+    try {
+        auto request_ = m_services.transformer->transform(request, modelId, cancel);
+        result = co_await request_;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        span.end(TelemetryStatus::ok(), AppTelemetry::errorAttributes(failure));
+        qCCritical(lcRecordingModel).noquote() << QStringLiteral("[AI] transform failed: %1").arg(errorMessage(failure));
+        co_return RealtimeTransformResult{text, std::nullopt};
+    }
+    if (!isCurrent(generation, jobID)) {
+        co_return skip(QStringLiteral("stale_job"));
+    }
+    const QString output = result.outputText.trimmed();
+    if (output.isEmpty()) {
+        co_return skip(QStringLiteral("empty_result"));
+    }
+    span.end(TelemetryStatus::ok(), {{QStringLiteral("velka.text.output_chars"), charCount(output)},
+                                     {QStringLiteral("velka.warning.count"), result.warnings.size()}});
+    co_return RealtimeTransformResult{output, AppliedAITransform{transform, result.provider, result.modelId}};
+}
+
+QCoro::Task<QString> DictationOutput::insertDictationText(QString text, qint64 generation, QUuid jobID,
+                                                          CancelToken cancel)
+{
+    TelemetryContext context = TelemetryContext::forJob(jobID, generation);
+    context.attributes = {{QStringLiteral("velka.phase"), QStringLiteral("insertion")},
+                          {QStringLiteral("velka.destination"), QStringLiteral("insert")}};
+    const qint64 inputChars = charCount(text);
+
+    if (cancel.isCancelled()) {
+        co_return QStringLiteral("cancelled");
+    }
+    if (m_host.dictationGeneration() != generation) {
+        qCDebug(lcRecordingModel) << "[Dictation] skipping insertion; newer dictation started";
+        handOver(context, {{QStringLiteral("velka.skip_reason"), QStringLiteral("stale_generation")}});
+        co_return QStringLiteral("skipped_stale_generation");
+    }
+    if (m_host.currentDictationJobID() != jobID) {
+        qCDebug(lcRecordingModel) << "[Dictation] skipping insertion; dictation canceled or superseded";
+        handOver(context, {{QStringLiteral("velka.skip_reason"), QStringLiteral("stale_job")}});
+        co_return QStringLiteral("skipped_stale_job");
+    }
+    if (m_host.accessibilityPermission() != PermissionState::authorized) {
+        copyToClipboard(text);
+        handOver(context, {{QStringLiteral("velka.result"), QStringLiteral("copied_to_clipboard")},
+                           {QStringLiteral("velka.skip_reason"), QStringLiteral("accessibility_not_authorized")},
+                           {QStringLiteral("velka.text.input_chars"), inputChars}});
+        m_host.setDictationStatus(DictationStatus::copiedToClipboard(kNoAccessibilityNotice));
+        hideOverlayAfter(jobID, kHideAfterClipboard, true);
+        co_return QStringLiteral("copied_to_clipboard");
+    }
+    const std::optional<QString> bundleIdentifier = noteInsertionTarget();
+    const TextInsertionMethod method = InsertionProfiles::insertionMethod(m_host.appInsertionProfiles(), bundleIdentifier);
+    m_host.setDictationStatus(DictationStatus::inserting());
+
+    std::exception_ptr failure;
+    try {
+        if (!m_services.insertion) {
+            throw Error(QStringLiteral("Text insertion is not available."), QStringLiteral("TextInsertionUnavailable"));
+        }
+        auto insertion = m_services.insertion->insert(text, method, context);
+        co_await insertion;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        handOver(context, {{QStringLiteral("velka.result"), QStringLiteral("inserted")},
+                           {QStringLiteral("velka.insertion.method_requested"), rawValue(method)},
+                           {QStringLiteral("velka.text.input_chars"), inputChars}});
+        if (isCurrent(generation, jobID)) {
+            m_host.setDictationStatus(DictationStatus::inserted());
+            hideOverlayAfter(jobID, kHideAfterInsert, true);
+        }
+        co_return QStringLiteral("inserted");
+    }
+    if (!isCurrent(generation, jobID)) {
+        // A newer dictation owns the status and the clipboard now.
+        co_return QStringLiteral("skipped_superseded");
+    }
+    copyToClipboard(text);
+    TelemetryAttributes attributes = AppTelemetry::errorAttributes(failure);
+    attributes.insert(QStringLiteral("velka.result"), QStringLiteral("copied_to_clipboard"));
+    attributes.insert(QStringLiteral("velka.insertion.method_requested"), rawValue(method));
+    attributes.insert(QStringLiteral("velka.text.input_chars"), inputChars);
+    handOver(context, attributes);
+    qCCritical(lcRecordingModel).noquote()
+        << QStringLiteral("[Insert] failed, copied to clipboard instead: %1").arg(errorMessage(failure));
+    m_host.setDictationStatus(DictationStatus::copiedToClipboard(kInsertFailedNotice));
+    hideOverlayAfter(jobID, kHideAfterClipboard, true);
+    co_return QStringLiteral("copied_to_clipboard");
+}
+
+} // namespace velka

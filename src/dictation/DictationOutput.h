@@ -1,0 +1,97 @@
+#pragma once
+
+// The output end of a dictation: the AI transform of the final text, its insertion into the
+// focused application with the clipboard as fallback, and the delayed hiding of the recording
+// panel. The stack commit uses the stack steps; a realtime dictation uses the twins that drop
+// their work once the dictation is no longer the current one. No step ever fails towards its
+// caller.
+
+#include "core/runtime/CancelToken.h"
+#include "core/runtime/Clock.h"
+#include "dictation/RecordingHost.h"
+#include "dictation/StackTypes.h"
+#include "input/TextInsertionPlatform.h"
+#include "telemetry/TelemetryTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace velka {
+
+// What the realtime transform applied.
+struct AppliedAITransform {
+    AITextTransform transform = AITextTransform::none;
+    QString provider;
+    std::optional<QString> modelId;
+    friend bool operator==(const AppliedAITransform&, const AppliedAITransform&) = default;
+};
+
+class DictationOutput {
+public:
+    static constexpr std::chrono::milliseconds kHideAfterInsert{650};
+    static constexpr std::chrono::milliseconds kHideAfterClipboard{2200};
+
+    inline static const QString kNoAccessibilityNotice =
+        QStringLiteral("Accessibility not enabled \u2014 copied to clipboard.");
+    inline static const QString kInsertFailedNotice = QStringLiteral("Couldn't insert \u2014 copied to clipboard.");
+
+    struct StackTransformResult {
+        QString text;
+        // The snapshot's transform when the text was rewritten; none when skipped or failed.
+        std::optional<AITextTransform> transform;
+    };
+    struct RealtimeTransformResult {
+        QString text;
+        std::optional<AppliedAITransform> transform;
+    };
+
+    // `host` and the services must outlive this object.
+    DictationOutput(RecordingHost& host, const RecordingServices& services);
+    ~DictationOutput();
+
+    // 0.65 s after an insertion, the stated delay otherwise: hides the panel (and resets the
+    // status) when `jobID` is still the current dictation and no recording runs.
+    void hideOverlayAfter(QUuid jobID, std::chrono::milliseconds delay, bool resetStatus);
+    // The same for the current job id, installing one when there is none.
+    void hideOverlayAfterSafe(std::chrono::milliseconds delay, bool resetStatus);
+
+    // Stack path: the snapshot's transform, at most once. `segmentCount` is for telemetry.
+    QCoro::Task<StackTransformResult> applyAITransformForStack(QString text, StackSnapshot snapshot,
+                                                               std::optional<TelemetryContext> telemetryContext,
+                                                               int segmentCount, CancelToken cancel);
+    // Stack path: inserts `text`; "inserted" or "copied_to_clipboard".
+    QCoro::Task<QString> insertStackedDictationText(QString text, std::optional<TelemetryContext> telemetryContext);
+
+    // Realtime path: the current transform settings, for the dictation (`generation`, `jobID`).
+    QCoro::Task<RealtimeTransformResult> applyAITransformIfNeeded(QString text, qint64 generation, QUuid jobID,
+                                                                  CancelToken cancel);
+    // Realtime path: "inserted", "copied_to_clipboard", "cancelled", "skipped_stale_generation",
+    // "skipped_stale_job" or "skipped_superseded" (an insertion that failed after its dictation
+    // was superseded).
+    QCoro::Task<QString> insertDictationText(QString text, qint64 generation, QUuid jobID, CancelToken cancel);
+
+    // The frontmost application as the source of a transform; none when nothing else is in front.
+    std::optional<SourceApp> currentSourceAppForTextTransform() const;
+
+private:
+    bool isCurrent(qint64 generation, QUuid jobID) const;
+    // The frontmost application unless it is this one.
+    std::optional<FrontmostApplication> frontmostOtherApplication() const;
+    // The frontmost application's id, noted as the insertion target; none when unknown.
+    std::optional<QString> noteInsertionTarget();
+    void copyToClipboard(const QString& text);
+
+    RecordingHost& m_host;
+    RecordingServices m_services;
+    Clock& m_clock;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velka

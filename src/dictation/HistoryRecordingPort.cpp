@@ -1,0 +1,53 @@
+#include "dictation/HistoryRecordingPort.h"
+
+namespace velka {
+
+void HistoryRecordingPort::saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL)
+{
+    m_store.saveTranscript(record, audioURL.toLocalFile());
+}
+
+void HistoryRecordingPort::deleteTranscriptRecord(const QString& recordingID)
+{
+    m_store.removeTranscript(recordingID);
+}
+
+void HistoryRecordingPort::applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID)
+{
+    m_history.applyTranscriptRecord(record, recordingID);
+}
+
+void HistoryRecordingPort::applyRecordingRetention(const QString& recordingID, const QUrl& audioURL,
+                                                   bool keepRecordings, bool keepTranscripts,
+                                                   const std::optional<TelemetryContext>& context)
+{
+    m_history.applyRecordingRetention(recordingID, audioURL.toLocalFile(), keepRecordings, keepTranscripts, context);
+}
+
+bool HistoryRecordingPort::saveInboxItem(const InboxItem& item)
+{
+    return m_inbox.saveInboxItem(item);
+}
+
+void HistoryRecordingPort::addRecordingToInboxItem(const QString& itemID, const QString& recordingID)
+{
+    m_inbox.addRecordingToInboxItem(itemID, recordingID); // a failed write is logged there
+}
+
+bool HistoryRecordingPort::updateInboxItemStatus(const QString& itemID, InboxItem::TranscriptStatus status)
+{
+    return m_inbox.updateInboxItemStatus(itemID, status) == InboxService::WriteResult::written;
+}
+
+bool HistoryRecordingPort::updateInboxItemTranscript(const QString& itemID, const QString& text,
+                                                     InboxItem::TranscriptStatus status)
+{
+    return m_inbox.updateInboxItemTranscript(itemID, text, status) == InboxService::WriteResult::written;
+}
+
+void HistoryRecordingPort::deleteInboxItemIfExists(const QString& itemID)
+{
+    m_inbox.deleteInboxItemIfExists(itemID);
+}
+
+} // namespace velka

@@ -1,0 +1,7 @@
+#include "dictation/RealtimeDictationSeam.h"
+
+namespace velka {
+
+RealtimeDictationSeam::~RealtimeDictationSeam() = default;
+
+} // namespace velka

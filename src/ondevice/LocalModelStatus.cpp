@@ -1,0 +1,45 @@
+#include "ondevice/LocalModelStatus.h"
+
+#include <QLocale>
+
+namespace velka {
+
+QString formatByteCount(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+std::optional<QString> LocalModelStatusPresentation::subtitle() const
+{
+    using K = LocalModelState::Kind;
+    switch (status.state.kind) {
+    case K::downloading:
+        if (!status.downloadedBytes) {
+            return QStringLiteral("Preparing download…");
+        }
+        if (!status.expectedBytes || *status.expectedBytes < 1) {
+            return formatByteCount(*status.downloadedBytes) + QStringLiteral(" downloaded");
+        }
+        return formatByteCount(*status.downloadedBytes) + QStringLiteral(" of ") + formatByteCount(*status.expectedBytes);
+    case K::failed:
+        return status.state.message;
+    case K::notInstalled:
+        if (status.expectedBytes) {
+            return QStringLiteral("Download size: ") + formatByteCount(*status.expectedBytes);
+        }
+        if (descriptor.sizeBytes) {
+            return QStringLiteral("Download size: ") + formatByteCount(*descriptor.sizeBytes);
+        }
+        return QStringLiteral("Download size: Calculating…");
+    case K::queued:
+        return QStringLiteral("Will start after the current download");
+    case K::installed:
+        if (!status.installedBytes) {
+            return QStringLiteral("Installed");
+        }
+        return QStringLiteral("Installed size: ") + formatByteCount(*status.installedBytes);
+    }
+    return std::nullopt;
+}
+
+} // namespace velka

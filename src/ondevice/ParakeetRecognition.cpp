@@ -1,0 +1,52 @@
+#include "ondevice/ParakeetRecognition.h"
+
+#include "ondevice/parakeet/ParakeetRecognizer.h"
+
+namespace velka {
+
+namespace {
+
+class LibrarySession : public ParakeetRecognizerSession {
+public:
+    explicit LibrarySession(std::shared_ptr<parakeet::ParakeetRecognizer> recognizer) : m_recognizer(std::move(recognizer)) {}
+    QString transcribeFile(const QString& wavPath, const CancelToken& cancel) override
+    {
+        return m_recognizer->transcribeFile(wavPath, cancel);
+    }
+    bool isAvailable() const override { return m_recognizer->isAvailable(); }
+
+private:
+    // Released when the engine and every running transcription let go of the session; the
+    // library's own clean-up is never called under a transcription.
+    std::shared_ptr<parakeet::ParakeetRecognizer> m_recognizer;
+};
+
+class LibraryBackend : public ParakeetRecognizerBackend {
+public:
+    bool isModelFolderComplete(const QString& folder, ParakeetVersion version) const override
+    {
+        return isLibraryModelFolderComplete(folder, version);
+    }
+    std::shared_ptr<ParakeetRecognizerSession> load(const QString& folder, ParakeetVersion) override
+    {
+        return std::make_shared<LibrarySession>(parakeet::ParakeetRecognizer::load(folder));
+    }
+};
+
+} // namespace
+
+ParakeetRecognizerSession::~ParakeetRecognizerSession() = default;
+ParakeetRecognizerBackend::~ParakeetRecognizerBackend() = default;
+
+std::shared_ptr<ParakeetRecognizerBackend> ParakeetRecognizerBackend::library()
+{
+    static const std::shared_ptr<ParakeetRecognizerBackend> instance = std::make_shared<LibraryBackend>();
+    return instance;
+}
+
+bool ParakeetRecognizerBackend::isLibraryModelFolderComplete(const QString& folder, ParakeetVersion)
+{
+    return parakeet::isParakeetModelFolderComplete(folder);
+}
+
+} // namespace velka

@@ -1,0 +1,709 @@
+#include "ondevice/parakeet/ParakeetModel.h"
+
+#include "ondevice/inference/InferenceError.h"
+#include "ondevice/inference/Workers.h"
+
+#include <QStringList>
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velka::parakeet {
+
+using inference::ModelFileError;
+using inference::TensorDType;
+using inference::TensorStore;
+using inference::TensorView;
+using inference::WeightMatrix;
+
+namespace {
+
+QString shapeText(const std::vector<int64_t>& shape)
+{
+    QStringList parts;
+    for (int64_t d : shape)
+        parts << QString::number(d);
+    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+const TensorView& require(const TensorStore& store, const std::string& name, const std::vector<int64_t>& shape)
+{
+    const QString qname = QString::fromStdString(name);
+    const TensorView* view = store.find(name);
+    if (!view)
+        throw ModelFileError(QStringLiteral("The model file model.safetensors lacks the tensor %1.").arg(qname));
+    if (view->dtype == TensorDType::Other)
+        throw ModelFileError(QStringLiteral("The tensor %1 in model.safetensors has the unsupported type %2.")
+                                 .arg(qname, QString::fromStdString(view->dtypeText)));
+    if (view->shape != shape)
+        throw ModelFileError(QStringLiteral("The tensor %1 in model.safetensors has shape %2, but config.json calls for %3.")
+                                 .arg(qname, shapeText(view->shape), shapeText(shape)));
+    return *view;
+}
+
+// Every tensor of the model with its shape, in the order the network uses them.
+struct TensorList {
+    std::vector<std::pair<std::string, std::vector<int64_t>>> entries;
+    void add(std::string name, std::vector<int64_t> shape) { entries.emplace_back(std::move(name), std::move(shape)); }
+};
+
+TensorList expectedTensors(const ParakeetConfig& c)
+{
+    const bool useBias = c.useBias.value_or(false);
+    TensorList t;
+    const int64_t d = c.dModel, ch = c.subsamplingChannels, headDim = c.dModel / c.heads;
+    const std::string pre = "encoder.pre_encode.";
+    t.add(pre + "conv.0.weight", {ch, 3, 3, 1});
+    t.add(pre + "conv.0.bias", {ch});
+    for (const char* dw : {"conv.2", "conv.5"}) {
+        t.add(pre + dw + ".weight", {ch, 3, 3, 1});
+        t.add(pre + dw + ".bias", {ch});
+    }
+    for (const char* pw : {"conv.3", "conv.6"}) {
+        t.add(pre + pw + ".weight", {ch, 1, 1, ch});
+        t.add(pre + pw + ".bias", {ch});
+    }
+    t.add(pre + "out.weight", {d, ch * c.subsampledBins()});
+    t.add(pre + "out.bias", {d});
+    auto linear = [&](const std::string& name, int64_t out, int64_t in) {
+        t.add(name + ".weight", {out, in});
+        if (useBias)
+            t.add(name + ".bias", {out});
+    };
+    auto norm = [&](const std::string& name) {
+        t.add(name + ".weight", {d});
+        t.add(name + ".bias", {d});
+    };
+    for (int i = 0; i < c.layers; ++i) {
+        const std::string p = "encoder.layers." + std::to_string(i) + ".";
+        norm(p + "norm_feed_forward1");
+        linear(p + "feed_forward1.linear1", c.ffn, d);
+        linear(p + "feed_forward1.linear2", d, c.ffn);
+        norm(p + "norm_self_att");
+        for (const char* proj : {"linear_q", "linear_k", "linear_v", "linear_out"})
+            linear(p + "self_attn." + proj, d, d);
+        t.add(p + "self_attn.linear_pos.weight", {d, d});
+        t.add(p + "self_attn.pos_bias_u", {c.heads, headDim});
+        t.add(p + "self_attn.pos_bias_v", {c.heads, headDim});
+        norm(p + "norm_conv");
+        t.add(p + "conv.pointwise_conv1.weight", {2 * d, 1, d});
+        if (useBias)
+            t.add(p + "conv.pointwise_conv1.bias", {2 * d});
+        t.add(p + "conv.depthwise_conv.weight", {d, c.convKernel, 1});
+        if (useBias)
+            t.add(p + "conv.depthwise_conv.bias", {d});
+        for (const char* bn : {"weight", "bias", "running_mean", "running_var"})
+            t.add(p + "conv.batch_norm." + bn, {d});
+        t.add(p + "conv.pointwise_conv2.weight", {d, 1, d});
+        if (useBias)
+            t.add(p + "conv.pointwise_conv2.bias", {d});
+        norm(p + "norm_feed_forward2");
+        linear(p + "feed_forward2.linear1", c.ffn, d);
+        linear(p + "feed_forward2.linear2", d, c.ffn);
+        norm(p + "norm_out");
+    }
+    const int64_t h = c.predHidden, vocabulary = int64_t(c.vocabulary.size());
+    t.add("decoder.prediction.embed.weight", {vocabulary + 1, h});
+    for (int i = 0; i < c.predLayers; ++i) {
+        const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(i) + ".";
+        t.add(p + "Wx", {4 * h, h});
+        t.add(p + "Wh", {4 * h, h});
+        t.add(p + "bias", {4 * h});
+    }
+    t.add("joint.enc.weight", {c.jointHidden, d});
+    t.add("joint.enc.bias", {c.jointHidden});
+    t.add("joint.pred.weight", {c.jointHidden, h});
+    t.add("joint.pred.bias", {c.jointHidden});
+    t.add("joint.joint_net.2.weight", {c.jointOutputs(), c.jointHidden});
+    t.add("joint.joint_net.2.bias", {c.jointOutputs()});
+    return t;
+}
+
+WeightMatrix matrix(const TensorView& view, int rows, int cols)
+{
+    return WeightMatrix{view.dtype, view.data, rows, cols};
+}
+
+// A 3 x 3 kernel [channels, 3, 3, 1] as [9 x channels], so the channel loop is innermost.
+std::vector<float> tapsByChannel(const TensorView& view, int channels, int taps)
+{
+    const std::vector<float> raw = inference::toFloatVector(view);
+    std::vector<float> out(size_t(taps) * size_t(channels));
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < taps; ++k)
+            out[size_t(k) * channels + size_t(c)] = raw[size_t(c) * taps + size_t(k)];
+    }
+    return out;
+}
+
+// y[m x n] = x[m x k] · Wᵀ (+ bias). Products over many frames are split by output columns, so
+// each thread reads only its share of the mapped weights; few rows take the shared kernel, which
+// streams each weight row once.
+void apply(const ParakeetModel::Dense& dense, const float* x, int m, float* y)
+{
+    const WeightMatrix& w = dense.weight;
+    if (m <= 8 || w.dtype != TensorDType::F32) {
+        inference::linear(w, dense.bias, x, m, y);
+        return;
+    }
+    const int n = w.rows, k = w.cols;
+    const float* weights = static_cast<const float*>(w.data);
+    const bool hasBias = !dense.bias.empty();
+    constexpr int kColumnBlock = 16;
+    const size_t blocks = size_t((n + kColumnBlock - 1) / kColumnBlock);
+    const size_t work = size_t(m) * size_t(k) * kColumnBlock;
+    inference::parallelFor(blocks, std::max<size_t>(1, (size_t(1) << 21) / std::max<size_t>(1, work)),
+                           inference::inferenceThreads(), [&](size_t begin, size_t end) {
+                               const int c0 = int(begin) * kColumnBlock;
+                               const int c1 = std::min(n, int(end) * kColumnBlock);
+                               if (hasBias) {
+                                   for (int i = 0; i < m; ++i)
+                                       std::memcpy(y + size_t(i) * n + c0, dense.bias.data() + c0,
+                                                   size_t(c1 - c0) * sizeof(float));
+                               }
+                               cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, c1 - c0, k, 1.0f, x, k,
+                                           weights + size_t(c0) * k, k, hasBias ? 1.0f : 0.0f, y + c0, n);
+                           });
+}
+
+void layerNorm(const ParakeetModel::Norm& norm, const float* x, int m, int d, float* y)
+{
+    inference::layerNorm(x, m, d, norm.gamma.data(), norm.beta.data(), y);
+}
+
+void reluInPlace(float* x, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::max(0.0f, x[i]);
+}
+
+// Sinusoidal embeddings of the relative distances T−1 … −(T−1), one row each: [(2T − 1) x d].
+std::vector<float> relativePositions(int frames, int d)
+{
+    const int rows = 2 * frames - 1;
+    std::vector<float> pe(size_t(rows) * size_t(d));
+    std::vector<double> frequency(size_t(d / 2 + 1));
+    for (int i = 0; i < d; i += 2)
+        frequency[size_t(i / 2)] = std::exp(-double(i) * std::log(10000.0) / d);
+    inference::parallelFor(size_t(rows), 64, inference::inferenceThreads(), [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            const double distance = double(frames - 1) - double(r);
+            float* row = pe.data() + r * size_t(d);
+            for (int i = 0; i < d; i += 2) {
+                const double angle = distance * frequency[size_t(i / 2)];
+                row[i] = float(std::sin(angle));
+                if (i + 1 < d)
+                    row[i + 1] = float(std::cos(angle));
+            }
+        }
+    });
+    return pe;
+}
+
+// Rows of a stride-2, padding-1 3 x 3 convolution stage kept for one block of output frames.
+struct StageRows {
+    int begin = 0, end = 0; // frame range held
+    int bins = 0;           // frequency bins per frame
+    std::vector<float> values; // [(end − begin) x bins x channels]
+};
+
+// A range of output rows [begin, end) of a stride-2 stage needs input rows [2·begin − 1, 2·end − 1].
+std::pair<int, int> inputRowsFor(int begin, int end, int inputRows)
+{
+    return {std::max(0, 2 * begin - 1), std::min(inputRows, 2 * end)};
+}
+
+int halved(int n)
+{
+    return (n - 1) / 2 + 1;
+}
+
+} // namespace
+
+ParakeetModel::~ParakeetModel() = default;
+
+int ParakeetModel::encodedLength(int validFrames)
+{
+    if (validFrames <= 0)
+        return 0;
+    return halved(halved(halved(validFrames)));
+}
+
+std::vector<std::pair<std::string, std::vector<int64_t>>> ParakeetModel::tensorShapes(const ParakeetConfig& config)
+{
+    return expectedTensors(config).entries;
+}
+
+namespace {
+
+// config.json may leave out whether the layers have biases: then the weights say.
+ParakeetConfig withBiasSetting(const TensorStore& store, ParakeetConfig config)
+{
+    if (!config.useBias)
+        config.useBias = store.contains("encoder.layers.0.feed_forward1.linear1.bias");
+    return config;
+}
+
+} // namespace
+
+void ParakeetModel::checkTensors(const TensorStore& store, const ParakeetConfig& config)
+{
+    for (const auto& [name, shape] : expectedTensors(withBiasSetting(store, config)).entries)
+        require(store, name, shape);
+}
+
+std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> store, const ParakeetConfig& config)
+{
+    checkTensors(*store, config);
+    std::unique_ptr<ParakeetModel> m(new ParakeetModel);
+    m->m_config = withBiasSetting(*store, config);
+    const TensorStore& s = *store;
+    const ParakeetConfig& c = m->m_config;
+    const bool useBias = *c.useBias;
+    const int d = c.dModel, ch = c.subsamplingChannels;
+    auto view = [&](const std::string& name) -> const TensorView& { return *s.find(name); };
+    auto floats = [&](const std::string& name) { return inference::toFloatVector(view(name)); };
+    auto dense = [&](const std::string& name, int out, int in, bool bias) {
+        Dense result{matrix(view(name + ".weight"), out, in), {}};
+        if (bias)
+            result.bias = floats(name + ".bias");
+        return result;
+    };
+    auto norm = [&](const std::string& name) { return Norm{floats(name + ".weight"), floats(name + ".bias")}; };
+
+    const std::string pre = "encoder.pre_encode.";
+    m->m_conv0 = tapsByChannel(view(pre + "conv.0.weight"), ch, 9);
+    m->m_conv0Bias = floats(pre + "conv.0.bias");
+    m->m_conv2 = tapsByChannel(view(pre + "conv.2.weight"), ch, 9);
+    m->m_conv2Bias = floats(pre + "conv.2.bias");
+    m->m_conv5 = tapsByChannel(view(pre + "conv.5.weight"), ch, 9);
+    m->m_conv5Bias = floats(pre + "conv.5.bias");
+    m->m_conv3 = dense(pre + "conv.3", ch, ch, true);
+    m->m_conv6 = dense(pre + "conv.6", ch, ch, true);
+    m->m_preOut = dense(pre + "out", d, ch * c.subsampledBins(), true);
+
+    for (int i = 0; i < c.layers; ++i) {
+        const std::string p = "encoder.layers." + std::to_string(i) + ".";
+        Layer layer;
+        layer.ff1Norm = norm(p + "norm_feed_forward1");
+        layer.ff1In = dense(p + "feed_forward1.linear1", c.ffn, d, useBias);
+        layer.ff1Out = dense(p + "feed_forward1.linear2", d, c.ffn, useBias);
+        layer.attNorm = norm(p + "norm_self_att");
+        layer.q = dense(p + "self_attn.linear_q", d, d, useBias);
+        layer.k = dense(p + "self_attn.linear_k", d, d, useBias);
+        layer.v = dense(p + "self_attn.linear_v", d, d, useBias);
+        layer.out = dense(p + "self_attn.linear_out", d, d, useBias);
+        layer.pos = matrix(view(p + "self_attn.linear_pos.weight"), d, d);
+        layer.posBiasU = floats(p + "self_attn.pos_bias_u");
+        layer.posBiasV = floats(p + "self_attn.pos_bias_v");
+        layer.convNorm = norm(p + "norm_conv");
+        layer.pointwise1 = dense(p + "conv.pointwise_conv1", 2 * d, d, useBias);
+        layer.pointwise2 = dense(p + "conv.pointwise_conv2", d, d, useBias);
+        layer.ff2Norm = norm(p + "norm_feed_forward2");
+        layer.ff2In = dense(p + "feed_forward2.linear1", c.ffn, d, useBias);
+        layer.ff2Out = dense(p + "feed_forward2.linear2", d, c.ffn, useBias);
+        layer.outNorm = norm(p + "norm_out");
+        // Batch norm with running statistics is an affine map per channel: fold it into the
+        // depthwise kernel and bias.
+        const std::vector<float> kernel = tapsByChannel(view(p + "conv.depthwise_conv.weight"), d, c.convKernel);
+        const std::vector<float> bias = useBias ? floats(p + "conv.depthwise_conv.bias") : std::vector<float>(size_t(d), 0.0f);
+        const std::vector<float> gamma = floats(p + "conv.batch_norm.weight");
+        const std::vector<float> beta = floats(p + "conv.batch_norm.bias");
+        const std::vector<float> mean = floats(p + "conv.batch_norm.running_mean");
+        const std::vector<float> variance = floats(p + "conv.batch_norm.running_var");
+        layer.depthwise.resize(kernel.size());
+        layer.depthwiseBias.resize(size_t(d));
+        for (int ch2 = 0; ch2 < d; ++ch2) {
+            const double v = double(variance[size_t(ch2)]) + 1e-5;
+            if (!(v > 0) || !std::isfinite(v))
+                throw ModelFileError(QStringLiteral("The tensor %1 in model.safetensors holds an invalid variance.")
+                                         .arg(QString::fromStdString(p + "conv.batch_norm.running_var")));
+            const double scale = gamma[size_t(ch2)] / std::sqrt(v);
+            for (int k = 0; k < c.convKernel; ++k)
+                layer.depthwise[size_t(k) * d + size_t(ch2)] = float(kernel[size_t(k) * d + size_t(ch2)] * scale);
+            layer.depthwiseBias[size_t(ch2)] = float((bias[size_t(ch2)] - mean[size_t(ch2)]) * scale + beta[size_t(ch2)]);
+        }
+        m->m_layers.push_back(std::move(layer));
+    }
+
+    m->m_embed = &view("decoder.prediction.embed.weight");
+    const int h = c.predHidden;
+    for (int i = 0; i < c.predLayers; ++i) {
+        const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(i) + ".";
+        m->m_lstmInput.push_back(Dense{matrix(view(p + "Wx"), 4 * h, h), floats(p + "bias")});
+        m->m_lstmHidden.push_back(Dense{matrix(view(p + "Wh"), 4 * h, h), {}});
+    }
+    m->m_jointEnc = dense("joint.enc", c.jointHidden, d, true);
+    m->m_jointPred = dense("joint.pred", c.jointHidden, h, true);
+    m->m_jointOut = dense("joint.joint_net.2", c.jointOutputs(), c.jointHidden, true);
+    m->m_store = std::move(store);
+    return m;
+}
+
+namespace {
+
+// The first subsampling convolution (one input channel): rows [out.begin, out.end) of
+// [frames x bins] features into [rows x outBins x channels], ReLU applied.
+void firstConvolution(const float* features, int frames, int bins, const std::vector<float>& taps,
+                      const std::vector<float>& bias, int channels, StageRows& out)
+{
+    const int outBins = halved(bins);
+    out.bins = outBins;
+    out.values.assign(size_t(out.end - out.begin) * size_t(outBins) * size_t(channels), 0.0f);
+    inference::parallelFor(size_t(out.end - out.begin), 4, inference::inferenceThreads(), [&](size_t b, size_t e) {
+        for (size_t r = b; r < e; ++r) {
+            const int t = out.begin + int(r);
+            for (int f = 0; f < outBins; ++f) {
+                float* o = out.values.data() + (r * size_t(outBins) + size_t(f)) * size_t(channels);
+                std::memcpy(o, bias.data(), size_t(channels) * sizeof(float));
+                for (int kt = 0; kt < 3; ++kt) {
+                    const int it = 2 * t - 1 + kt;
+                    if (it < 0 || it >= frames)
+                        continue;
+                    for (int kf = 0; kf < 3; ++kf) {
+                        const int fi = 2 * f - 1 + kf;
+                        if (fi < 0 || fi >= bins)
+                            continue;
+                        const float x = features[size_t(it) * size_t(bins) + size_t(fi)];
+                        const float* w = taps.data() + size_t(kt * 3 + kf) * size_t(channels);
+                        for (int c = 0; c < channels; ++c)
+                            o[c] += w[c] * x;
+                    }
+                }
+                for (int c = 0; c < channels; ++c)
+                    o[c] = std::max(0.0f, o[c]);
+            }
+        }
+    });
+}
+
+// A depthwise stride-2 3 x 3 convolution of `in` (rows [in.begin, in.end) of a stage with
+// `inRows` frames in total; frames outside [0, inRows) are zero padding) into rows
+// [out.begin, out.end).
+void depthwiseConvolution(const StageRows& in, int inRows, const std::vector<float>& taps,
+                          const std::vector<float>& bias, int channels, StageRows& out)
+{
+    const int outBins = halved(in.bins);
+    out.bins = outBins;
+    out.values.assign(size_t(out.end - out.begin) * size_t(outBins) * size_t(channels), 0.0f);
+    inference::parallelFor(size_t(out.end - out.begin), 4, inference::inferenceThreads(), [&](size_t b, size_t e) {
+        for (size_t r = b; r < e; ++r) {
+            const int t = out.begin + int(r);
+            for (int f = 0; f < outBins; ++f) {
+                float* o = out.values.data() + (r * size_t(outBins) + size_t(f)) * size_t(channels);
+                std::memcpy(o, bias.data(), size_t(channels) * sizeof(float));
+                for (int kt = 0; kt < 3; ++kt) {
+                    const int it = 2 * t - 1 + kt;
+                    if (it < 0 || it >= inRows)
+                        continue;
+                    for (int kf = 0; kf < 3; ++kf) {
+                        const int fi = 2 * f - 1 + kf;
+                        if (fi < 0 || fi >= in.bins)
+                            continue;
+                        const float* x = in.values.data()
+                            + (size_t(it - in.begin) * size_t(in.bins) + size_t(fi)) * size_t(channels);
+                        const float* w = taps.data() + size_t(kt * 3 + kf) * size_t(channels);
+                        for (int c = 0; c < channels; ++c)
+                            o[c] += w[c] * x[c];
+                    }
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
+std::vector<float> ParakeetModel::subsample(const float* features, int frames, int validFrames) const
+{
+    const ParakeetConfig& c = m_config;
+    const int d = c.dModel, ch = c.subsamplingChannels;
+    const int outFrames = encodedLength(validFrames);
+    std::vector<float> result(size_t(outFrames) * size_t(d));
+    if (outFrames == 0)
+        return result;
+    const int rows1 = halved(frames), rows2 = halved(rows1);
+    const int finalBins = c.subsampledBins();
+    constexpr int kBlock = 32; // output frames per block: a few MB of intermediate rows
+    std::vector<float> flat;
+    for (int a = 0; a < outFrames; a += kBlock) {
+        const int b = std::min(outFrames, a + kBlock);
+        StageRows s2;
+        std::tie(s2.begin, s2.end) = inputRowsFor(a, b, rows2);
+        StageRows s1;
+        std::tie(s1.begin, s1.end) = inputRowsFor(s2.begin, s2.end, rows1);
+        firstConvolution(features, frames, c.melBins, m_conv0, m_conv0Bias, ch, s1);
+
+        StageRows s2a{s2.begin, s2.end, 0, {}};
+        depthwiseConvolution(s1, rows1, m_conv2, m_conv2Bias, ch, s2a);
+        s1 = {};
+        s2.bins = s2a.bins;
+        s2.values.resize(s2a.values.size());
+        const int rowsS2 = (s2.end - s2.begin) * s2.bins;
+        apply(m_conv3, s2a.values.data(), rowsS2, s2.values.data());
+        reluInPlace(s2.values.data(), s2.values.size());
+
+        StageRows s3a{a, b, 0, {}};
+        depthwiseConvolution(s2, rows2, m_conv5, m_conv5Bias, ch, s3a);
+        StageRows s3{a, b, s3a.bins, std::vector<float>(s3a.values.size())};
+        apply(m_conv6, s3a.values.data(), (b - a) * s3.bins, s3.values.data());
+        reluInPlace(s3.values.data(), s3.values.size());
+
+        // Channel-major flattening (index channel · bins + bin), then the output projection.
+        flat.resize(size_t(b - a) * size_t(ch) * size_t(finalBins));
+        for (int r = 0; r < b - a; ++r) {
+            for (int f = 0; f < finalBins; ++f) {
+                const float* src = s3.values.data() + (size_t(r) * finalBins + size_t(f)) * size_t(ch);
+                float* dst = flat.data() + size_t(r) * size_t(ch) * finalBins + size_t(f);
+                for (int cc = 0; cc < ch; ++cc)
+                    dst[size_t(cc) * finalBins] = src[cc];
+            }
+        }
+        apply(m_preOut, flat.data(), b - a, result.data() + size_t(a) * size_t(d));
+    }
+    return result;
+}
+
+namespace {
+
+float* sized(std::vector<float>& buffer, size_t count)
+{
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer.data();
+}
+
+} // namespace
+
+void ParakeetModel::feedForward(const Norm& norm, const Dense& in, const Dense& out, std::vector<float>& x,
+                                int frames, Buffers& b) const
+{
+    const int d = m_config.dModel;
+    const size_t count = size_t(frames) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(norm, x.data(), frames, d, normed);
+    float* hidden = sized(b.hidden, size_t(frames) * size_t(in.weight.rows));
+    apply(in, normed, frames, hidden);
+    inference::siluInPlace(hidden, size_t(frames) * size_t(in.weight.rows));
+    apply(out, hidden, frames, normed);
+    for (size_t i = 0; i < count; ++i)
+        x[i] += 0.5f * normed[i];
+}
+
+void ParakeetModel::attention(const Layer& layer, std::vector<float>& x, int frames,
+                              const std::vector<float>& positions, Buffers& b) const
+{
+    const int d = m_config.dModel, heads = m_config.heads, headDim = d / heads;
+    const int t = frames;
+    const size_t count = size_t(t) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(layer.attNorm, x.data(), t, d, normed);
+    float* q = sized(b.q, count);
+    float* k = sized(b.k, count);
+    float* v = sized(b.v, count);
+    apply(layer.q, normed, t, q);
+    apply(layer.k, normed, t, k);
+    apply(layer.v, normed, t, v);
+    const int positionRows = 2 * t - 1;
+    float* p = sized(b.positions, size_t(positionRows) * size_t(d));
+    apply(Dense{layer.pos, {}}, positions.data(), positionRows, p);
+
+    // Per head and block of queries: content scores (q + u)·k, position scores (q + v)·p for the
+    // distances this block needs, the relative shift as an index offset, softmax, weighted values.
+    constexpr int kQueryBlock = 64;
+    const int blocks = (t + kQueryBlock - 1) / kQueryBlock;
+    const float scale = 1.0f / std::sqrt(float(headDim));
+    float* context = normed; // reused: [t x d]
+    inference::parallelFor(size_t(heads) * size_t(blocks), 1, inference::inferenceThreads(), [&](size_t begin, size_t end) {
+        thread_local std::vector<float> qu, qv, scores, positional;
+        for (size_t task = begin; task < end; ++task) {
+            const int h = int(task / size_t(blocks));
+            const int i0 = int(task % size_t(blocks)) * kQueryBlock;
+            const int i1 = std::min(t, i0 + kQueryBlock);
+            const int rows = i1 - i0;
+            sized(qu, size_t(rows) * headDim);
+            sized(qv, size_t(rows) * headDim);
+            for (int r = 0; r < rows; ++r) {
+                const float* src = q + size_t(i0 + r) * d + size_t(h) * headDim;
+                for (int j = 0; j < headDim; ++j) {
+                    qu[size_t(r) * headDim + size_t(j)] = src[j] + layer.posBiasU[size_t(h) * headDim + size_t(j)];
+                    qv[size_t(r) * headDim + size_t(j)] = src[j] + layer.posBiasV[size_t(h) * headDim + size_t(j)];
+                }
+            }
+            sized(scores, size_t(rows) * t);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, t, headDim, 1.0f, qu.data(), headDim,
+                        k + size_t(h) * headDim, d, 0.0f, scores.data(), t);
+            // Query i and key j are i − j apart: embedding row t − 1 − i + j. This block spans
+            // rows t − i1 … 2t − 2 − i0.
+            const int width = t + rows - 1;
+            sized(positional, size_t(rows) * width);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, width, headDim, 1.0f, qv.data(), headDim,
+                        p + size_t(t - i1) * d + size_t(h) * headDim, d, 0.0f, positional.data(), width);
+            for (int r = 0; r < rows; ++r) {
+                float* s = scores.data() + size_t(r) * t;
+                const float* ps = positional.data() + size_t(r) * width + size_t(rows - 1 - r);
+                for (int j = 0; j < t; ++j)
+                    s[j] = (s[j] + ps[j]) * scale;
+            }
+            inference::softmaxRows(scores.data(), rows, t);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, t, 1.0f, scores.data(), t,
+                        v + size_t(h) * headDim, d, 0.0f, context + size_t(i0) * d + size_t(h) * headDim, d);
+        }
+    });
+    apply(layer.out, context, t, q);
+    for (size_t i = 0; i < count; ++i)
+        x[i] += q[i];
+}
+
+void ParakeetModel::convolution(const Layer& layer, std::vector<float>& x, int frames, Buffers& b) const
+{
+    const int d = m_config.dModel, kernel = m_config.convKernel, half = kernel / 2;
+    const size_t count = size_t(frames) * size_t(d);
+    float* normed = sized(b.normed, count);
+    layerNorm(layer.convNorm, x.data(), frames, d, normed);
+    float* wide = sized(b.wide, 2 * count);
+    apply(layer.pointwise1, normed, frames, wide);
+    inference::gluRows(wide, frames, d, normed);
+    float* mixed = sized(b.mixed, count);
+    inference::parallelFor(size_t(frames), 16, inference::inferenceThreads(), [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end; ++t) {
+            float* o = mixed + t * size_t(d);
+            std::memcpy(o, layer.depthwiseBias.data(), size_t(d) * sizeof(float));
+            for (int k = 0; k < kernel; ++k) {
+                const long long at = (long long)t - half + k;
+                if (at < 0 || at >= frames)
+                    continue;
+                const float* in = normed + size_t(at) * d;
+                const float* w = layer.depthwise.data() + size_t(k) * d;
+                for (int c = 0; c < d; ++c)
+                    o[c] += w[c] * in[c];
+            }
+        }
+    });
+    inference::siluInPlace(mixed, count);
+    apply(layer.pointwise2, mixed, frames, normed);
+    for (size_t i = 0; i < count; ++i)
+        x[i] += normed[i];
+}
+
+void ParakeetModel::encodeLayers(std::vector<float>& x, int frames, const CancelToken& cancel) const
+{
+    const int d = m_config.dModel;
+    if (frames == 0)
+        return;
+    if (m_config.xscaling) {
+        const float s = std::sqrt(float(d));
+        for (float& v : x)
+            v *= s;
+    }
+    const std::vector<float> positions = relativePositions(frames, d);
+    Buffers buffers;
+    for (const Layer& layer : m_layers) {
+        cancel.throwIfCancelled();
+        feedForward(layer.ff1Norm, layer.ff1In, layer.ff1Out, x, frames, buffers);
+        attention(layer, x, frames, positions, buffers);
+        convolution(layer, x, frames, buffers);
+        feedForward(layer.ff2Norm, layer.ff2In, layer.ff2Out, x, frames, buffers);
+        layerNorm(layer.outNorm, x.data(), frames, d, x.data());
+    }
+}
+
+// The joint over a sequence of encoded frames. The encoder side of the joint is projected for all
+// frames at once; while the prediction network's state stays the same, the joint is evaluated for
+// a few frames ahead in one product, since blanks move the decoder forward without changing it.
+class ParakeetJoint : public TdtJointScores {
+public:
+    ParakeetJoint(const ParakeetModel& model, const float* encoded, int frames)
+        : m_model(model)
+        , m_frames(frames)
+    {
+        const ParakeetConfig& c = model.m_config;
+        m_hiddenSize = c.predHidden;
+        m_jointHidden = c.jointHidden;
+        m_outputs = c.jointOutputs();
+        m_encoder.resize(size_t(frames) * size_t(m_jointHidden));
+        if (frames > 0)
+            apply(model.m_jointEnc, encoded, frames, m_encoder.data());
+        m_h.assign(size_t(c.predLayers) * m_hiddenSize, 0.0f);
+        m_c.assign(size_t(c.predLayers) * m_hiddenSize, 0.0f);
+        // The prediction network starts from a zero input and a zero state.
+        step(std::vector<float>(size_t(m_hiddenSize), 0.0f));
+    }
+
+    const float* scores(int frame) override
+    {
+        if (m_blockValid && frame >= m_blockStart && frame < m_blockStart + m_blockRows)
+            return m_logits.data() + size_t(frame - m_blockStart) * size_t(m_outputs);
+        m_blockStart = frame;
+        m_blockRows = std::max(1, std::min(kAhead, m_frames - frame));
+        m_hidden.resize(size_t(m_blockRows) * size_t(m_jointHidden));
+        for (int r = 0; r < m_blockRows; ++r) {
+            const float* e = m_encoder.data() + size_t(frame + r) * size_t(m_jointHidden);
+            float* hrow = m_hidden.data() + size_t(r) * size_t(m_jointHidden);
+            for (int j = 0; j < m_jointHidden; ++j)
+                hrow[j] = std::max(0.0f, e[j] + m_prediction[size_t(j)]);
+        }
+        m_logits.resize(size_t(m_blockRows) * size_t(m_outputs));
+        apply(m_model.m_jointOut, m_hidden.data(), m_blockRows, m_logits.data());
+        m_blockValid = true;
+        return m_logits.data();
+    }
+
+    void advance(int token) override
+    {
+        std::vector<float> input(static_cast<size_t>(m_hiddenSize));
+        const TensorView& embed = *m_model.m_embed;
+        inference::convertToFloat(embed.dtype, embed.data, size_t(token) * size_t(m_hiddenSize), size_t(m_hiddenSize),
+                                  input.data());
+        step(input);
+    }
+
+private:
+    static constexpr int kAhead = 4;
+
+    static float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+    void step(std::vector<float> input)
+    {
+        const int h = m_hiddenSize;
+        std::vector<float> gates(size_t(4 * h)), recurrent(size_t(4 * h));
+        for (size_t l = 0; l < m_model.m_lstmInput.size(); ++l) {
+            float* hl = m_h.data() + l * size_t(h);
+            float* cl = m_c.data() + l * size_t(h);
+            apply(m_model.m_lstmInput[l], input.data(), 1, gates.data());
+            apply(m_model.m_lstmHidden[l], hl, 1, recurrent.data());
+            for (int j = 0; j < h; ++j) {
+                const float i = sigmoid(gates[size_t(j)] + recurrent[size_t(j)]);
+                const float f = sigmoid(gates[size_t(h + j)] + recurrent[size_t(h + j)]);
+                const float g = std::tanh(gates[size_t(2 * h + j)] + recurrent[size_t(2 * h + j)]);
+                const float o = sigmoid(gates[size_t(3 * h + j)] + recurrent[size_t(3 * h + j)]);
+                cl[j] = f * cl[j] + i * g;
+                hl[j] = o * std::tanh(cl[j]);
+            }
+            input.assign(hl, hl + h);
+        }
+        m_prediction.resize(size_t(m_jointHidden));
+        apply(m_model.m_jointPred, input.data(), 1, m_prediction.data());
+        m_blockValid = false;
+    }
+
+    const ParakeetModel& m_model;
+    int m_frames;
+    int m_hiddenSize = 0, m_jointHidden = 0, m_outputs = 0;
+    std::vector<float> m_encoder;    // [frames x jointHidden]
+    std::vector<float> m_h, m_c;     // [layers x hidden]
+    std::vector<float> m_prediction; // [jointHidden]
+    std::vector<float> m_hidden, m_logits;
+    int m_blockStart = 0, m_blockRows = 0;
+    bool m_blockValid = false;
+};
+
+std::unique_ptr<TdtJointScores> ParakeetModel::startDecoding(const float* encoded, int frames) const
+{
+    return std::make_unique<ParakeetJoint>(*this, encoded, frames);
+}
+
+} // namespace velka::parakeet

@@ -1,0 +1,159 @@
+#include "ondevice/parakeet/ParakeetRecognizer.h"
+
+#include "ondevice/inference/AudioInput.h"
+#include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/SafeTensors.h"
+#include "ondevice/inference/Workers.h"
+#include "ondevice/parakeet/ParakeetConfig.h"
+#include "ondevice/parakeet/ParakeetDecoding.h"
+#include "ondevice/parakeet/ParakeetFrontEnd.h"
+#include "ondevice/parakeet/ParakeetModel.h"
+#include "ondevice/parakeet/ParakeetVocabulary.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+namespace velka::parakeet {
+
+VELKA_DEFINE_LOG(lcParakeet, "Parakeet")
+
+namespace {
+
+constexpr qint64 kConfigLimit = 64ll * 1024 * 1024;
+
+const QString kWeightsFile = QStringLiteral("model.safetensors");
+
+std::unique_ptr<inference::TensorStore> openWeights(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(kWeightsFile);
+    if (!QFileInfo::exists(path))
+        throw inference::ModelFileError(QStringLiteral("The model folder lacks %1.").arg(kWeightsFile));
+    std::vector<std::unique_ptr<inference::SafeTensorsFile>> files;
+    files.push_back(inference::SafeTensorsFile::open(path));
+    return inference::TensorStore::fromFiles(std::move(files));
+}
+
+} // namespace
+
+bool isParakeetModelFolderComplete(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    try {
+        const ParakeetConfig config = ParakeetConfig::fromJson(readParakeetFile(folder, QStringLiteral("config.json"), kConfigLimit));
+        const auto store = openWeights(folder);
+        ParakeetModel::checkTensors(*store, config);
+        return true;
+    } catch (const Error& e) {
+        qCDebug(lcParakeet) << "[Models] Parakeet folder incomplete:" << e.message();
+        return false;
+    }
+}
+
+ParakeetRecognizer::ParakeetRecognizer() = default;
+ParakeetRecognizer::~ParakeetRecognizer() = default;
+
+std::shared_ptr<ParakeetRecognizer> ParakeetRecognizer::load(const QString& folder, int threads)
+{
+    std::shared_ptr<ParakeetRecognizer> r(new ParakeetRecognizer);
+    r->m_folder = folder;
+    const ParakeetConfig config = ParakeetConfig::fromJson(readParakeetFile(folder, QStringLiteral("config.json"), kConfigLimit));
+    r->m_threads = threads > 0 ? threads : inference::inferenceWorkerCount(QThread::idealThreadCount());
+    inference::setInferenceThreads(r->m_threads);
+    // The weights first: their shapes, checked against the file, vouch for the sizes in config.json
+    // before anything is allocated by them.
+    r->m_model = ParakeetModel::load(openWeights(folder), config);
+    r->m_frontEnd = std::make_unique<ParakeetFrontEnd>(config.melBins);
+    r->m_vocabulary = std::make_unique<ParakeetVocabulary>(config.vocabulary);
+    const QString name = QFileInfo(QDir::cleanPath(folder)).fileName().toLower();
+    if (name.endsWith(QLatin1String("v2")))
+        r->m_version = QStringLiteral("v2");
+    else if (name.endsWith(QLatin1String("v3")))
+        r->m_version = QStringLiteral("v3");
+    else if (config.vocabulary.size() == 1024)
+        r->m_version = QStringLiteral("v2");
+    else if (config.vocabulary.size() == 8192)
+        r->m_version = QStringLiteral("v3");
+    else
+        r->m_version = QStringLiteral("unknown");
+    qCDebug(lcParakeet) << "[Transcription] loaded Parakeet model" << r->m_version << "with" << config.layers
+                        << "layers," << r->m_threads << "threads";
+    return r;
+}
+
+QString ParakeetRecognizer::transcribeFile(const QString& wavPath, const CancelToken& cancel)
+{
+    return transcribeSamples(inference::readWavFile16k(wavPath), cancel);
+}
+
+QString ParakeetRecognizer::transcribeSamples(const std::vector<float>& samples16k, const CancelToken& cancel)
+{
+    // Whoever released the recognizer meanwhile, it lives until this call returns.
+    const auto keepAlive = shared_from_this();
+    std::lock_guard lock(m_mutex);
+    if (!m_available || !m_model)
+        throw inference::ModelFileError(QStringLiteral("The Parakeet recognizer has been cleaned up."));
+    // A clean-up during this call leaves the release to its end, whichever way it ends.
+    struct ReleaseIfCleaned {
+        ParakeetRecognizer& r;
+        ~ReleaseIfCleaned()
+        {
+            if (!r.m_available)
+                r.releaseModel();
+        }
+    } releaseAtEnd{*this};
+    inference::setInferenceThreads(m_threads);
+    const ParakeetConfig& config = m_model->config();
+    TdtSettings settings;
+    settings.blank = config.blank();
+    settings.durations = config.durations;
+
+    const size_t windowSamples = size_t(m_windowSeconds * ParakeetFrontEnd::kSampleRate);
+    std::vector<QString> texts;
+    for (const auto& [begin, end] : splitIntoWindows(samples16k.data(), samples16k.size(), windowSamples)) {
+        cancel.throwIfCancelled();
+        const auto features = m_frontEnd->compute(samples16k.data() + begin, end - begin);
+        std::vector<float> encoded = m_model->subsample(features.values.data(), features.frames, features.validFrames);
+        const int frames = ParakeetModel::encodedLength(features.validFrames);
+        m_model->encodeLayers(encoded, frames, cancel);
+        cancel.throwIfCancelled();
+        const auto joint = m_model->startDecoding(encoded.data(), frames);
+        texts.push_back(m_vocabulary->decode(greedyTdtDecode(*joint, frames, settings, cancel)));
+    }
+    return joinWindowTexts(texts);
+}
+
+bool ParakeetRecognizer::isAvailable() const
+{
+    return m_available;
+}
+
+void ParakeetRecognizer::cleanUp()
+{
+    m_available = false;
+    // When a transcription holds the lock, it releases the model as it ends.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        releaseModel();
+}
+
+void ParakeetRecognizer::releaseModel()
+{
+    m_model.reset();
+    m_frontEnd.reset();
+    m_vocabulary.reset();
+}
+
+QString ParakeetRecognizer::versionText() const
+{
+    return m_version;
+}
+
+void ParakeetRecognizer::setWindowSeconds(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_windowSeconds = std::max(1.0, seconds);
+}
+
+} // namespace velka::parakeet

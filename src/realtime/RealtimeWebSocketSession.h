@@ -1,0 +1,96 @@
+#pragma once
+
+// The machinery the three websocket sessions (OpenAI, Mistral, ElevenLabs) share: the socket
+// with its deadlines, the one FIFO sender, the send retry while the handshake is still running,
+// the pre-ready audio buffer, the event stream and the session span. Each session adds its
+// protocol on top.
+//
+// Lifetime: the session is a main-thread QObject owned by the dictation flow. Its coroutines
+// (the connection loop, sends, timers) hold a shared "alive" flag and return without touching
+// the session once it has been destroyed; destruction closes nothing and ends no span (the flow
+// cancels a session before dropping it).
+
+#include "audio/RealtimeAudioBuffer.h"
+#include "core/KeychainStore.h"
+#include "core/runtime/Clock.h"
+#include "realtime/RealtimeSendQueue.h"
+#include "realtime/RealtimeSessionSupport.h"
+#include "realtime/RealtimeSocketConnection.h"
+#include "realtime/RealtimeTranscriptionSession.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <memory>
+
+namespace velka {
+
+class RealtimeWebSocketSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxBufferedBytes = 4000000;
+    static constexpr std::chrono::milliseconds kSendTimeout{5000};
+    static constexpr std::chrono::milliseconds kSendRetryInterval{200};
+    // After the end of the audio, the provider must answer within this (frame to frame).
+    static constexpr std::chrono::milliseconds kFinalResultTimeout{60000};
+
+    ~RealtimeWebSocketSession() override;
+
+    // Whether audio was lost before it reached the provider (the pre-ready buffer overflowed).
+    // The live text of such a pass is incomplete.
+    bool audioWasDropped() const { return m_audioDropped; }
+
+protected:
+    RealtimeWebSocketSession(Clock& clock, KeychainStore& keychain, RealtimeAudioBuffer::Logger logger,
+                             QString bufferLabel, QString logTag, QObject* parent);
+
+    // The error thrown by a send when there is no socket.
+    [[noreturn]] virtual void throwNoSocket() const = 0;
+
+    // A new event stream whose end cancels this session (from the event loop, if it still exists).
+    RealtimeTranscriptionStream makeStream();
+
+    bool hasSocket() const { return m_socket != nullptr; }
+    void openSocket(const QNetworkRequest& request, std::function<void()> onConnected = {});
+    // Closes the socket with `code` and forgets it.
+    void closeSocket(QWebSocketProtocol::CloseCode code);
+    // The next frame of the socket; throws the connection's end (or the no-socket error).
+    QCoro::Task<RealtimeFrame> receiveFrame();
+
+    // One text frame, retried every 200 ms (or as soon as the handshake completes) while the
+    // socket is still connecting, for up to `timeout`; any other failure is thrown at once.
+    QCoro::Task<void> sendTextWithRetry(QString text, std::chrono::milliseconds timeout = kSendTimeout);
+
+    // Appends to the pre-ready buffer and remembers whether it dropped anything.
+    void bufferAudio(const QByteArray& chunk);
+    void emptyAudioBuffer();
+
+    // Arms the wait for the provider's final answer (see kFinalResultTimeout).
+    void armFinalResultTimeout();
+
+    void yield(RealtimeTranscriptionEvent event) const { m_continuation.yield(std::move(event)); }
+    // Finishes the stream (with `error` when given) and forgets the continuation.
+    void finishStream(std::exception_ptr error = nullptr);
+    bool streamIsOpen() const { return m_continuation.isOpen(); }
+
+    Clock& m_clock;
+    KeychainStore& m_keychain;
+    QString m_logTag;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    RealtimeSendQueue m_sender;
+    RealtimeAudioBuffer m_audioBuffer;
+    RealtimeSessionSpan m_span;
+    bool m_audioDropped = false;
+    RealtimeAudioBuffer::Logger m_logger;
+
+private:
+    QPointer<RealtimeSocketConnection> m_socket;
+    RealtimeEventContinuation<RealtimeTranscriptionEvent> m_continuation;
+    bool m_finalResultTimeoutArmed = false;
+
+    // Subclasses implement cancel(); the stream's end calls it through this hook.
+    virtual void cancelFromStreamEnd() = 0;
+};
+
+} // namespace velka

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Shown while files are dragged over a window that imports them. It takes no input.
+Item {
+    id: root
+    Accessible.role: Accessible.Notification
+    Accessible.name: title.text
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.06)
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(460, parent.width - 24)
+        height: column.implicitHeight + 56
+        radius: 20
+        color: Theme.elevated
+        border.width: 2
+        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 28
+            spacing: 14
+            SymbolIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: "square.and.arrow.down.fill"
+                color: Theme.accent
+                size: 44
+            }
+            Label {
+                id: title
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Drop audio or video files to import")
+                font.pixelSize: 17
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Velka will extract audio, add it to History, and transcribe with your selected engine.")
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+
+// A small line icon drawn from our own path data, named after the symbol names the presenters
+// use ("play.fill", "trash", ...). Unknown names draw nothing.
+Canvas {
+    id: icon
+    property string name
+    property color color: Theme.secondaryText
+    property real size: 16
+    implicitWidth: size
+    implicitHeight: size
+    Accessible.ignored: true
+
+    readonly property string circle: "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0"
+    // Each layer: d (24 x 24 view box), mode "stroke" | "fill", tone "fg" | "bg".
+    readonly property var layers: ({
+        "play.fill": [{ d: "M8 5L19 12L8 19Z", mode: "fill" }],
+        "pause.fill": [{ d: "M7 5h3.5v14h-3.5Z M13.5 5h3.5v14h-3.5Z", mode: "fill" }],
+        "play.circle.fill": [{ d: circle, mode: "fill" }, { d: "M10 8L16 12L10 16Z", mode: "fill", tone: "bg" }],
+        "waveform": [{ d: "M4 10v4 M8 7v10 M12 4v16 M16 8v8 M20 10v4", mode: "stroke" }],
+        "waveform.slash": [{ d: "M4 10v4 M8 7v10 M12 4v16 M16 8v8 M20 10v4 M3 3L21 21", mode: "stroke" }],
+        "doc.text": [{ d: "M6 3h8l4 4v14H6Z M14 3v4h4 M9 12h6 M9 16h6", mode: "stroke" }],
+        "trash": [{ d: "M4 7h16 M9 7V4h6v3 M6 7l1 13h10l1-13 M10 11v6 M14 11v6", mode: "stroke" }],
+        "arrow.clockwise": [{ d: "M19 12a7 7 0 1 1 -2.05 -4.95 M19 3.5v4.5h-4.5", mode: "stroke" }],
+        "square.and.arrow.down": [{ d: "M12 3v11 M8 10l4 4l4 -4 M5 13v7h14v-7", mode: "stroke" }],
+        "square.and.arrow.down.fill": [{ d: "M12 3v11 M8 10l4 4l4 -4 M5 13v7h14v-7", mode: "stroke" }],
+        "folder": [{ d: "M3 6h6l2 2h10v11H3Z", mode: "stroke" }],
+        "magnifyingglass": [{ d: "M4 10.5a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0 M15.5 15.5L20 20", mode: "stroke" }],
+        "exclamationmark.triangle": [{ d: "M12 3L22 20H2Z M12 9v5 M12 17v0.5", mode: "stroke" }],
+        "exclamationmark.triangle.fill": [{ d: "M12 3L22 20H2Z", mode: "fill" },
+                                          { d: "M12 9v5 M12 17v0.5", mode: "stroke", tone: "bg" }],
+        "checkmark.circle.fill": [{ d: circle, mode: "fill" }, { d: "M8 12l3 3l5 -6", mode: "stroke", tone: "bg" }],
+        "clock": [{ d: circle + " M12 7v5l3 2", mode: "stroke" }],
+        "tray": [{ d: "M3 13l3 -8h12l3 8v6H3Z M3 13h5l1 2h6l1 -2h5", mode: "stroke" }],
+        "tray.and.arrow.down": [{ d: "M3 13v6h18v-6 M3 13h5l1 2h6l1 -2h5 M12 3v8 M9 8l3 3l3 -3", mode: "stroke" }],
+        "tray.and.arrow.down.fill": [{ d: "M3 13v6h18v-6Z", mode: "fill" },
+                                     { d: "M12 3v8 M9 8l3 3l3 -3", mode: "stroke" }],
+        "cpu": [{ d: "M7 7h10v10H7Z M10 10h4v4h-4Z M9 4v3 M15 4v3 M9 17v3 M15 17v3 M4 9h3 M4 15h3 M17 9h3 M17 15h3", mode: "stroke" }],
+        "sparkles": [{ d: "M10 3l1.8 5.2L17 10l-5.2 1.8L10 17l-1.8 -5.2L3 10l5.2 -1.8Z M18 14l0.9 2.1L21 17l-2.1 0.9L18 20l-0.9 -2.1L15 17l2.1 -0.9Z", mode: "fill" }],
+        "globe": [{ d: circle + " M3 12h18 M12 3c3 3 3 15 0 18 M12 3c-3 3 -3 15 0 18", mode: "stroke" }],
+        "bolt.fill": [{ d: "M13 2L4 14h7l-1 8l9 -12h-7Z", mode: "fill" }],
+        "chevron.left": [{ d: "M15 5l-7 7l7 7", mode: "stroke" }],
+        "chevron.right": [{ d: "M9 5l7 7l-7 7", mode: "stroke" }],
+        "ellipsis.circle": [{ d: circle, mode: "stroke" }, { d: "M7.6 12h0.3 M11.85 12h0.3 M16.1 12h0.3", mode: "stroke", width: 3 }],
+        "app": [{ d: "M6 4h12a2 2 0 0 1 2 2v12a2 2 0 0 1 -2 2H6a2 2 0 0 1 -2 -2V6a2 2 0 0 1 2 -2Z", mode: "stroke" }]
+    })
+
+    onNameChanged: requestPaint()
+    onColorChanged: requestPaint()
+    onWidthChanged: requestPaint()
+    onHeightChanged: requestPaint()
+
+    onPaint: {
+        const ctx = getContext("2d");
+        ctx.reset();
+        const entry = layers[name];
+        if (!entry)
+            return;
+        const scale = Math.min(width, height) / 24;
+        ctx.scale(scale, scale);
+        ctx.lineCap = "round";
+        ctx.lineJoin = "round";
+        for (let i = 0; i < entry.length; ++i) {
+            const layer = entry[i];
+            const tone = layer.tone === "bg" ? Theme.elevated : icon.color;
+            ctx.beginPath();
+            ctx.path = layer.d;
+            if (layer.mode === "fill") {
+                ctx.fillStyle = tone;
+                ctx.fill();
+            } else {
+                ctx.strokeStyle = tone;
+                ctx.lineWidth = layer.width ? layer.width : 1.8;
+                ctx.stroke();
+            }
+        }
+    }
+}

@@ -1,0 +1,213 @@
+#include "ui/history/RecordingListModel.h"
+
+#include "ui/components/DisplayFormat.h"
+#include "ui/history/RecordingRowPresentation.h"
+
+#include <QSet>
+
+namespace velka::ui {
+
+RecordingListModel::RecordingListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void RecordingListModel::setRecordings(const QList<const Recording*>& recordings)
+{
+    QSet<QString> wanted;
+    wanted.reserve(recordings.size());
+    for (const Recording* recording : recordings) {
+        wanted.insert(recording->id);
+    }
+    // Rows that left, from the back, in contiguous runs.
+    for (int end = static_cast<int>(m_rows.size()) - 1; end >= 0;) {
+        if (wanted.contains(m_rows[end].recording.id)) {
+            --end;
+            continue;
+        }
+        int begin = end;
+        while (begin > 0 && !wanted.contains(m_rows[begin - 1].recording.id)) {
+            --begin;
+        }
+        beginRemoveRows({}, begin, end);
+        m_rows.erase(m_rows.begin() + begin, m_rows.begin() + end + 1);
+        endRemoveRows();
+        end = begin - 1;
+    }
+    QSet<QString> present;
+    present.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (const Row& row : m_rows) {
+        present.insert(row.recording.id);
+    }
+    for (int i = 0; i < recordings.size(); ++i) {
+        const Recording& recording = *recordings.at(i);
+        if (i < static_cast<int>(m_rows.size()) && m_rows[i].recording.id == recording.id) {
+            if (!(m_rows[i].recording == recording)) {
+                m_rows[i] = Row{recording};
+                emit dataChanged(index(i), index(i));
+            }
+            continue;
+        }
+        if (present.contains(recording.id)) {
+            // A row moved: rebuild rather than work out the moves.
+            beginResetModel();
+            m_rows.clear();
+            for (const Recording* r : recordings) {
+                m_rows.push_back(Row{*r});
+            }
+            endResetModel();
+            return;
+        }
+        // Insert the run of new recordings that starts here.
+        int last = i;
+        while (last + 1 < recordings.size() && !present.contains(recordings.at(last + 1)->id)) {
+            ++last;
+        }
+        beginInsertRows({}, i, last);
+        std::vector<Row> inserted;
+        inserted.reserve(last - i + 1);
+        for (int k = i; k <= last; ++k) {
+            inserted.push_back(Row{*recordings.at(k)});
+        }
+        m_rows.insert(m_rows.begin() + i, std::make_move_iterator(inserted.begin()),
+                      std::make_move_iterator(inserted.end()));
+        endInsertRows();
+        i = last;
+    }
+}
+
+void RecordingListModel::markRow(const QString& id)
+{
+    if (id.isEmpty()) {
+        return;
+    }
+    const int row = rowOf(id);
+    if (row >= 0) {
+        emit dataChanged(index(row), index(row), {StatusIconRole, IsNowPlayingRole, IsTranscribingRole});
+    }
+}
+
+void RecordingListModel::setNowPlayingId(const QString& id)
+{
+    if (id == m_nowPlayingId) {
+        return;
+    }
+    const QString previous = std::exchange(m_nowPlayingId, id);
+    markRow(previous);
+    markRow(id);
+}
+
+void RecordingListModel::setTranscribingId(const QString& id)
+{
+    if (id == m_transcribingId) {
+        return;
+    }
+    const QString previous = std::exchange(m_transcribingId, id);
+    markRow(previous);
+    markRow(id);
+}
+
+QStringList RecordingListModel::ids() const
+{
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (const Row& row : m_rows) {
+        list.append(row.recording.id);
+    }
+    return list;
+}
+
+int RecordingListModel::rowOf(const QString& id) const
+{
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+        if (m_rows[i].recording.id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int RecordingListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+void RecordingListModel::fill(const Row& row) const
+{
+    if (row.textsReady) {
+        return;
+    }
+    const RecordingRowPresentation presentation{row.recording};
+    const std::optional<QString> preview = presentation.transcriptPreview();
+    row.titleIsPreview = preview.has_value();
+    row.title = preview.value_or(row.recording.filename);
+    row.dateText = rowDateText(row.recording.createdAt, m_locale);
+    row.durationText = presentation.durationText();
+    row.hasAITransform = presentation.hasAITransform();
+    row.textsReady = true;
+}
+
+QVariant RecordingListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) {
+        return {};
+    }
+    const Row& row = m_rows[index.row()];
+    const Recording& recording = row.recording;
+    const bool playing = !m_nowPlayingId.isEmpty() && recording.id == m_nowPlayingId;
+    const bool transcribing = !m_transcribingId.isEmpty() && recording.id == m_transcribingId;
+    switch (role) {
+    case IdRole:
+        return recording.id;
+    case FilenameRole:
+        return recording.filename;
+    case HasAudioRole:
+        return recording.audioURL.has_value();
+    case HasTranscriptRole:
+        return recording.transcript.has_value();
+    case IsNowPlayingRole:
+        return playing;
+    case IsTranscribingRole:
+        return transcribing;
+    case StatusIconRole:
+        switch (recordingRowIcon(recording, playing, transcribing)) {
+        case RecordingRowIcon::playing:
+            return QStringLiteral("playing");
+        case RecordingRowIcon::transcribing:
+            return QStringLiteral("transcribing");
+        case RecordingRowIcon::audio:
+            return QStringLiteral("audio");
+        case RecordingRowIcon::transcriptOnly:
+            return QStringLiteral("transcriptOnly");
+        }
+        return {};
+    default:
+        break;
+    }
+    fill(row);
+    switch (role) {
+    case TitleRole:
+        return row.title;
+    case TitleIsPreviewRole:
+        return row.titleIsPreview;
+    case DateTextRole:
+        return row.dateText;
+    case DurationTextRole:
+        return row.durationText;
+    case HasAITransformRole:
+        return row.hasAITransform;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> RecordingListModel::roleNames() const
+{
+    return {{IdRole, "recordingId"},         {TitleRole, "title"},
+            {TitleIsPreviewRole, "titleIsPreview"}, {FilenameRole, "filename"},
+            {DateTextRole, "dateText"},       {DurationTextRole, "durationText"},
+            {HasAITransformRole, "hasAITransform"}, {StatusIconRole, "statusIcon"},
+            {HasAudioRole, "hasAudio"},       {HasTranscriptRole, "hasTranscript"},
+            {IsNowPlayingRole, "isNowPlaying"}, {IsTranscribingRole, "isTranscribing"}};
+}
+
+} // namespace velka::ui

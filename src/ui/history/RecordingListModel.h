@@ -1,0 +1,74 @@
+#pragma once
+
+// The rows of a recordings list. The screen hands it the filtered recordings whenever they change;
+// the model inserts, removes and updates rows one by one (the list keeps its scroll position and
+// delegates), and the playing and re-transcribing marks change only the rows they leave and reach.
+
+#include "core/Recording.h"
+
+#include <QAbstractListModel>
+#include <QLocale>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace velka::ui {
+
+class RecordingListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the History screens")
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        TitleIsPreviewRole,
+        FilenameRole,
+        DateTextRole,
+        DurationTextRole,
+        HasAITransformRole,
+        StatusIconRole, // "playing", "transcribing", "audio", "transcriptOnly"
+        HasAudioRole,
+        HasTranscriptRole,
+        IsNowPlayingRole,
+        IsTranscribingRole,
+    };
+    Q_ENUM(Role)
+
+    explicit RecordingListModel(QObject* parent = nullptr);
+
+    // Brings the rows in line with `recordings` (the filtered list, in order). Recordings that
+    // keep their place are updated in place; a changed order resets the model.
+    void setRecordings(const QList<const Recording*>& recordings);
+    // The rows to mark; an empty id marks none.
+    void setNowPlayingId(const QString& id);
+    void setTranscribingId(const QString& id);
+
+    QStringList ids() const;
+    int rowOf(const QString& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    struct Row {
+        Recording recording;
+        // Filled on first read: only rows that are drawn pay for their texts.
+        mutable bool textsReady = false;
+        mutable QString title;
+        mutable bool titleIsPreview = false;
+        mutable QString dateText;
+        mutable QString durationText;
+        mutable bool hasAITransform = false;
+    };
+    void fill(const Row& row) const;
+    void markRow(const QString& id);
+
+    std::vector<Row> m_rows;
+    QString m_nowPlayingId;
+    QString m_transcribingId;
+    QLocale m_locale;
+};
+
+} // namespace velka::ui

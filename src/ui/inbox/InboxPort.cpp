@@ -1,0 +1,7 @@
+#include "ui/inbox/InboxPort.h"
+
+namespace velka::ui {
+
+InboxPort::~InboxPort() = default;
+
+} // namespace velka::ui

@@ -1,0 +1,193 @@
+#include "app/AutostartEntry.h"
+#include "app/ShellSupport.h"
+#include "app/SingleInstance.h"
+#include "support/RunTask.h"
+#include "support/app/FakeAppServices.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace velka::test {
+namespace {
+
+TEST(Autostart, RoundTripInATemporaryConfigFolder)
+{
+    QTemporaryDir config;
+    AutostartEntry entry(config.path(), QStringLiteral("/opt/Velka App/bin/velka"));
+    EXPECT_EQ(entry.path(), config.path() + QStringLiteral("/autostart/com.velka.Velka.desktop"));
+    EXPECT_EQ(entry.status(), LaunchAtLoginState::disabled);
+
+    entry.registerItem();
+    EXPECT_EQ(entry.status(), LaunchAtLoginState::enabled);
+    QFile file(entry.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nExec=\"/opt/Velka App/bin/velka\" --autostart\n"));
+    file.close();
+
+    // Switched off by the desktop's own autostart settings.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    EXPECT_EQ(entry.status(), LaunchAtLoginState::disabled);
+
+    entry.unregisterItem();
+    EXPECT_FALSE(QFile::exists(entry.path()));
+    EXPECT_EQ(entry.status(), LaunchAtLoginState::disabled);
+    entry.unregisterItem(); // nothing to remove is not an error
+}
+
+TEST(Autostart, ExecArgumentsAreQuotedAndEscaped)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/velka", "/usr/bin/velka"},
+        {"/home/a b/velka", "\"/home/a b/velka\""},
+        {"/tmp/100%/velka", "/tmp/100%%/velka"},
+        {"/tmp/$x/velka", "\"/tmp/\\$x/velka\""},
+        {"/tmp/q\"/velka", "\"/tmp/q\\\"/velka\""},
+    };
+    for (const auto& [path, quoted] : cases) {
+        EXPECT_EQ(AutostartEntry::quotedExecArgument(QString::fromUtf8(path)), QString::fromUtf8(quoted)) << path;
+    }
+    // In the file the backslashes of the quoting are doubled once more.
+    EXPECT_TRUE(AutostartEntry::content(QStringLiteral("/tmp/$x/velka")).contains("Exec=\"/tmp/\\\\$x/velka\" --autostart"));
+}
+
+TEST(Autostart, AFolderThatCannotBeWrittenReportsTheFailure)
+{
+    QTemporaryDir config;
+    QFile blocker(config.path() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    AutostartEntry entry(config.path(), QStringLiteral("/usr/bin/velka"));
+    try {
+        entry.registerItem();
+        FAIL() << "expected a failure";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Couldn't write the autostart entry."));
+    }
+}
+
+TEST(ShellArgumentsParse, FlagsAndThePredecessor)
+{
+    const auto a = ShellArguments::parse({QStringLiteral("velka"), QStringLiteral("--autostart")});
+    EXPECT_TRUE(a.autostart);
+    EXPECT_FALSE(a.relaunchAfter);
+    const auto b = ShellArguments::parse({QStringLiteral("velka"), QStringLiteral("--relaunch-after"), QStringLiteral("4242")});
+    EXPECT_EQ(b.relaunchAfter, 4242);
+    const auto c = ShellArguments::parse({QStringLiteral("velka"), QStringLiteral("--relaunch-after"), QStringLiteral("-3")});
+    EXPECT_FALSE(c.relaunchAfter);
+    const auto d = ShellArguments::parse({QStringLiteral("velka"), QStringLiteral("--relaunch-after")});
+    EXPECT_FALSE(d.relaunchAfter);
+}
+
+TEST(LoginLaunch, DecidedOnce)
+{
+    LoginItemLaunchCoordinator coordinator;
+    coordinator.configure(true);
+    coordinator.configure(false);
+    EXPECT_TRUE(coordinator.wasLaunchedAtLoginItem());
+    EXPECT_TRUE(coordinator.didConfigure());
+}
+
+TEST(SingleInstance, TheSecondGuardAsksTheFirstToReveal)
+{
+    QTemporaryDir runtime;
+    SingleInstanceGuard first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy reveals(&first, &SingleInstanceGuard::revealRequested);
+
+    SingleInstanceGuard second(runtime.path());
+    EXPECT_FALSE(second.acquire());
+    bool told = false;
+    // The first guard answers on this thread's event loop: connect from a helper socket.
+    QLocalSocket socket;
+    socket.connectToServer(second.socketPath());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write("reveal\n");
+    told = waitUntil([&] { return reveals.count() == 1; }, 3s);
+    EXPECT_TRUE(told);
+}
+
+TEST(SingleInstance, ALockLeftByAnEndedProcessIsTakenOver)
+{
+    QTemporaryDir runtime;
+    {
+        QFile stale(runtime.path() + QStringLiteral("/com.velka.Velka.lock"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        // A process id that does not exist, on this machine.
+        stale.write("999999\nvelka\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    SingleInstanceGuard guard(runtime.path());
+    EXPECT_TRUE(guard.acquire());
+}
+
+TEST(Relaunch, WaitingForAnEndedProcessReturnsAtOnce)
+{
+    EXPECT_TRUE(waitForProcessExit(999999, 100));
+    EXPECT_FALSE(waitForProcessExit(QCoreApplication::applicationPid(), 50));
+}
+
+TEST(TrayAppearanceTable, TooltipAndBadgeFollowTheModel)
+{
+    FakeAppEnvironment env;
+    auto model = env.makeModel();
+    env.clock.runDue();
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&)> arrange;
+        bool needsSetup;
+        QString tooltip;
+        QString value;
+    };
+    const QList<Case> cases = {
+        {"ready", [](AppModel&) {}, false, QStringLiteral("Ready"), QStringLiteral("Ready")},
+        {"toast shows its own text",
+         [](AppModel& m) { m.setDictationStatus(DictationStatus::toast(DictationToastKind::info, QStringLiteral("Hi"))); },
+         false, QStringLiteral("Hi"), QStringLiteral("Ready")},
+        {"error hides its text", [](AppModel& m) { m.setDictationStatus(DictationStatus::error(QStringLiteral("boom"))); },
+         false, QStringLiteral("Dictation failed"), QStringLiteral("Ready")},
+        {"starting", [](AppModel& m) { m.setDictationStatus(DictationStatus::starting(QStringLiteral("x"))); }, false,
+         QStringLiteral("Starting\u2026"), QStringLiteral("Ready")},
+        {"local-only without a model", [](AppModel& m) {
+             m.setDictationStatus(DictationStatus::idle());
+             m.setLocalOnlyMode(true);
+         }, true, QStringLiteral("Finish Setup to enable dictation."), QStringLiteral("Setup required")},
+        {"recording wins", [](AppModel& m) { m.setIsRecording(true); }, true, QStringLiteral("Recording\u2026"),
+         QStringLiteral("Recording")},
+        {"microphone missing", [](AppModel& m) {
+             m.setIsRecording(false);
+             m.setMicrophonePermission(PermissionState::denied);
+         }, true, QStringLiteral("Allow Microphone to start dictating."), QStringLiteral("Setup required")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(*model);
+        const TrayAppearance appearance = TrayAppearance::of(*model);
+        EXPECT_EQ(appearance.needsSetup, c.needsSetup);
+        EXPECT_EQ(appearance.tooltip, c.tooltip);
+        EXPECT_EQ(appearance.accessibleValue, c.value);
+        EXPECT_FALSE(appearance.icon().isNull());
+    }
+}
+
+TEST(DesktopSettings, KnownDesktopsHaveAPage)
+{
+    EXPECT_EQ(LinuxDesktopSettingsOpener::command(QStringLiteral("ubuntu:GNOME"), PermissionKind::microphone),
+              (QStringList{QStringLiteral("gnome-control-center"), QStringLiteral("sound")}));
+    EXPECT_EQ(LinuxDesktopSettingsOpener::command(QStringLiteral("KDE"), PermissionKind::accessibility),
+              (QStringList{QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}));
+    EXPECT_FALSE(LinuxDesktopSettingsOpener::command(QStringLiteral("XFCE"), PermissionKind::accessibility));
+    EXPECT_FALSE(LinuxDesktopSettingsOpener::command(QString(), PermissionKind::microphone));
+}
+
+} // namespace
+} // namespace velka::test

@@ -1,0 +1,96 @@
+#include "ParakeetTestSupport.h"
+
+#include "ondevice/inference/AudioInput.h"
+#include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/SafeTensors.h"
+#include "ondevice/parakeet/ParakeetConfig.h"
+#include "ondevice/parakeet/ParakeetFrontEnd.h"
+#include "ondevice/parakeet/ParakeetModel.h"
+#include "ondevice/parakeet/ParakeetRecognizer.h"
+
+#include <QJsonArray>
+
+using namespace velka::parakeet;
+using namespace velka::parakeet::test;
+
+namespace {
+
+std::unique_ptr<ParakeetModel> loadModel(const QString& folder)
+{
+    const auto config = ParakeetConfig::fromJson(readBytes(folder + "/config.json"));
+    std::vector<std::unique_ptr<velka::inference::SafeTensorsFile>> files;
+    files.push_back(velka::inference::SafeTensorsFile::open(folder + "/model.safetensors"));
+    return ParakeetModel::load(velka::inference::TensorStore::fromFiles(std::move(files)), config);
+}
+
+struct WideKernels {
+    explicit WideKernels(bool on) { velka::inference::setWideKernelsEnabled(on); }
+    ~WideKernels() { velka::inference::setWideKernelsEnabled(true); }
+};
+
+} // namespace
+
+// The tiny model in both layouts (no biases and no scaling like v3; biases and √d scaling) and
+// with fp32, half and bfloat16 weights, with the AVX2 kernels and with the portable ones, against
+// the float64 NumPy pass. Each stage starts
+// from the reference's own input, so a mismatch points at its stage. Tolerances (absolute): 5e-4
+// for the normalised features (float32 spectra; seen 1e-4), 1e-5 for subsampling, encoder and joint
+// outputs (seen below 1e-6); tokens and text exactly.
+TEST(ParakeetReference, EveryStageMatchesNumPy)
+{
+    // 6.37 s gives 80 encoder frames: several subsampling blocks and attention query blocks.
+    for (const QStringList& args : {QStringList{}, QStringList{"--bias"}, QStringList{"--dtype", "f16"},
+                                    QStringList{"--bias", "--dtype", "bf16"}, QStringList{"--seconds", "6.37"}}) {
+        const QString folder = tinyModel(args);
+        const QString ref = folder + "/reference/";
+        const QJsonObject expected = readJson(ref + "reference.json");
+        const auto model = loadModel(folder);
+        const ParakeetConfig& config = model->config();
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(("variant " + args.join(' ') + (wide ? " wide" : " portable")).toStdString());
+            WideKernels kernels(wide);
+            velka::inference::setInferenceThreads(3);
+
+            const std::vector<float> samples = velka::inference::readWavFile16k(ref + "audio.wav");
+            const auto features = ParakeetFrontEnd(config.melBins).compute(samples.data(), samples.size());
+            ASSERT_EQ(features.frames, expected["frames"].toInt());
+            ASSERT_EQ(features.validFrames, expected["valid_frames"].toInt());
+            EXPECT_LT(maxAbsDiff(features.values, readF32(ref + "features.f32")), 5e-4f);
+
+            const std::vector<float> refFeatures = readF32(ref + "features.f32");
+            std::vector<float> subsampled = model->subsample(refFeatures.data(), features.frames, features.validFrames);
+            const int frames = ParakeetModel::encodedLength(features.validFrames);
+            ASSERT_EQ(frames, expected["encoded_frames"].toInt());
+            EXPECT_LT(maxAbsDiff(subsampled, readF32(ref + "subsampled.f32")), 1e-5f);
+
+            std::vector<float> encoded = readF32(ref + "subsampled.f32");
+            model->encodeLayers(encoded, frames, velka::CancelToken::none());
+            EXPECT_LT(maxAbsDiff(encoded, readF32(ref + "encoded.f32")), 1e-5f);
+
+            const std::vector<float> refEncoded = readF32(ref + "encoded.f32");
+            const auto joint = model->startDecoding(refEncoded.data(), frames);
+            const int outputs = expected["outputs"].toInt();
+            ASSERT_EQ(outputs, config.jointOutputs());
+            std::vector<float> rows;
+            for (const auto& step : expected["script"].toArray()) {
+                const QJsonObject s = step.toObject();
+                if (s.contains("feed"))
+                    joint->advance(s["feed"].toInt());
+                const float* row = joint->scores(s["frame"].toInt());
+                rows.insert(rows.end(), row, row + outputs);
+            }
+            EXPECT_LT(maxAbsDiff(rows, readF32(ref + "joint.f32")), 1e-5f);
+
+            std::vector<int> tokens;
+            for (const auto& t : expected["tokens"].toArray())
+                tokens.push_back(t.toInt());
+            TdtSettings settings{config.blank(), config.durations, 10};
+            const auto fresh = model->startDecoding(refEncoded.data(), frames);
+            EXPECT_EQ(greedyTdtDecode(*fresh, frames, settings), tokens);
+
+            const auto recognizer = ParakeetRecognizer::load(folder, 3);
+            // The recognizer trims the text's ends.
+            EXPECT_EQ(recognizer->transcribeFile(ref + "audio.wav"), expected["text"].toString().trimmed());
+        }
+    }
+}
