@@ -173,31 +173,35 @@ WhisperModel::MemoryUse WhisperModel::memoryUse() const
     for (const auto& layer : m_decoderLayers)
         use.kvCaches += bytesOf(layer.selfKT) + bytesOf(layer.selfV) + bytesOf(layer.crossKT) + bytesOf(layer.crossV);
     const auto& ws = m_workspace;
-    for (const auto* b : {&ws.unfolded, &ws.h1, &ws.x, &ws.xn, &ws.q, &ws.k, &ws.v, &ws.attn, &ws.proj, &ws.hidden,
-                          &m_encoderOut, &m_scores, &m_step.x, &m_step.xn, &m_step.q, &m_step.attn, &m_step.hidden,
+    for (const auto* b : {&ws.x, &ws.xn, &ws.q, &ws.kv, &ws.hidden, &m_encoderOut, &m_step.x, &m_step.xn, &m_step.q, &m_step.attn, &m_step.hidden,
                           &m_step.partial, &m_step.proj, &m_step.last})
         use.activations += bytesOf(*b);
     use.activations += bytesOf(m_encoderPositions) + bytesOf(m_decoderPositions);
     return use;
 }
 
-// Multi-head attention of `rows` queries (already scaled) over `keys` keys/values with row
-// stride `ldkv`; `valid` limits each query row to its first keys (causal decoding).
-void WhisperModel::attend(const float* q, int rows, const float* k, const float* v, int keys, int ldkv, int heads,
-                          const int* valid, float* out)
+// Work units of a head and a block of query rows, each with single-threaded products and its own
+// scores block, so the scores never take a [rows x keys] matrix per head. A block's output
+// overwrites its own queries after they have been read.
+void WhisperModel::attendInPlace(float* qOut, int rows, const float* k, const float* v, int heads)
 {
     const int d = m_config.dModel;
     const int hd = d / heads;
-    if (rows <= 8) {
-        attendFewRows(q, rows, d, k, v, keys, ldkv, heads, hd, valid, out, d);
-        return;
-    }
-    m_scores.resize(size_t(rows) * size_t(keys));
-    for (int h = 0; h < heads; ++h) {
-        gemmNT(rows, keys, hd, 1.0f, q + h * hd, d, k + h * hd, ldkv, m_scores.data(), keys);
-        softmaxRows(m_scores.data(), rows, keys, valid);
-        gemmNN(rows, hd, keys, m_scores.data(), keys, v + h * hd, ldkv, out + h * hd, d);
-    }
+    const int keys = rows;
+    constexpr int kBlock = 64;
+    const int blocks = (rows + kBlock - 1) / kBlock;
+    parallelFor(size_t(heads) * size_t(blocks), 1, inferenceThreads(), [&](size_t begin, size_t end) {
+        auto& scores = threadScratch(size_t(kBlock) * size_t(keys));
+        for (size_t unit = begin; unit < end; ++unit) {
+            const int h = int(unit) / blocks;
+            const int r0 = (int(unit) % blocks) * kBlock;
+            const int count = std::min(kBlock, rows - r0);
+            float* qb = qOut + size_t(r0) * d + size_t(h) * hd;
+            gemmNT(count, keys, hd, 1.0f, qb, d, k + h * hd, d, scores.data(), keys);
+            softmaxRows(scores.data(), count, keys);
+            gemmNN(count, hd, keys, scores.data(), keys, v + h * hd, d, qb, d);
+        }
+    });
 }
 
 void WhisperModel::encode(const std::vector<float>& mel)
@@ -209,70 +213,80 @@ void WhisperModel::encode(const std::vector<float>& mel)
     if (mel.size() != size_t(mels) * frames)
         throw WhisperModelError(QStringLiteral("The audio features do not match the model's mel bins."));
 
-    // Buffers are kept between windows: no allocation, zeroing or page faults per window.
+    // Buffers are kept between windows: no allocation, zeroing or page faults per window. Row
+    // blocks keep the convolution input and the MLP's hidden rows small.
+    constexpr int kRowBlock = 256;
+    const int ffn = m_config.encoderFfn;
     auto& ws = m_workspace;
     const size_t n = size_t(positions) * d;
-    ws.unfolded.resize(std::max(size_t(frames) * mels * 3, n * 3));
-    ws.h1.resize(size_t(frames) * d);
-    for (auto* buffer : {&ws.x, &ws.xn, &ws.q, &ws.k, &ws.v, &ws.attn, &ws.proj})
-        buffer->resize(n);
-    ws.hidden.resize(size_t(positions) * m_config.encoderFfn);
-    float* unfolded = ws.unfolded.data();
+    ws.x.resize(n);
+    ws.xn.resize(n);
+    ws.q.resize(n);
+    ws.kv.resize(std::max(2 * n, size_t(frames) * d));
+    ws.hidden.resize(size_t(kRowBlock) * size_t(std::max(ffn, 3 * std::max(mels, d))));
+    float* x = ws.x.data();
+    float* xn = ws.xn.data();
+    float* q = ws.q.data();
+    float* k = ws.kv.data();
+    float* v = ws.kv.data() + n;
+    float* hidden = ws.hidden.data();
 
-    // conv1 (kernel 3, padding 1) as one matrix product over unfolded input.
-    for (int t = 0; t < frames; ++t) {
-        float* row = unfolded + size_t(t) * mels * 3;
-        for (int c = 0; c < mels; ++c) {
-            const float* in = mel.data() + size_t(c) * frames;
-            for (int k = 0; k < 3; ++k) {
-                const int src = t + k - 1;
-                row[c * 3 + k] = (src >= 0 && src < frames) ? in[src] : 0.0f;
+    // conv1 (kernel 3, padding 1) as matrix products over unfolded input, a block of frames at a
+    // time; its output lives where the keys and values go later.
+    float* h1 = ws.kv.data();
+    for (int t0 = 0; t0 < frames; t0 += kRowBlock) {
+        const int rows = std::min(kRowBlock, frames - t0);
+        for (int t = t0; t < t0 + rows; ++t) {
+            float* row = hidden + size_t(t - t0) * mels * 3;
+            for (int c = 0; c < mels; ++c) {
+                const float* in = mel.data() + size_t(c) * frames;
+                for (int j = 0; j < 3; ++j) {
+                    const int src = t + j - 1;
+                    row[c * 3 + j] = (src >= 0 && src < frames) ? in[src] : 0.0f;
+                }
             }
         }
+        linear(m_conv1.weight, m_conv1.bias, hidden, rows, h1 + size_t(t0) * d);
     }
-    float* h1 = ws.h1.data();
-    linear(m_conv1.weight, m_conv1.bias, unfolded, frames, h1);
-    geluInPlace(h1, ws.h1.size());
+    geluInPlace(h1, size_t(frames) * d);
 
     // conv2 (kernel 3, stride 2, padding 1).
-    for (int t = 0; t < positions; ++t) {
-        float* row = unfolded + size_t(t) * d * 3;
-        for (int k = 0; k < 3; ++k) {
-            const int src = 2 * t + k - 1;
-            const bool inside = src >= 0 && src < frames;
-            const float* in = h1 + size_t(inside ? src : 0) * d;
-            for (int c = 0; c < d; ++c)
-                row[c * 3 + k] = inside ? in[c] : 0.0f;
+    for (int p0 = 0; p0 < positions; p0 += kRowBlock) {
+        const int rows = std::min(kRowBlock, positions - p0);
+        for (int t = p0; t < p0 + rows; ++t) {
+            float* row = hidden + size_t(t - p0) * d * 3;
+            for (int j = 0; j < 3; ++j) {
+                const int src = 2 * t + j - 1;
+                const bool inside = src >= 0 && src < frames;
+                const float* in = h1 + size_t(inside ? src : 0) * d;
+                for (int c = 0; c < d; ++c)
+                    row[c * 3 + j] = inside ? in[c] : 0.0f;
+            }
         }
+        linear(m_conv2.weight, m_conv2.bias, hidden, rows, x + size_t(p0) * d);
     }
-    float* x = ws.x.data();
-    linear(m_conv2.weight, m_conv2.bias, unfolded, positions, x);
     geluInPlace(x, n);
     addInPlace(x, m_encoderPositions.data(), n);
 
     const float scale = 1.0f / std::sqrt(float(d / m_config.encoderHeads));
-    float* xn = ws.xn.data();
-    float* q = ws.q.data();
-    float* k = ws.k.data();
-    float* v = ws.v.data();
-    float* attn = ws.attn.data();
-    float* proj = ws.proj.data();
-    float* hidden = ws.hidden.data();
     for (auto& layer : m_encoderLayers) {
         layerNorm(x, positions, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), xn);
         linear(layer.attn.q.weight, layer.attn.q.bias, xn, positions, q);
         scaleInPlace(q, n, scale);
         linear(layer.attn.k.weight, layer.attn.k.bias, xn, positions, k);
         linear(layer.attn.v.weight, layer.attn.v.bias, xn, positions, v);
-        attend(q, positions, k, v, positions, d, m_config.encoderHeads, nullptr, attn);
-        linear(layer.attn.out.weight, layer.attn.out.bias, attn, positions, proj);
-        addInPlace(x, proj, n);
+        attendInPlace(q, positions, k, v, m_config.encoderHeads);
+        linear(layer.attn.out.weight, layer.attn.out.bias, q, positions, xn);
+        addInPlace(x, xn, n);
 
         layerNorm(x, positions, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
-        linear(layer.fc1.weight, layer.fc1.bias, xn, positions, hidden);
-        geluInPlace(hidden, ws.hidden.size());
-        linear(layer.fc2.weight, layer.fc2.bias, hidden, positions, proj);
-        addInPlace(x, proj, n);
+        for (int p0 = 0; p0 < positions; p0 += kRowBlock) {
+            const int rows = std::min(kRowBlock, positions - p0);
+            linear(layer.fc1.weight, layer.fc1.bias, xn + size_t(p0) * d, rows, hidden);
+            geluInPlace(hidden, size_t(rows) * ffn);
+            linear(layer.fc2.weight, layer.fc2.bias, hidden, rows, q + size_t(p0) * d);
+        }
+        addInPlace(x, q, n);
     }
     m_encoderOut.resize(n);
     layerNorm(x, positions, d, m_encoderNorm.gamma.data(), m_encoderNorm.beta.data(), m_encoderOut.data());

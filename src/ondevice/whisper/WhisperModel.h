@@ -76,8 +76,8 @@ public:
 
 private:
     WhisperModel() = default;
-    void attend(const float* q, int rows, const float* k, const float* v, int keys, int ldkv, int heads,
-                const int* valid, float* out);
+    // Encoder self-attention over all positions; `qOut` holds the queries and receives the output.
+    void attendInPlace(float* qOut, int rows, const float* k, const float* v, int heads);
     void decodeStep(const int* tokens, int count);
     void addPartials(int parts, int count);
 
@@ -93,7 +93,10 @@ private:
     std::vector<DecoderLayer> m_decoderLayers;
     Norm m_decoderNorm;
     struct Workspace {
-        std::vector<float> unfolded, h1, x, xn, q, k, v, attn, proj, hidden;
+        // x: the residual stream; xn: normalised rows, then projections; q: queries, attention
+        // outputs in place, then MLP outputs; kv: the first convolution's output, then keys and
+        // values; hidden: unfolded convolution input and MLP hidden rows, a block at a time.
+        std::vector<float> x, xn, q, kv, hidden;
     };
     Workspace m_workspace;
     // The decoder step's buffers, for up to kStepRows tokens, sized at load.
@@ -107,7 +110,6 @@ private:
     int m_selfLd = 0, m_crossLd = 0;
     size_t m_weightBytes = 0;
     std::vector<float> m_encoderOut;
-    std::vector<float> m_scores;
     int m_decodedLength = 0;
 };
 
