@@ -1,6 +1,7 @@
 #include "app/AppComposition.h"
 
 #include "app/AppStandIns.h"
+#include "app/RecordingComposition.h"
 #include "app/AutostartEntry.h"
 #include "app/ShellSupport.h"
 #include "audio/AudioRecorder.h"
@@ -96,6 +97,7 @@ AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogi
     s.velkaBackendConfigured = [client] { return client->isConfigured(); };
     s.standardDefaults = &FileUserDefaults::standard();
     s.launchedAtLogin = launchedAtLogin;
+    s.makeRecordingCoordinator = makeLinuxRecordingCoordinatorFactory(s, platform.textInsertion().frontmost());
     return s;
 }
 

@@ -35,7 +35,7 @@ private:
 
 // Every service of the model over the Linux platform, with stand-ins where a part is not wired
 // in yet (recording panel, switcher panel, Setup and Settings windows, Parakeet engine,
-// recording coordinator, History and Inbox loads).
+// History and Inbox loads).
 AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogin);
 
 } // namespace velka
