@@ -54,8 +54,9 @@ struct LocalModelStatus {
     friend bool operator==(const LocalModelStatus&, const LocalModelStatus&) = default;
 };
 
-// A byte count in the file style with decimal units ("151.1 MB").
-QString formatByteCount(qint64 bytes);
+// A model size in the locale's style with decimal units ("151.1 MB"); the recording limits
+// texts have their own fixed format.
+QString formatModelByteCount(qint64 bytes);
 
 struct LocalModelStatusPresentation {
     LocalModelStatus status;
