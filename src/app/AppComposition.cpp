@@ -83,7 +83,6 @@ AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogi
     s.permissions = std::make_shared<LinuxPermissionProbe>();
     s.launchAtLogin = std::make_shared<AutostartEntry>();
     s.settingsOpener = std::make_shared<LinuxDesktopSettingsOpener>();
-    s.historyInbox = std::make_shared<NoHistoryInbox>();
     VelkaBackendClient* client = &backend;
     s.submitFeedback = [client](FeedbackSubmission submission) -> QCoro::Task<void> {
         co_await client->submitFeedback(std::move(submission));

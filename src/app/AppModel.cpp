@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/AppModelHistoryHost.h"
 #include "cloud/CloudProviderRegistry.h"
 #include "cloud/ModelIdResolver.h"
 #include "input/HotkeyService.h"
@@ -26,6 +27,7 @@ AppModel::AppModel(AppServices services, UserDefaults& defaults, Options options
     , m_settingsStore(defaults, m_services.standardDefaults ? *m_services.standardDefaults : defaults,
                       *m_services.clock)
 {
+    m_history = std::make_unique<AppModelHistory>(*this, *m_services.clock);
     start();
 }
 
@@ -70,10 +72,9 @@ void AppModel::start()
     if (!m_options.testHost && m_accessibilityPermission == PermissionState::authorized) {
         restartHotkeyListener();
     }
-    if (m_services.historyInbox) {
-        m_services.historyInbox->reloadRecordings();
-        m_services.historyInbox->loadInboxItems();
-    }
+    HistoryInboxOperations& historyInbox = m_services.historyInbox ? *m_services.historyInbox : *m_history;
+    historyInbox.reloadRecordings();
+    historyInbox.loadInboxItems();
     if (!m_options.testHost) {
         detach(setupPresentationTask(QPointer<AppModel>(this)));
     }

@@ -46,6 +46,7 @@ VELKA_DECLARE_LOG(lcMicrophone)
 
 namespace velka {
 
+class AppModelHistory;
 class CloudProviderEnvironment;
 class TelemetrySpan;
 struct CloudModelSelections;
@@ -179,6 +180,8 @@ public:
     OpenAITextTransformService* openAITextTransformService() const { return m_services.openAITextTransformService.get(); }
     // Created on first use and kept.
     RecordingCoordinatorOperations& recordingCoordinator();
+    // The History and Inbox services over the application's files (AppModelHistoryHost.h).
+    AppModelHistory& history() { return *m_history; }
     bool isTestHost() const { return m_options.testHost; }
     // The engine of a cloud mode; null for `local` and for a mode without one.
     std::shared_ptr<TranscriptionEngine> cloudEngine(TranscriptionMode mode) const;
@@ -429,6 +432,8 @@ private:
     TaskSlot m_whisperKitPrewarmTask;
     std::map<TranscriptionMode, std::unique_ptr<TaskSlot>> m_validationTasks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last, so it goes first: its services still write to the model while they end.
+    std::unique_ptr<AppModelHistory> m_history;
 };
 
 } // namespace velka

@@ -62,6 +62,7 @@ struct AppServices {
     std::shared_ptr<PermissionProbe> permissions;
     std::shared_ptr<LaunchAtLoginService> launchAtLogin;
     std::shared_ptr<DesktopSettingsOpener> settingsOpener;
+    // None: the model's own History and Inbox services load the lists.
     std::shared_ptr<HistoryInboxOperations> historyInbox;
     // Makes the recording coordinator on first use; it must not keep the model alive.
     std::function<std::shared_ptr<RecordingCoordinatorOperations>(AppModel&)> makeRecordingCoordinator;

@@ -34,9 +34,8 @@ TEST_F(HistoryDeletionTest, ScheduleStashesBothFilesWithAnIntentAndTheWindowDele
     history().scheduleHistoryDeletion(middle);
     ASSERT_TRUE(host.pendingHistoryDeletion);
     const PendingHistoryDeletion& pending = *host.pendingHistoryDeletion;
-    EXPECT_EQ(pending.id.size(), 36);
-    EXPECT_EQ(pending.id, pending.id.toUpper());
-    EXPECT_EQ(QFileInfo(pending.stashDirectory).fileName(), pending.id);
+    EXPECT_FALSE(pending.id.isNull());
+    EXPECT_EQ(QFileInfo(pending.stashDirectory).fileName(), pending.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(entries(pending.stashDirectory),
               (QStringList{QStringLiteral("deletion.json"), QStringLiteral("middle.json"), QStringLiteral("middle.wav")}));
     const auto intent = PendingDeletionStash::readIntent(pending.stashDirectory);
