@@ -2,10 +2,12 @@
 //
 // BM_LoadHistory/10000: reloading a History of 10,000 recordings (half WAV, half M4A), each with
 // its transcript record: wall time until the list is published, and the longest stall of the
-// main thread's event loop meanwhile (counter max_stall_ms; one frame is 16 ms).
+// main thread's event loop meanwhile (counter max_stall_ms; one frame is 16 ms). The M4A files
+// are not real audio, so the installed duration provider fails fast on each of them.
 // BM_LoadInbox/2000: reading 2,000 Inbox items (on the main thread, as the Inbox screen does).
 // BM_StartupRecoveryClean: the start-up recovery over those folders when there is nothing to do.
 
+#include "audio/MediaDurationProvider.h"
 #include "core/AppPaths.h"
 #include "core/TranscriptStore.h"
 #include "dictation/HistoryServices.h"
@@ -66,7 +68,7 @@ void populate(int recordings, int inboxItems)
         if (i % 2) {
             QFile file(path);
             if (file.open(QIODevice::WriteOnly)) {
-                file.write(QByteArray(2048, 'a')); // no duration provider: the length stays unknown
+                file.write(QByteArray(2048, 'a'));
             }
         } else {
             writeSilentWav(path);
@@ -122,7 +124,7 @@ void BM_LoadHistory(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(host.recordingsValue.size());
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
 }
-BENCHMARK(BM_LoadHistory)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadHistory)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_LoadInbox(benchmark::State& state)
 {
@@ -152,6 +154,7 @@ BENCHMARK(BM_StartupRecoveryClean)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    installMediaDurationProvider();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

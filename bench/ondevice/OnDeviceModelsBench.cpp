@@ -4,7 +4,8 @@
 //
 // Download: one 512 MB file from a loopback server running on a thread of its own, streamed to
 // disk with its SHA-256 checked. "MB_per_s" is the transfer rate, "max_stall_ms" the longest gap
-// a 1 ms timer on the main thread saw (how long the main thread was busy at a stretch).
+// a 1 ms timer on the main thread saw (how long the main thread was busy at a stretch), and
+// "idle_stall_ms" the same timer's longest gap on an idle main thread (the machine's share).
 // Refresh: refreshAll() with all eleven catalogue models installed (nine Whisper folders, two
 // Parakeet folders), measured on the main thread; the size lookups it starts in the background
 // fail at once against a refused port and are not part of the figure.
@@ -158,11 +159,32 @@ void BM_LoopbackDownload512MB(benchmark::State& state)
         auto writer = ModelStorage::system()->createFile(dir.path() + "/big.bin");
         std::shared_ptr<ModelFileWriter> shared(std::move(writer));
         runToEnd(download(&client, shared, sha));
+        ticker.stop();
+        // The manager flushes on a worker; here the flush is simply left out of the stall figure.
         shared->finish();
         seconds = double(total.nsecsElapsed()) / 1e9;
-        ticker.stop();
         maxStall = worst;
         QFile::remove(dir.path() + "/big.bin");
+    }
+    // The same timer on an idle main thread for as long: what the machine's scheduling alone
+    // costs, to read max_stall_ms against.
+    {
+        QElapsedTimer gap;
+        gap.start();
+        double worst = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            worst = std::max(worst, double(gap.nsecsElapsed()) / 1e6 - 1.0);
+            gap.restart();
+        });
+        ticker.start(1);
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.nsecsElapsed() < qint64(seconds * 1e9)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        state.counters["idle_stall_ms"] = worst;
     }
     state.counters["MB_per_s"] = double(kFileBytes) / 1e6 / seconds;
     state.counters["max_stall_ms"] = maxStall;

@@ -5,8 +5,8 @@
 // selection repair).
 // BM_OpenHistoryWindow: the History window with 10,000 recordings, from loading the QML to the
 // first frame.
-// BM_ScrollHistoryList: scrolling the whole list of 10,000 rows one screen at a time; the
-// counter "worst_frame_ms" is the slowest frame.
+// BM_ScrollHistoryList: scrolling the whole list of 10,000 rows a quarter screen per frame, as a
+// fling does; "worst_frame_ms" is the slowest frame and "mean_frame_ms" the average.
 // BM_OpenCompactInbox: the compact Inbox screen with 2,000 items, to the first frame.
 
 #include "support/ui/FakeUiPorts.h"
@@ -137,21 +137,25 @@ void BM_ScrollHistoryList(benchmark::State& state)
         return;
     }
     double worst = 0;
+    double total = 0;
     int frames = 0;
     for (auto _ : state) {
         list->setProperty("contentY", 0);
-        const double page = list->height();
+        const double page = list->height() / 4;
         const double end = list->property("contentHeight").toDouble();
         for (double y = 0; y < end; y += page) {
             QElapsedTimer timer;
             timer.start();
             list->setProperty("contentY", y);
             waitForFrame(window, 1000);
-            worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            worst = std::max(worst, ms);
+            total += ms;
             ++frames;
         }
     }
     state.counters["worst_frame_ms"] = worst;
+    state.counters["mean_frame_ms"] = frames ? total / frames : 0;
     state.counters["frames"] = frames;
 }
 BENCHMARK(BM_ScrollHistoryList)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -364,6 +364,81 @@ CloudProviderEnvironment AppModel::cloudProviderEnvironment() const
     return env;
 }
 
+TranscriptionConfigResolver::Context AppModel::transcriptionConfigContext() const
+{
+    const CloudModelSelections selections = cloudModelSelections();
+    TranscriptionConfigResolver::Sources sources;
+    sources.localOnlyMode = m_localOnlyMode;
+    sources.transcriptionMode = m_transcriptionMode;
+    sources.localEngine = m_localEngine;
+    sources.resolvedLocalModelId = [selections](LocalTranscriptionEngine engine) {
+        return ModelIdResolver::resolvedLocalModelId(engine, selections);
+    };
+    sources.resolvedBatchCloudModelId = [selections](TranscriptionMode mode) {
+        return ModelIdResolver::resolvedCloudModelId(mode, selections, ModelIdResolver::CloudModelRoute::batch);
+    };
+    sources.localModelDisplayName = [](LocalTranscriptionEngine engine, const QString& id) {
+        return ModelIdResolver::localModelDisplayName(engine, id);
+    };
+    sources.cloudModelDisplayName = [](TranscriptionMode mode, const QString& id) {
+        return ModelIdResolver::cloudModelDisplayName(mode, id);
+    };
+    sources.listedCloudModelLimits = [](TranscriptionMode mode, const QString& id) {
+        return ModelIdResolver::cloudModelLimits(mode, id);
+    };
+    sources.selectedCloudModelLimits = [selections](TranscriptionMode mode) {
+        return ModelIdResolver::selectedCloudModelLimits(mode, selections);
+    };
+    const std::shared_ptr<TranscriptionEngine> whisperKit = m_services.whisperKitTranscriptionEngine;
+    const std::shared_ptr<TranscriptionEngine> parakeet = m_services.parakeetEngine;
+    sources.localEngineInstance = [whisperKit, parakeet](LocalTranscriptionEngine engine) {
+        return engine == LocalTranscriptionEngine::parakeet ? parakeet : whisperKit;
+    };
+    sources.cloudProviderDescriptor = [](TranscriptionMode mode) { return CloudProviderRegistry::descriptor(mode); };
+    const CloudProviderEnvironment environment = cloudProviderEnvironment();
+    sources.cloudEngineInstance = [environment](const CloudProviderDescriptor& descriptor) -> std::shared_ptr<TranscriptionEngine> {
+        return descriptor.engine ? descriptor.engine(environment) : nullptr;
+    };
+    const std::shared_ptr<TranscriptionEngine> openAI = m_services.openAIEngine;
+    sources.fallbackCloudEngine = [openAI] { return openAI; };
+    return TranscriptionConfigResolver::makeContext(std::move(sources));
+}
+
+void AppModel::resetRealtimeLiveState()
+{
+    setLiveTranscriptText(QString());
+    m_realtimeDegradedJobID.reset();
+    m_realtimeDegradedReason.reset();
+    setRealtimeTimeToFirstToken(std::nullopt);
+}
+
+std::optional<QString> AppModel::transcriptionPrompt(TranscriptionMode mode) const
+{
+    if (mode != TranscriptionMode::openAI) {
+        return std::nullopt;
+    }
+    return m_openAITranscriptionPrompt;
+}
+
+void AppModel::addRecording(const Recording& recording)
+{
+    QList<Recording> list = m_recordings;
+    removeRecordings(list, recording.id);
+    list.prepend(recording);
+    setLastRecording(recording);
+    setRecordings(list);
+}
+
+void AppModel::removeRecording(const QString& recordingID)
+{
+    QList<Recording> list = m_recordings;
+    removeRecordings(list, recordingID);
+    setRecordings(list);
+    if (m_lastRecording && m_lastRecording->id == recordingID) {
+        setLastRecording(std::nullopt);
+    }
+}
+
 // ---- deferred work
 
 QCoro::Task<void> AppModel::deferredTask(QPointer<AppModel> self, Clock* clock, std::function<void(AppModel&)> step)

@@ -18,6 +18,7 @@
 #include "core/Recording.h"
 #include "core/SwitcherOverlayOptions.h"
 #include "core/TextTransform.h"
+#include "core/TranscriptionConfigResolver.h"
 #include "core/TranscriptionMode.h"
 #include "core/runtime/Logging.h"
 #include "core/runtime/Tasks.h"
@@ -184,6 +185,29 @@ public:
     // What the provider registry reads of the model.
     CloudProviderEnvironment cloudProviderEnvironment() const;
     CloudModelSelections cloudModelSelections() const;
+    // A snapshot of the engine and model selections with the lookups bound to them.
+    TranscriptionConfigResolver::Context transcriptionConfigContext() const;
+
+    // ---- the current dictation (bookkeeping of the recording flow)
+    qint64 dictationGeneration() const { return m_dictationGeneration; }
+    void setDictationGeneration(qint64 generation) { m_dictationGeneration = generation; }
+    std::optional<QUuid> currentDictationJobID() const { return m_currentDictationJobID; }
+    void setCurrentDictationJobID(std::optional<QUuid> jobID) { m_currentDictationJobID = jobID; }
+    std::optional<QUuid> realtimeDegradedJobID() const { return m_realtimeDegradedJobID; }
+    void setRealtimeDegradedJobID(std::optional<QUuid> jobID) { m_realtimeDegradedJobID = jobID; }
+    std::optional<QString> realtimeDegradedReason() const { return m_realtimeDegradedReason; }
+    void setRealtimeDegradedReason(std::optional<QString> reason) { m_realtimeDegradedReason = std::move(reason); }
+    // Empties the live transcript and clears the degraded job, its reason and the time to the
+    // first token.
+    void resetRealtimeLiveState();
+    // The mode reported for the current press when set, else the configured one.
+    HotkeyMode effectiveHotkeyMode() const { return m_hotkeyModeOverride.value_or(m_hotkeyMode); }
+    // The user's prompt for OpenAI transcriptions; none for every other mode.
+    std::optional<QString> transcriptionPrompt(TranscriptionMode mode) const;
+    // Makes `recording` the last one and puts it first in the list, replacing entries with its id.
+    void addRecording(const Recording& recording);
+    // Removes every entry with the id; the last recording is cleared when it is that one.
+    void removeRecording(const QString& recordingID);
 
     // ---- settings operations others call right after an assignment
     void persistLocalEngine();
@@ -287,6 +311,8 @@ public:
     void resumeHotkeysAfterCustomHotkeyCapture();
     QString transcriptionLanguageLabel() const;
     HotkeyPressState hotkeyPressState() const { return m_hotkeyPressState; }
+    // The recording returned to idle by itself: the hotkey counts as released.
+    void releaseHotkeyPressState() { m_hotkeyPressState = HotkeyPressState::released; }
     bool isHotkeyRestartPending() const { return m_pendingHotkeyRestart; }
     bool isHotkeyRestartRetryActive() const { return m_hotkeyRestartRetryTask.isRunning(); }
     // The hold-to-cancel progress: started by the recording flow's cancel key.
@@ -379,6 +405,10 @@ private:
     VELKA_APP_SETTING_PROPERTIES(VELKA_APP_SETTING_MEMBER)
 #undef VELKA_APP_SETTING_MEMBER
     RecordingState m_recordingState = RecordingState::idle;
+    qint64 m_dictationGeneration = 0;
+    std::optional<QUuid> m_currentDictationJobID;
+    std::optional<QUuid> m_realtimeDegradedJobID;
+    std::optional<QString> m_realtimeDegradedReason;
 
     std::shared_ptr<RecordingCoordinatorOperations> m_recordingCoordinator;
     std::unique_ptr<AudioInputDeviceObserver> m_audioDeviceObserver;

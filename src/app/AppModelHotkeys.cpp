@@ -104,9 +104,7 @@ void AppModel::tryPerformHotkeyRestartIfSafe()
         return;
     }
     // A new listener knows nothing of a held or toggled hotkey: never replace it mid-dictation.
-    const RecordingState state = m_recordingCoordinator ? m_recordingCoordinator->state() : m_recordingState;
-    if (state != RecordingState::idle || m_recordingState != RecordingState::idle
-        || m_hotkeyPressState != HotkeyPressState::released) {
+    if (m_recordingState != RecordingState::idle || m_hotkeyPressState != HotkeyPressState::released) {
         return;
     }
     m_pendingHotkeyRestart = false;

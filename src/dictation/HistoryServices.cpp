@@ -129,6 +129,34 @@ QCoro::Task<void> HistoryServices::loadJob(std::shared_ptr<bool> alive, CancelTo
         list->removeIf([this](const Recording& entry) {
             return m_deletedDuringLoad.contains(entry.id) || (m_pending && m_pending->recording.id == entry.id);
         });
+        // Entries that appeared while the folders were read (a dictation, an import, an undo)
+        // stay listed as long as their files are there.
+        QSet<QString> loaded;
+        for (const Recording& entry : std::as_const(*list)) {
+            loaded.insert(entry.id);
+        }
+        std::optional<QString> transcripts;
+        try {
+            transcripts = AppPaths::transcriptsDirectory();
+        } catch (...) {
+        }
+        bool added = false;
+        for (const Recording& entry : m_host.recordings()) {
+            if (loaded.contains(entry.id) || m_deletedDuringLoad.contains(entry.id)) {
+                continue;
+            }
+            const bool audio = entry.audioURL && QFileInfo::exists(entry.audioURL->toLocalFile());
+            const bool record = transcripts && isSafeFileNameComponent(entry.id)
+                && QFileInfo::exists(QDir(*transcripts).filePath(entry.id + QStringLiteral(".json")));
+            if (audio || record) {
+                list->append(entry);
+                loaded.insert(entry.id);
+                added = true;
+            }
+        }
+        if (added) {
+            sortHistory(*list);
+        }
         m_host.setRecordings(*list);
     } else {
         m_host.setRecordingsLoadError(failure);

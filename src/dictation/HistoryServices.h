@@ -4,6 +4,11 @@
 // five-second undo, transcript records and retention, media import and re-transcription.
 // Main thread only. Published state goes to the HistoryHost; every file step goes through the
 // DictationFileStore, so each failed write is reported and logged.
+//
+// The application model implements HistoryHost and owns one HistoryServices and one InboxService
+// over the same store (LiveDictationFileStore::shared()). At start it runs StartupRecovery::run
+// once, before its first reloadRecordings() and loadInboxItems(); the recording controller reaches
+// both through HistoryRecordingPort.
 
 #include "core/TranscriptRecord.h"
 #include "core/TranscriptionPipelineRunner.h"

@@ -87,7 +87,7 @@ public:
     virtual void applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID) = 0;
     virtual void applyRecordingRetention(const QString& recordingID, const QString& audioPath, bool keepRecordings,
                                          bool keepTranscripts) = 0;
-    // The provider's batch engine and the model id it is asked for when the live pass failed.
+    // The provider's batch engine, and (ElevenLabs) the model id of its batch route.
     virtual TranscriptionEngine& batchEngine(StreamingRecorderKind kind) = 0;
     virtual QString batchModelId(StreamingRecorderKind kind) const = 0;
 

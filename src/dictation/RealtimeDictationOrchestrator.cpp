@@ -93,6 +93,21 @@ private:
     qint64 m_bytes = 0;
 };
 
+QString rawStatusWord(const TelemetryStatus& status)
+{
+    switch (status.kind()) {
+    case TelemetryStatus::Kind::unset:
+        return QStringLiteral("unset");
+    case TelemetryStatus::Kind::ok:
+        return QStringLiteral("ok");
+    case TelemetryStatus::Kind::error:
+        return QStringLiteral("error");
+    case TelemetryStatus::Kind::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
 // Resolves once the first of two tasks has ended.
 struct FirstOf {
     std::shared_ptr<detail::Trigger> trigger = std::make_shared<detail::Trigger>();
@@ -196,6 +211,22 @@ qsizetype RealtimeDictationOrchestrator::chunkBytes(StreamingRecorderKind kind)
     return kind == StreamingRecorderKind::openAI ? kOpenAIChunkBytes : kChunkBytes;
 }
 
+int RealtimeDictationOrchestrator::sampleRate(StreamingRecorderKind kind)
+{
+    return kind == StreamingRecorderKind::openAI ? 24000 : 16000;
+}
+
+bool RealtimeDictationOrchestrator::streamMissedAudio(StreamingRecorderKind kind, qint64 streamedBytes,
+                                                      std::optional<double> duration)
+{
+    if (!duration || !std::isfinite(*duration) || *duration <= 0) {
+        return false;
+    }
+    // The file and the stream come from the same buffers; allow for the last one or two.
+    const double bytesPerSecond = sampleRate(kind) * 2.0;
+    return double(streamedBytes) < (*duration - 0.25) * bytesPerSecond;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Selection and degraded marking
 
@@ -257,12 +288,13 @@ bool RealtimeDictationOrchestrator::markRealtimeDegraded(const QUuid& jobID, con
 // Cancel
 
 void RealtimeDictationOrchestrator::cancelRealtimeDictation(StreamingRecorderKind kind, const TelemetryStatus& status,
-                                                            const QString& result, TelemetryAttributes attributes)
+                                                            const QString& result, const TelemetryAttributes& givenAttributes)
 {
     const auto it = m_contexts.find(kind);
     if (it == m_contexts.end()) {
         return;
     }
+    TelemetryAttributes attributes = givenAttributes;
     attributes.insert(TelemetryAttributeKey::result, result);
     const RealtimeDictationContext context = it->second;
     m_contexts.erase(it);
@@ -273,6 +305,7 @@ void RealtimeDictationOrchestrator::cancelRealtimeDictation(StreamingRecorderKin
     context.audioSendCancel.cancel();
     context.transcriptionCancel.cancel();
     context.supervisorCancel.cancel();
+    recordEnd(kind, context.jobID, status, attributes);
     // The session is torn down from the event loop, never inside the caller's step.
     auto session = context.session;
     QMetaObject::invokeMethod(
@@ -288,7 +321,26 @@ void RealtimeDictationOrchestrator::cancelSupervisorTask(StreamingRecorderKind k
     }
 }
 
-std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeContext(StreamingRecorderKind kind) const
+std::optional<StreamingRecorderKind> RealtimeDictationOrchestrator::realtimeProvider(const QUuid& jobID) const
+{
+    for (const auto& [kind, context] : m_contexts) {
+        if (context.jobID == jobID) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RealtimeDictationContextInfo> RealtimeDictationOrchestrator::realtimeContext(StreamingRecorderKind kind) const
+{
+    const auto it = m_contexts.find(kind);
+    if (it == m_contexts.end()) {
+        return std::nullopt;
+    }
+    return RealtimeDictationContextInfo{it->second.jobID, it->second.generation};
+}
+
+std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeDictationContext(StreamingRecorderKind kind) const
 {
     const auto it = m_contexts.find(kind);
     if (it == m_contexts.end()) {
@@ -301,7 +353,7 @@ std::optional<RealtimeDictationContext> RealtimeDictationOrchestrator::realtimeC
 // Start
 
 void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind kind,
-                                                           std::shared_ptr<AudioChunkSource> stream, QUuid jobID,
+                                                           std::shared_ptr<AudioChunkStream> stream, QUuid jobID,
                                                            qint64 generation)
 {
     RealtimeStartParameters parameters;
@@ -355,7 +407,23 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
         record.realtimeModelId = QStringLiteral("fast");
         break;
     }
-    record.batchModelId = m_host.batchModelId(kind);
+    switch (kind) {
+    case StreamingRecorderKind::openAI:
+        record.batchModelId = parameters.modelId;
+        break;
+    case StreamingRecorderKind::mistral:
+        // The realtime-only model cannot transcribe a file.
+        record.batchModelId = parameters.modelId == QLatin1String("voxtral-mini-transcribe-realtime-2602")
+            ? QStringLiteral("voxtral-mini-latest")
+            : parameters.modelId;
+        break;
+    case StreamingRecorderKind::elevenLabs:
+        record.batchModelId = m_host.batchModelId(kind);
+        break;
+    case StreamingRecorderKind::azureSpeech:
+        record.batchModelId = QStringLiteral("fast");
+        break;
+    }
     record.session = m_sessionMaker(kind, parameters);
     const auto startTime = m_environment.clock->monotonic();
     // The record is stored before any task starts: the tasks run eagerly up to their first wait
@@ -363,7 +431,8 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
     m_contexts[kind] = record;
     RealtimeDictationContext& stored = m_contexts[kind];
     stored.audioSendTask = SharedTask<void>(runAudioSend(stored.session, std::move(stream), chunkBytes(kind),
-                                                         stored.audioSendCancel, context, attributes, stored.audioDropped));
+                                                         stored.audioSendCancel, context, attributes, stored.audioDropped,
+                                                         stored.streamedBytes));
     stored.transcriptionTask = SharedTask<QString>(runTranscription(kind, stored.session, jobID, startTime,
                                                                     stored.transcriptionCancel, context, attributes,
                                                                     stored.timeToFirstToken));
@@ -382,7 +451,8 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runAudioSend(std::shared_ptr<Re
                                                               std::shared_ptr<AudioChunkSource> stream, qsizetype chunkSize,
                                                               CancelToken cancel, std::optional<TelemetryContext> context,
                                                               TelemetryAttributes attributes,
-                                                              std::shared_ptr<bool> audioDropped)
+                                                              std::shared_ptr<bool> audioDropped,
+                                                              std::shared_ptr<qint64> streamedBytes)
 {
     TelemetrySpan span = AppTelemetry::startSpan(TelemetrySpanName::realtimeAudioSend, context, attributes);
     try {
@@ -397,9 +467,11 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runAudioSend(std::shared_ptr<Re
                 break;
             }
             sent += chunk->size();
+            *streamedBytes = counted->bytes();
             auto append = session->appendAudio(std::move(*chunk));
             co_await append;
         }
+        *streamedBytes = counted->bytes();
         // Only an odd trailing byte may stay behind; anything more was dropped by the chunker.
         if (session->audioWasDropped() || counted->bytes() - sent > 1) {
             *audioDropped = true;
@@ -704,8 +776,25 @@ void RealtimeDictationOrchestrator::closeFinish(StreamingRecorderKind kind, cons
         m_host.setRealtimeDictationState(RealtimeDictationState::idle);
         m_host.setRealtimeDegraded(std::nullopt, std::nullopt);
     }
+    recordEnd(kind, jobID, status, attributes);
     emit realtimeDictationEnded(kind, status, attributes);
     endFinish(jobID, context);
+}
+
+void RealtimeDictationOrchestrator::recordEnd(StreamingRecorderKind kind, const QUuid& jobID,
+                                              const TelemetryStatus& status, TelemetryAttributes attributes)
+{
+    attributes.insert(TelemetryAttributeKey::phase, TelemetryPhase::realtime);
+    attributes.insert(TelemetryAttributeKey::provider, telemetryProviderName(kind));
+    attributes.insert(QStringLiteral("velka.status"), rawStatusWord(status));
+    auto context = m_host.dictationTelemetryContext(jobID);
+    if (!context) {
+        context = TelemetryContext::forJob(jobID, std::nullopt);
+    }
+    AppTelemetry::recordEvent(QStringLiteral("velka.realtime.dictation_end"), context,
+                              status.kind() == TelemetryStatus::Kind::error ? TelemetrySeverity::warning
+                                                                              : TelemetrySeverity::info,
+                              attributes);
 }
 
 QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind kind, Recording recording,
@@ -730,7 +819,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
         try {
             co_await context.audioSendTask;
             text = co_await context.transcriptionTask;
-            if (*context.audioDropped) {
+            if (*context.audioDropped || streamMissedAudio(kind, *context.streamedBytes, recording.duration)) {
                 throw RealtimeDictationError::audioDropped();
             }
         } catch (...) {
@@ -1108,7 +1197,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
         try {
             co_await context.audioSendTask;
             text = co_await context.transcriptionTask;
-            if (*context.audioDropped) {
+            if (*context.audioDropped || streamMissedAudio(kind, *context.streamedBytes, recording.duration)) {
                 throw RealtimeDictationError::audioDropped();
             }
         } catch (...) {

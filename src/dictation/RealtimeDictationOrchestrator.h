@@ -13,6 +13,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Tasks.h"
 #include "dictation/RealtimeDictationHost.h"
+#include "dictation/RealtimeDictationSeam.h"
 #include "realtime/AzureSpeechSDKSessionController.h"
 #include "realtime/RealtimeTranscriptionSession.h"
 #include "core/Recording.h"
@@ -73,6 +74,8 @@ struct RealtimeDictationContext {
     // Audio was lost on the way (recorder stream, chunker cap or the session's pre-ready
     // buffer): the pass must count as failed at finish.
     std::shared_ptr<bool> audioDropped = std::make_shared<bool>(false);
+    // Bytes of PCM the recorder's stream delivered to the pass.
+    std::shared_ptr<qint64> streamedBytes = std::make_shared<qint64>(0);
     // Pinned at the start, so the finish does not depend on settings changed meanwhile.
     RealtimeStartParameters parameters;
     QString realtimeModelId;  // the model id of a realtime transcript record
@@ -91,7 +94,7 @@ private:
     explicit RealtimeDictationError(QString message);
 };
 
-class RealtimeDictationOrchestrator : public QObject {
+class RealtimeDictationOrchestrator : public QObject, public RealtimeDictationSeam {
     Q_OBJECT
 public:
     static constexpr qsizetype kOpenAIChunkBytes = 3840;  // 80 ms at 24 kHz
@@ -110,7 +113,7 @@ public:
                                   QObject* parent = nullptr);
     ~RealtimeDictationOrchestrator() override;
 
-    bool shouldUseRealtimeForDictation(StreamingRecorderKind kind) const;
+    bool shouldUseRealtimeForDictation(StreamingRecorderKind kind) const override;
 
     bool shouldMarkRealtimeDegraded(const QUuid& jobID) const;
     // True when the mark was applied (see shouldMarkRealtimeDegraded).
@@ -120,34 +123,40 @@ public:
     // Creates the provider's session and its three tasks over `stream` and stores the context.
     // The caller has cancelled every realtime context, installed the job and generation and reset
     // the live state. Returns at once.
-    void startRealtimeDictation(StreamingRecorderKind kind, std::shared_ptr<AudioChunkSource> stream, QUuid jobID,
-                                qint64 generation);
+    void startRealtimeDictation(StreamingRecorderKind kind, std::shared_ptr<AudioChunkStream> stream, QUuid jobID,
+                                qint64 generation) override;
 
     // Tears the provider's realtime dictation down ("velka.result" = `result`); nothing when
     // none runs. Never waits.
     void cancelRealtimeDictation(StreamingRecorderKind kind, const TelemetryStatus& status, const QString& result,
-                                 TelemetryAttributes attributes = {});
-    void cancelSupervisorTask(StreamingRecorderKind kind);
+                                 const TelemetryAttributes& attributes = {}) override;
+    void cancelSupervisorTask(StreamingRecorderKind kind) override;
 
-    std::optional<RealtimeDictationContext> realtimeContext(StreamingRecorderKind kind) const;
+    std::optional<RealtimeDictationContextInfo> realtimeContext(StreamingRecorderKind kind) const override;
+    // The whole record of the provider's running realtime dictation.
+    std::optional<RealtimeDictationContext> realtimeDictationContext(StreamingRecorderKind kind) const;
+    // The provider whose running realtime dictation is `jobID`: the stop asks this, not the
+    // settings (which may have changed while recording), which finisher to call.
+    std::optional<StreamingRecorderKind> realtimeProvider(const QUuid& jobID) const;
 
     // Finishes a stopped realtime dictation into the focused application: the live text, or a
     // batch transcription of the recording when the live pass failed. Returns at once.
-    void finishRealtimeDictation(StreamingRecorderKind kind, const Recording& recording, qint64 generation, QUuid jobID);
+    void finishRealtimeDictation(StreamingRecorderKind kind, const Recording& recording, qint64 generation,
+                                 QUuid jobID) override;
     // The finish of the most recently stopped dictation.
-    bool hasActiveDictationTask() const;
-    std::optional<DictationTaskContext> activeDictationContext() const { return m_activeDictationContext; }
-    void clearActiveDictationContext() { m_activeDictationContext.reset(); }
+    bool hasActiveDictationTask() const override;
+    std::optional<DictationTaskContext> activeDictationContext() const override { return m_activeDictationContext; }
+    void clearActiveDictationContext() override { m_activeDictationContext.reset(); }
     // Cancels the active finish only when it belongs to the current dictation: cancelling a new
     // dictation never stops an older one's finish.
-    void cancelActiveDictationTask();
+    void cancelActiveDictationTask() override;
     // Cancels the finish of `jobID`, if one runs; it then delivers nothing.
     void cancelFinish(const QUuid& jobID);
     // Files a stopped realtime dictation into the Inbox at once (status transcribing) and
     // completes the item with the live text; Mistral falls back to batch, the others mark the
     // item failed. Returns at once.
     void finishRealtimeInboxDictation(StreamingRecorderKind kind, const Recording& recording, qint64 generation,
-                                      QUuid jobID);
+                                      QUuid jobID) override;
     // Cancels the Inbox finish of `itemID` (the item is being deleted).
     void cancelInboxTranscription(const QString& itemID);
     // The id of the Inbox item a finish of `jobID` files into, if any.
@@ -161,6 +170,11 @@ public:
     static QString providerLabel(StreamingRecorderKind kind);
     static QString telemetryProviderName(StreamingRecorderKind kind);
     static qsizetype chunkBytes(StreamingRecorderKind kind);
+    // The sample rate of the provider's streaming recorder.
+    static int sampleRate(StreamingRecorderKind kind);
+    // Whether a pass that received `streamedBytes` missed audio of a recording of `duration`
+    // seconds (the recorder's stream drops its oldest pieces when the pass falls behind).
+    static bool streamMissedAudio(StreamingRecorderKind kind, qint64 streamedBytes, std::optional<double> duration);
 
     void setSessionMaker(SessionMaker maker) { m_sessionMaker = std::move(maker); }
 
@@ -173,7 +187,7 @@ private:
     QCoro::Task<void> runAudioSend(std::shared_ptr<RealtimeSessionHandle> session,
                                    std::shared_ptr<AudioChunkSource> stream, qsizetype chunkSize, CancelToken cancel,
                                    std::optional<TelemetryContext> context, TelemetryAttributes attributes,
-                                   std::shared_ptr<bool> audioDropped);
+                                   std::shared_ptr<bool> audioDropped, std::shared_ptr<qint64> streamedBytes);
     QCoro::Task<QString> runTranscription(StreamingRecorderKind kind, std::shared_ptr<RealtimeSessionHandle> session,
                                           QUuid jobID, std::chrono::milliseconds startTime, CancelToken cancel,
                                           std::optional<TelemetryContext> context, TelemetryAttributes attributes,
@@ -199,6 +213,9 @@ private:
     void closeFinish(StreamingRecorderKind kind, const QUuid& jobID, const RealtimeDictationContext& context,
                      const TelemetryStatus& status, const QString& result, TelemetryAttributes attributes = {});
     bool isCurrent(qint64 generation, const QUuid& jobID) const;
+    // Telemetry of the end of a realtime dictation.
+    void recordEnd(StreamingRecorderKind kind, const QUuid& jobID, const TelemetryStatus& status,
+                   TelemetryAttributes attributes);
     void applyRealtimeSessionReady(const QUuid& jobID);
     void applyRealtimeText(const QString& text, const QUuid& jobID, double timeToFirstToken, bool isFirstToken);
     bool isLiveJob(const QUuid& jobID) const;

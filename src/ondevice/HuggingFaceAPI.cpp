@@ -422,6 +422,9 @@ struct ReplyState {
     qint64 received = 0;
 };
 
+constexpr qint64 kChunkBytes = 64 * 1024;
+constexpr qint64 kDrainBudget = 1024 * 1024;
+
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -446,20 +449,37 @@ QCoro::Task<HubResponse> hubGet(QNetworkAccessManager* network, QUrl url, std::o
         reply->setReadBufferSize(1 << 20);
         auto state = std::make_shared<ReplyState>();
         // The drain lives in the reply's connections, which may outlast this request: it holds the
-        // sink weakly.
+        // sink weakly. One call reads at most kDrainBudget bytes, in chunks small enough to reuse
+        // heap memory, and queues the rest for a later turn of the event loop, so the main thread
+        // is never busy with one reply for long.
         std::weak_ptr<ChunkSink> weakSink = sink;
-        std::function<void()> drain = [reply, state, weakSink, onChunk, memoryCap] {
+        auto drainHolder = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> weakDrain = drainHolder;
+        auto later = [reply, weakDrain] {
+            QMetaObject::invokeMethod(reply, [weakDrain] {
+                if (auto fn = weakDrain.lock()) {
+                    (*fn)();
+                }
+            }, Qt::QueuedConnection);
+        };
+        *drainHolder = [reply, state, weakSink, onChunk, memoryCap, later] {
             const std::shared_ptr<ChunkSink> sink = weakSink.lock();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const bool success = status >= 200 && status <= 299;
+            qint64 budget = kDrainBudget;
             while (!state->sinkError && !state->tooLarge && reply->bytesAvailable() > 0) {
                 if (success && sink && !sink->wantsMore()) {
                     return; // the sink wakes us when it has room
                 }
-                const QByteArray chunk = reply->read(256 * 1024);
+                if (budget <= 0) {
+                    later();
+                    return;
+                }
+                const QByteArray chunk = reply->read(kChunkBytes);
                 if (chunk.isEmpty()) {
                     break;
                 }
+                budget -= chunk.size();
                 state->received += chunk.size();
                 if (success && sink) {
                     try {
@@ -487,18 +507,19 @@ QCoro::Task<HubResponse> hubGet(QNetworkAccessManager* network, QUrl url, std::o
         if (sink) {
             // Called on the writer's thread: the reply is looked at only back on this thread.
             QPointer<QNetworkReply> guard(reply);
-            sink->setWake([guard, drain] {
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, drain] {
-                    if (guard) {
-                        drain();
+            sink->setWake([guard, weakDrain] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, weakDrain] {
+                    auto fn = weakDrain.lock();
+                    if (guard && fn) {
+                        (*fn)();
                     }
                 }, Qt::QueuedConnection);
             });
         }
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [drain, state] {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [drainHolder] { (*drainHolder)(); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [drainHolder, state] {
             state->finished = true;
-            drain();
+            (*drainHolder)();
         });
         const quint64 cancelId = cancel.onCancel([reply] { reply->abort(); });
         if (!state->done->fired()) {

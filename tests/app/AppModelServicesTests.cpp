@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/AppModelRecordingHost.h"
 #include "support/RunTask.h"
 #include "support/app/FakeAppServices.h"
 
@@ -494,6 +495,105 @@ TEST_F(Services, DerivedStateTable)
     model->refreshPermissions();
     EXPECT_FALSE(model->isSetupComplete());
     EXPECT_TRUE(model->hasPermissionIssues());
+}
+
+} // namespace
+} // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+class RecordingBookkeeping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model = env.makeModel();
+        env.clock.runDue();
+    }
+    static Recording recording(const char* id)
+    {
+        Recording r;
+        r.id = QString::fromLatin1(id);
+        return r;
+    }
+
+    FakeAppEnvironment env;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(RecordingBookkeeping, RecordingsListKeepsOneEntryPerIdNewestFirst)
+{
+    model->addRecording(recording("a"));
+    model->addRecording(recording("b"));
+    model->addRecording(recording("a"));
+    ASSERT_EQ(model->recordings().size(), 2);
+    EXPECT_EQ(model->recordings()[0].id, QStringLiteral("a"));
+    EXPECT_EQ(model->lastRecording()->id, QStringLiteral("a"));
+    model->removeRecording(QStringLiteral("a"));
+    ASSERT_EQ(model->recordings().size(), 1);
+    EXPECT_FALSE(model->lastRecording());
+    model->removeRecording(QStringLiteral("missing"));
+    EXPECT_EQ(model->recordings().size(), 1);
+}
+
+TEST_F(RecordingBookkeeping, SelectionsAsTheDictationReadsThem)
+{
+    EXPECT_EQ(model->effectiveHotkeyMode(), HotkeyMode::holdToTalk);
+    model->setHotkeyModeOverride(HotkeyMode::toggle);
+    EXPECT_EQ(model->effectiveHotkeyMode(), HotkeyMode::toggle);
+
+    EXPECT_EQ(model->transcriptionPrompt(TranscriptionMode::openAI), AppSettingsSnapshot::kDefaultTranscriptionPrompt);
+    EXPECT_FALSE(model->transcriptionPrompt(TranscriptionMode::groq));
+
+    model->setLiveTranscriptText(QStringLiteral("partial"));
+    model->setRealtimeDegradedJobID(QUuid::createUuid());
+    model->setRealtimeTimeToFirstToken(0.4);
+    model->resetRealtimeLiveState();
+    EXPECT_TRUE(model->liveTranscriptText().isEmpty());
+    EXPECT_FALSE(model->realtimeDegradedJobID());
+    EXPECT_FALSE(model->realtimeTimeToFirstToken());
+
+    // Local-only mode wins over a selected cloud mode without changing it.
+    model->setTranscriptionMode(TranscriptionMode::groq);
+    TranscriptionConfig config = TranscriptionConfigResolver::activeConfig(model->transcriptionConfigContext());
+    EXPECT_EQ(config.engineDisplayName, QStringLiteral("Groq"));
+    EXPECT_EQ(config.modelId, QStringLiteral("whisper-large-v3-turbo"));
+    model->setLocalOnlyMode(true);
+    config = TranscriptionConfigResolver::activeConfig(model->transcriptionConfigContext());
+    EXPECT_EQ(config.engineDisplayName, QStringLiteral("WhisperKit"));
+    EXPECT_EQ(config.modelId, QStringLiteral("base"));
+}
+
+} // namespace
+} // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+// The recording control reaches the model through the host: a few forwards that carry rules.
+TEST_F(RecordingBookkeeping, TheRecordingHostForwardsToTheModel)
+{
+    AppModelRecordingHost host(*model);
+    model->handleHotkeyEvent(HotkeyServiceEvent::of(HotkeyServiceEvent::Kind::hotkeyDown));
+    host.setRecordingState(RecordingState::recording);
+    const int starts = env.listener.created;
+    model->setHotkeyBinding(HotkeyBinding::custom);
+    EXPECT_TRUE(model->isHotkeyRestartPending());
+    host.setRecordingState(RecordingState::idle); // ended by silence: the key counts as released
+    EXPECT_EQ(env.listener.created, starts + 1);
+    EXPECT_EQ(model->hotkeyPressState(), HotkeyPressState::released);
+
+    host.showOverlay();
+    EXPECT_TRUE(env.overlay->visible);
+    host.hideOverlay();
+    EXPECT_FALSE(env.overlay->visible);
+
+    TextInsertionProfiles profiles;
+    profiles.insert(QStringLiteral("org.gnome.TextEditor"), TextInsertionMethod::paste);
+    host.saveInsertionProfiles(profiles);
+    EXPECT_TRUE(env.defaults.contains(AppSettingsKey::appInsertionProfiles));
+    host.setLastInsertionTargetApp({QStringLiteral("firefox"), QStringLiteral("Firefox")});
+    EXPECT_EQ(model->lastInsertionTargetApp()->name, QStringLiteral("Firefox"));
 }
 
 } // namespace

@@ -97,6 +97,22 @@ TEST_F(HistoryLoadingTest, AnEntryDeletedWhileTheLoadRanIsNeverPublished)
     EXPECT_TRUE(host.recordingsValue.isEmpty());
 }
 
+TEST_F(HistoryLoadingTest, EntriesThatAppearWhileTheLoadRunsStayListed)
+{
+    const Recording a = addRecording(QStringLiteral("a.wav"), QStringLiteral("first"));
+    host.recordingsValue = {a};
+    scripts = {{3s, {a}}};
+    history().reloadRecordings();
+    // A dictation finished while the folders were read; another entry is only in memory.
+    const Recording fresh = addRecording(QStringLiteral("fresh.wav"));
+    Recording ghost = entry(QStringLiteral("ghost"), 3);
+    ghost.audioURL = QUrl::fromLocalFile(recordingPath(QStringLiteral("ghost.wav")));
+    host.recordingsValue = {fresh, ghost, a};
+    clock.advance(3s);
+    const QStringList listed = ids(host.recordingsValue);
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), (QSet<QString>{QStringLiteral("a"), QStringLiteral("fresh")}));
+}
+
 TEST_F(HistoryLoadingTest, NothingIsPublishedOnceTheServicesAreGone)
 {
     scripts = {{1s, {entry(QStringLiteral("a"), 1)}}};

@@ -183,7 +183,7 @@ TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd
             pcm[i] = char(i % 251);
         }
         orchestrator.startRealtimeDictation(kind, audio({pcm.left(1000), pcm.mid(1000, 7000), pcm.mid(8000)}), job, 7);
-        const auto context = orchestrator.realtimeContext(kind);
+        const auto context = orchestrator.realtimeDictationContext(kind);
         ASSERT_TRUE(context);
         runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
         QList<int> got;
@@ -200,7 +200,7 @@ TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd
     // An odd trailing byte is not sent (and is not lost audio); an empty stream commits at once.
     session = std::make_shared<FakeSession>();
     orchestrator.startRealtimeDictation(Kind::openAI, audio({QByteArray(10001, 'b')}), job, 8);
-    auto context = orchestrator.realtimeContext(Kind::openAI);
+    auto context = orchestrator.realtimeDictationContext(Kind::openAI);
     runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
     EXPECT_EQ(session->appended.join().size(), 10000);
     EXPECT_FALSE(*context->audioDropped);
@@ -208,7 +208,7 @@ TEST_F(RealtimeOrchestratorTest, ChunksTheStreamAppendsInOrderAndCommitsAtItsEnd
 
     session = std::make_shared<FakeSession>();
     orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 9);
-    context = orchestrator.realtimeContext(Kind::openAI);
+    context = orchestrator.realtimeDictationContext(Kind::openAI);
     runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
     EXPECT_TRUE(session->appended.isEmpty());
     EXPECT_EQ(session->commits, 1);
@@ -218,7 +218,7 @@ TEST_F(RealtimeOrchestratorTest, AudioLostOnTheWayMarksThePassIncomplete)
 {
     session->dropped = true;
     orchestrator.startRealtimeDictation(Kind::mistral, audio({QByteArray(9600, 'a')}), job, 1);
-    const auto context = orchestrator.realtimeContext(Kind::mistral);
+    const auto context = orchestrator.realtimeDictationContext(Kind::mistral);
     runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask));
     EXPECT_TRUE(*context->audioDropped);
 }
@@ -236,7 +236,7 @@ TEST_F(RealtimeOrchestratorTest, ALiveTextFailureMidRecordingIsMarkedAtOnce)
     EXPECT_GE(session->cancels, 1);
     // The audio send task was told to stop; it ends at its next chunk without a commit.
     stream->yield(QByteArray(4800, 'b'));
-    const auto context = orchestrator.realtimeContext(Kind::mistral);
+    const auto context = orchestrator.realtimeDictationContext(Kind::mistral);
     EXPECT_THROW(runTask([](SharedTask<void> t) -> QCoro::Task<void> { co_await t; }(context->audioSendTask)),
                  CancelledError);
     EXPECT_EQ(session->commits, 0);
@@ -257,7 +257,7 @@ TEST_F(RealtimeOrchestratorTest, OutcomesOfTheFirstTaskToEnd)
     orchestrator.startRealtimeDictation(Kind::openAI, audio({}), job, 2);
     session->events.yield(RealtimeTranscriptionEvent::completed(QStringLiteral("done")));
     session->events.finish();
-    const auto context = orchestrator.realtimeContext(Kind::openAI);
+    const auto context = orchestrator.realtimeDictationContext(Kind::openAI);
     EXPECT_EQ(runTask([](SharedTask<QString> t) -> QCoro::Task<QString> { co_return co_await t; }(context->transcriptionTask)),
               QStringLiteral("done"));
     settle();
@@ -294,7 +294,7 @@ TEST_F(RealtimeOrchestratorTest, LiveTextReachesTheModelOnlyForTheCurrentUndegra
     host.currentJob = QUuid::createUuid();
     session->events.yield(RealtimeTranscriptionEvent::delta(QStringLiteral("late text")));
     session->events.finish();
-    const auto context = orchestrator.realtimeContext(Kind::openAI);
+    const auto context = orchestrator.realtimeDictationContext(Kind::openAI);
     EXPECT_EQ(runTask([](SharedTask<QString> t) -> QCoro::Task<QString> { co_return co_await t; }(context->transcriptionTask)),
               QStringLiteral("late text"));
     EXPECT_EQ(host.liveText, QStringLiteral("hello world"));
@@ -306,6 +306,8 @@ TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherPr
     orchestrator.cancelRealtimeDictation(Kind::openAI, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
     EXPECT_EQ(host.liveText, QStringLiteral("kept")); // nothing ran: nothing changes
 
+    auto recorder = std::make_shared<RecordingTelemetryRecorder>();
+    ScopedTelemetryRecorder installed(recorder);
     QList<TelemetryAttributes> ended;
     QObject::connect(&orchestrator, &RealtimeDictationOrchestrator::realtimeDictationEnded,
                      [&](Kind, const TelemetryStatus&, const TelemetryAttributes& a) { ended << a; });
@@ -313,13 +315,22 @@ TEST_F(RealtimeOrchestratorTest, CancelTearsTheDictationDownOnceAndLeavesOtherPr
     ASSERT_TRUE(orchestrator.markRealtimeDegraded(job, QStringLiteral("ElevenLabs"), QStringLiteral("x")));
     orchestrator.cancelRealtimeDictation(Kind::elevenLabs, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
     orchestrator.cancelRealtimeDictation(Kind::elevenLabs, TelemetryStatus::ok(), QStringLiteral("realtime_finished"));
-    EXPECT_FALSE(orchestrator.realtimeContext(Kind::elevenLabs));
+    EXPECT_FALSE(orchestrator.realtimeDictationContext(Kind::elevenLabs));
     EXPECT_EQ(host.realtimeState, RealtimeDictationState::idle);
     EXPECT_FALSE(host.degradedJob);
     EXPECT_TRUE(host.liveText.isEmpty());
     EXPECT_FALSE(host.timeToFirstToken);
     ASSERT_EQ(ended.size(), 1);
     EXPECT_EQ(ended[0].value(TelemetryAttributeKey::result), TelemetryAttributeValue("realtime_finished"));
+    int endEvents = 0;
+    for (const auto& event : recorder->events()) {
+        if (event.name == QLatin1String("velka.realtime.dictation_end")) {
+            ++endEvents;
+            EXPECT_EQ(event.attributes.value(TelemetryAttributeKey::provider), TelemetryAttributeValue("elevenlabs"));
+            EXPECT_EQ(event.traceID.rawValue(), job.toString(QUuid::WithoutBraces).toUpper());
+        }
+    }
+    EXPECT_EQ(endEvents, 1);
     EXPECT_EQ(session->cancels, 0); // from the event loop, not inside the cancel
     ASSERT_TRUE(waitUntil([&] { return session->cancels == 1; }));
 }
@@ -332,7 +343,7 @@ protected:
         recording.filename = recording.id + QStringLiteral(".wav");
         recording.audioURL = QUrl::fromLocalFile(QStringLiteral("/tmp/") + recording.filename);
         recording.createdAt = QDateTime(QDate(2026, 1, 15), QTime(9, 0), Qt::UTC);
-        recording.duration = 3.5;
+        recording.duration = 0.3; // the 9,600 bytes the tests stream at 16 kHz
         host.engine.output.text = QStringLiteral("batch text");
         host.engine.output.engineName = QStringLiteral("Mistral Voxtral Mini (Latest Batch)");
     }
@@ -383,6 +394,13 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     host.transform = AppliedAITransform{AITextTransform::polish, QStringLiteral("openai"), QStringLiteral("gpt-4o-mini")};
     clock.advance(2s);
     streamAndStop(Kind::mistral, {QStringLiteral("hello world")});
+    EXPECT_EQ(orchestrator.realtimeProvider(job), Kind::mistral);
+    // Recording control reaches it through its seam.
+    RealtimeDictationSeam& seam = orchestrator;
+    ASSERT_TRUE(seam.realtimeContext(Kind::mistral));
+    EXPECT_EQ(seam.realtimeContext(Kind::mistral)->jobID, job);
+    host.mode = TranscriptionMode::openAI; // changed while recording: the finish still knows its provider
+    host.mistralModel = QStringLiteral("voxtral-mini-2602");
     finishAndWait(Kind::mistral);
 
     EXPECT_EQ(host.statuses.first(), DictationStatus::transcribing());
@@ -398,7 +416,7 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     EXPECT_EQ(record.modelId, QStringLiteral("voxtral-mini-transcribe-realtime-2602"));
     EXPECT_EQ(record.transcriptionMode, QStringLiteral("mistral"));
     EXPECT_EQ(record.aiTransform, QStringLiteral("polish"));
-    EXPECT_EQ(record.audioDuration, 3.5);
+    EXPECT_EQ(record.audioDuration, 0.3);
     EXPECT_EQ(record.timeToFirstToken, 0.0);
     EXPECT_EQ(host.historyRecords.size(), 1);
     EXPECT_EQ(host.lastTranscript, record.text);
@@ -406,6 +424,23 @@ TEST_F(RealtimeFinishTest, TheLiveTextIsRecordedInsertedAndRetained)
     EXPECT_TRUE(host.engine.calls.isEmpty());
     EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
     EXPECT_FALSE(orchestrator.activeDictationContext());
+}
+
+TEST_F(RealtimeFinishTest, AudioTheRecorderStreamLostMakesTheLivePassFail)
+{
+    // The file holds 3.5 s, but only 0.3 s reached the pass: its text cannot be the whole.
+    recording.duration = 3.5;
+    streamAndStop(Kind::mistral, {QStringLiteral("only the start")});
+    finishAndWait(Kind::mistral);
+    EXPECT_EQ(host.engine.calls.size(), 1);
+    EXPECT_EQ(host.inserted, QStringList{"batch text"});
+
+    using O = RealtimeDictationOrchestrator;
+    EXPECT_FALSE(O::streamMissedAudio(Kind::openAI, 48000, 1.0));
+    EXPECT_FALSE(O::streamMissedAudio(Kind::openAI, 36000, 1.0)); // the last buffers may be missing
+    EXPECT_TRUE(O::streamMissedAudio(Kind::openAI, 30000, 1.0));
+    EXPECT_FALSE(O::streamMissedAudio(Kind::mistral, 0, std::nullopt));
+    EXPECT_FALSE(O::streamMissedAudio(Kind::mistral, 0, 0.1));
 }
 
 TEST_F(RealtimeFinishTest, EmptyLiveTextEndsAsNoSpeechWithoutBatch)
@@ -474,7 +509,8 @@ TEST_F(RealtimeFinishTest, FailedLiveOrBatchPassesFollowTheirRows)
         EXPECT_EQ(lastResult(), c.result);
         EXPECT_EQ(host.engine.calls.size(), c.batchCalls);
         if (c.batchCalls > 0) {
-            EXPECT_EQ(host.engine.calls[0].options.modelId, QStringLiteral("batch-model"));
+            // The realtime-only model cannot transcribe a file: its batch twin is asked.
+            EXPECT_EQ(host.engine.calls[0].options.modelId, QStringLiteral("voxtral-mini-latest"));
         }
         if (c.batchFails) {
             EXPECT_EQ(host.statuses.last(), DictationStatus::error(QStringLiteral("Batch refused.")));
@@ -541,7 +577,7 @@ TEST_F(RealtimeFinishTest, NothingToFinishHidesTheOverlayAtOnce)
     withoutAudio.audioURL.reset();
     orchestrator.finishRealtimeDictation(Kind::elevenLabs, withoutAudio, 1, job);
     EXPECT_EQ(host.overlayHides, 2);
-    EXPECT_FALSE(orchestrator.realtimeContext(Kind::elevenLabs));
+    EXPECT_FALSE(orchestrator.realtimeDictationContext(Kind::elevenLabs));
     EXPECT_EQ(lastResult(), QStringLiteral("realtime_finished"));
 }
 
@@ -609,7 +645,7 @@ TEST_F(RealtimeInboxFinishTest, AFailedPassFailsTheItemExceptForMistralWhichTran
     EXPECT_EQ(host.inbox[0].transcriptText, QStringLiteral("batch text"));
     ASSERT_EQ(host.engine.calls.size(), 1);
     EXPECT_EQ(host.engine.calls[0].options.prompt, std::nullopt);
-    EXPECT_EQ(host.savedRecords.last().modelId, QStringLiteral("batch-model"));
+    EXPECT_EQ(host.savedRecords.last().modelId, QStringLiteral("voxtral-mini-latest"));
     EXPECT_EQ(lastResult(), QStringLiteral("saved_to_inbox"));
 }
 

@@ -34,6 +34,7 @@ public:
         while (hold.load()) {
             QThread::msleep(2);
         }
+        cancel.throwIfCancelled();
         std::lock_guard lock(mutex);
         ++calls;
         lastPath = path;
@@ -254,4 +255,18 @@ TEST_F(WhisperEngineTest, EmptyResults)
         EXPECT_EQ(error.code(), TranscriptionEngineError::Code::emptyResult);
         EXPECT_EQ(error.message(), "No transcription text was returned.");
     }
+}
+
+TEST_F(WhisperEngineTest, CancellationReachesTheRecognizer)
+{
+    runTask(engine.prewarm("tiny"));
+    auto recognizer = fake.byFolder[folderOf("tiny")];
+    recognizer->hold = true;
+    CancelToken cancel;
+    auto running = engine.transcribe("/tmp/a.wav", optionsFor("tiny"), cancel, std::nullopt);
+    QCoreApplication::processEvents();
+    cancel.cancel();
+    recognizer->hold = false;
+    EXPECT_THROW(runTask(std::move(running)), CancelledError);
+    EXPECT_EQ(recognizer->calls, 0);
 }

@@ -50,7 +50,7 @@ AbstractButton {
             text: root.badgeText
             font.pixelSize: 11
             font.weight: Font.DemiBold
-            color: Theme.accent
+            color: Theme.dark ? Qt.lighter(Theme.accent, 1.6) : Theme.accent
             leftPadding: 6
             rightPadding: 6
             topPadding: 2

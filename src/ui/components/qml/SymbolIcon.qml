@@ -1,8 +1,9 @@
 import QtQuick
 
 // A small line icon drawn from our own path data, named after the symbol names the presenters
-// use ("play.fill", "trash", ...). Unknown names draw nothing.
-Canvas {
+// use ("play.fill", "trash", ...). Unknown names draw nothing. The paths become an SVG image,
+// rendered crisply at the icon's size by Qt's SVG image reader.
+Item {
     id: icon
     property string name
     property color color: Theme.secondaryText
@@ -10,6 +11,15 @@ Canvas {
     implicitWidth: size
     implicitHeight: size
     Accessible.ignored: true
+
+    Image {
+        anchors.fill: parent
+        sourceSize.width: Math.ceil(icon.size * 2)
+        sourceSize.height: Math.ceil(icon.size * 2)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        source: icon.svg.length > 0 ? "data:image/svg+xml;base64," + Qt.btoa(icon.svg) : ""
+    }
 
     readonly property string circle: "M3 12a9 9 0 1 0 18 0a9 9 0 1 0 -18 0"
     // Each layer: d (24 x 24 view box), mode "stroke" | "fill", tone "fg" | "bg".
@@ -45,34 +55,28 @@ Canvas {
         "app": [{ d: "M6 4h12a2 2 0 0 1 2 2v12a2 2 0 0 1 -2 2H6a2 2 0 0 1 -2 -2V6a2 2 0 0 1 2 -2Z", mode: "stroke" }]
     })
 
-    onNameChanged: requestPaint()
-    onColorChanged: requestPaint()
-    onWidthChanged: requestPaint()
-    onHeightChanged: requestPaint()
+    function colorText(c) {
+        const hex = (v) => ("0" + Math.round(v * 255).toString(16)).slice(-2);
+        return "#" + hex(c.r) + hex(c.g) + hex(c.b);
+    }
 
-    onPaint: {
-        const ctx = getContext("2d");
-        ctx.reset();
+    readonly property string svg: {
         const entry = layers[name];
         if (!entry)
-            return;
-        const scale = Math.min(width, height) / 24;
-        ctx.scale(scale, scale);
-        ctx.lineCap = "round";
-        ctx.lineJoin = "round";
+            return "";
+        let body = "";
         for (let i = 0; i < entry.length; ++i) {
             const layer = entry[i];
             const tone = layer.tone === "bg" ? Theme.elevated : icon.color;
-            ctx.beginPath();
-            ctx.path = layer.d;
-            if (layer.mode === "fill") {
-                ctx.fillStyle = tone;
-                ctx.fill();
-            } else {
-                ctx.strokeStyle = tone;
-                ctx.lineWidth = layer.width ? layer.width : 1.8;
-                ctx.stroke();
-            }
+            const color = colorText(tone);
+            const opacity = tone.a.toFixed(3);
+            if (layer.mode === "fill")
+                body += '<path d="' + layer.d + '" fill="' + color + '" fill-opacity="' + opacity + '"/>';
+            else
+                body += '<path d="' + layer.d + '" fill="none" stroke="' + color + '" stroke-opacity="' + opacity
+                        + '" stroke-width="' + (layer.width ? layer.width : 1.8)
+                        + '" stroke-linecap="round" stroke-linejoin="round"/>';
         }
+        return '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">' + body + '</svg>';
     }
 }
