@@ -372,7 +372,7 @@ void LocalModelDownloadManager::applyFailure(const LocalModelDescriptor& descrip
 QString LocalModelDownloadManager::notEnoughSpaceMessage(const QString& displayName, qint64 required, qint64 available)
 {
     return QStringLiteral("Not enough free space to download ") + displayName + QStringLiteral(". Requires about ")
-        + formatByteCount(required) + QStringLiteral(" free (available: ") + formatByteCount(available)
+        + formatModelByteCount(required) + QStringLiteral(" free (available: ") + formatModelByteCount(available)
         + QStringLiteral(").");
 }
 

@@ -4,7 +4,7 @@
 
 namespace velka {
 
-QString formatByteCount(qint64 bytes)
+QString formatModelByteCount(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
@@ -18,17 +18,17 @@ std::optional<QString> LocalModelStatusPresentation::subtitle() const
             return QStringLiteral("Preparing download…");
         }
         if (!status.expectedBytes || *status.expectedBytes < 1) {
-            return formatByteCount(*status.downloadedBytes) + QStringLiteral(" downloaded");
+            return formatModelByteCount(*status.downloadedBytes) + QStringLiteral(" downloaded");
         }
-        return formatByteCount(*status.downloadedBytes) + QStringLiteral(" of ") + formatByteCount(*status.expectedBytes);
+        return formatModelByteCount(*status.downloadedBytes) + QStringLiteral(" of ") + formatModelByteCount(*status.expectedBytes);
     case K::failed:
         return status.state.message;
     case K::notInstalled:
         if (status.expectedBytes) {
-            return QStringLiteral("Download size: ") + formatByteCount(*status.expectedBytes);
+            return QStringLiteral("Download size: ") + formatModelByteCount(*status.expectedBytes);
         }
         if (descriptor.sizeBytes) {
-            return QStringLiteral("Download size: ") + formatByteCount(*descriptor.sizeBytes);
+            return QStringLiteral("Download size: ") + formatModelByteCount(*descriptor.sizeBytes);
         }
         return QStringLiteral("Download size: Calculating…");
     case K::queued:
@@ -37,7 +37,7 @@ std::optional<QString> LocalModelStatusPresentation::subtitle() const
         if (!status.installedBytes) {
             return QStringLiteral("Installed");
         }
-        return QStringLiteral("Installed size: ") + formatByteCount(*status.installedBytes);
+        return QStringLiteral("Installed size: ") + formatModelByteCount(*status.installedBytes);
     }
     return std::nullopt;
 }

@@ -54,8 +54,9 @@ struct LocalModelStatus {
     friend bool operator==(const LocalModelStatus&, const LocalModelStatus&) = default;
 };
 
-// A byte count in the file style with decimal units ("151.1 MB").
-QString formatByteCount(qint64 bytes);
+// A byte count in the file style with decimal units ("151.1 MB"). Named apart from the cloud
+// limits' formatter in core, which rounds differently: one name for both let the linker pick either.
+QString formatModelByteCount(qint64 bytes);
 
 struct LocalModelStatusPresentation {
     LocalModelStatus status;

@@ -330,7 +330,7 @@ TEST_F(ManagerTest, FreeSpaceCheckAndRetryKeepsTheExpectedSize)
     idle();
     const QString message = LocalModelDownloadManager::notEnoughSpaceMessage("Tiny", required, required - 1);
     EXPECT_EQ(message, QStringLiteral("Not enough free space to download Tiny. Requires about %1 free (available: %2).")
-                           .arg(formatByteCount(required), formatByteCount(required - 1)));
+                           .arg(formatModelByteCount(required), formatModelByteCount(required - 1)));
     EXPECT_EQ(statusOf("whisperKit:tiny").state, LocalModelState::failed(message));
     EXPECT_EQ(statusOf("whisperKit:tiny").expectedBytes, tinyTotal);
     EXPECT_EQ(hub.fileRequests("openai/whisper-tiny", "config.json"), 0);
