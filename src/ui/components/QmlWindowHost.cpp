@@ -50,6 +50,11 @@ QQuickWindow* QmlWindowHost::create()
     auto* scope = new QObject(this);
     const QVariantMap properties = m_properties ? m_properties(scope) : QVariantMap();
     QQmlComponent component(engine(), m_source);
+    if (component.isError()) {
+        qCWarning(lcWindows).noquote() << "[Windows] cannot load" << m_source.toString() << component.errorString();
+        delete scope;
+        return nullptr;
+    }
     QObject* root = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(root);
     if (!window) {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velka.Components
+import Velka.Feedback
 
 // The message editor: plain text only (pasted rich text arrives as its characters), undo and
 // redo, scrolling; its text and focus follow the presenter both ways.

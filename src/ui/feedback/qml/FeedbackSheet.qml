@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
+import Velka.Feedback
 
 // The Send Feedback form: 520 wide, its height follows the content. Shown in the main window's
 // dialog or alone in its own window.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velka.Components
+import Velka.Feedback
 
 // The feedback form in a window of its own, for when no main window presents it.
 ApplicationWindow {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
+import Velka.Settings
 
 // The General pane: Startup, System Permissions, Overlay, Updates, Feedback.
 ColumnLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
+import Velka.Settings
 
 // One permission: title and help on the left, its state and the action that fixes it on the right.
 RowLayout {

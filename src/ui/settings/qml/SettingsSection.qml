@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
+import Velka.Settings
 
 // A titled group of rows in a settings pane.
 ColumnLayout {

@@ -160,7 +160,6 @@ ApplicationWindow {
                     text: window.presenter.progressLabel
                     color: Theme.secondaryText
                     font.pixelSize: Theme.captionSize
-                    font.features: { "tnum": 1 }
                 }
             }
         }
