@@ -2,6 +2,7 @@
 #include "support/app/FakeAppServices.h"
 #include "ui/feedback/FeedbackWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,15 @@ TEST_F(Windows, SetupIsFixedSizeAndPollsWhileShown)
     QCoreApplication::processEvents();
     EXPECT_EQ(setup.host().window(), nullptr);
     EXPECT_TRUE(QmlWarnings::messages().isEmpty()) << QmlWarnings::messages().join('\n').toStdString();
+}
+
+TEST_F(Windows, PermissionsPageLoads)
+{
+    PermissionsWindowController permissions;
+    permissions.show(*model);
+    ASSERT_NE(permissions.host().window(), nullptr) << QmlWarnings::messages().join(QLatin1Char('\n')).toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QmlWarnings::messages().isEmpty()) << QmlWarnings::messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(Windows, FeedbackWindowClosingEndsThePresentation)
