@@ -30,7 +30,9 @@ QmlWindowHost::QmlWindowHost(QUrl source, PropertiesFactory properties, QObject*
 
 QmlWindowHost::~QmlWindowHost()
 {
-    discard();
+    // The window goes before the objects its bindings read.
+    delete m_window.data();
+    delete m_scope.data();
 }
 
 QQmlEngine* QmlWindowHost::engine()
