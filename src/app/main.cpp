@@ -85,6 +85,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
 
+    // The windows are drawn in the Fusion style unless the user chose another.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE")) {
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
     QApplication::setOrganizationName(QStringLiteral("Velka"));
