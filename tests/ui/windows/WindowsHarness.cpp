@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velka"));
     QApplication::setApplicationVersion(QStringLiteral("0.9.0"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
     parser.addHelpOption();
