@@ -10,11 +10,13 @@
 #include "core/runtime/UserDefaults.h"
 #include "platform/linux/audio/PulseAudioDeviceSystem.h"
 #include "platform/linux/keychain/SecretServiceKeychainStore.h"
+#include "ui/overlay/OverlayWindows.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QQmlEngine>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
@@ -101,8 +103,15 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         LinuxAppPlatform platform;
-        AppModel model(makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem()),
-                       FileUserDefaults::standard());
+        // The recording overlay and the model switcher exist before the model, which holds them.
+        QQmlEngine qmlEngine;
+        ui::OverlayWindows overlays(qmlEngine, Clock::system());
+        AppServices services =
+            makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem());
+        services.overlayController = overlays.overlayController();
+        services.modelSwitcherOverlayController = overlays.switcherController();
+        AppModel model(std::move(services), FileUserDefaults::standard());
+        overlays.attach(model);
 
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Velka"));
