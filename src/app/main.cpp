@@ -15,6 +15,7 @@
 #include "ui/setup/DesktopSettingsLauncher.h"
 #include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
+#include "ui/overlay/OverlayWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,11 +131,16 @@ int main(int argc, char** argv)
                                         &feedbackWindow.host()}) {
             host->setEngine(&qml);
         }
+        // The recording overlay and the model switcher exist before the model, which holds them.
+        ui::OverlayWindows overlays(qml, Clock::system());
         AppServices services = makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem());
+        services.overlayController = overlays.overlayController();
+        services.modelSwitcherOverlayController = overlays.switcherController();
         services.setupWindowController = setupWindow;
         services.settingsWindowController = settingsWindow;
         services.settingsOpener = ui::DesktopSettingsLauncher::forThisSession();
         AppModel model(std::move(services), FileUserDefaults::standard());
+        overlays.attach(model);
         QObject::connect(&model, &AppModel::permissionHelpRequested, &permissionsWindow,
                          [&] { permissionsWindow.show(model); });
         QObject::connect(&model, &AppModel::isFeedbackSheetPresentedChanged, &feedbackWindow, [&] {
