@@ -120,15 +120,21 @@ private:
 
     void ensureWorkers(size_t wanted)
     {
-        while (m_workers.size() < wanted)
-            m_workers.emplace_back([this] { loop(); });
+        // The worker starts from the count as it is now, before this loop's wake-up, so a thread
+        // the system starts late still sees that wake-up (or the pool's stop) instead of
+        // sleeping through it.
+        while (m_workers.size() < wanted) {
+            const uint32_t seen = m_wakeSeq.load();
+            m_workers.emplace_back([this, seen] { loop(seen); });
+        }
     }
 
-    void loop()
+    void loop(uint32_t seen)
     {
         t_insideRange = true;
-        uint32_t seen = m_wakeSeq.load();
         for (;;) {
+            if (m_stop.load())
+                return;
             if (!spinBriefly([&] { return m_wakeSeq.load(std::memory_order_acquire) != seen; })) {
                 m_sleepers.fetch_add(1, std::memory_order_seq_cst);
                 while (m_wakeSeq.load(std::memory_order_seq_cst) == seen)
