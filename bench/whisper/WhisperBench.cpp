@@ -14,6 +14,7 @@
 #include "ondevice/inference/Kernels.h"
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperModel.h"
+#include "support/InferenceBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,7 +76,7 @@ WhisperModelConfig configFor(const Size& s)
 // Writes model.safetensors with random fp32 weights of the model's real shapes.
 void writeRandomModel(const QString& folder, const WhisperModelConfig& c, bool half)
 {
-    std::vector<std::pair<std::string, std::vector<int64_t>>> tensors;
+    velka::bench::TensorShapes tensors;
     const int64_t d = c.dModel;
     auto add = [&](const std::string& name, std::vector<int64_t> shape) { tensors.emplace_back(name, std::move(shape)); };
     auto linear = [&](const std::string& n, int64_t out, int64_t in, bool bias = true) {
@@ -121,35 +122,13 @@ void writeRandomModel(const QString& folder, const WhisperModelConfig& c, bool h
     }
     norm("model.decoder.layer_norm");
 
-    std::string header = "{";
-    int64_t offset = 0;
-    for (const auto& [name, shape] : tensors) {
-        int64_t count = 1;
-        std::string dims;
-        for (int64_t x : shape) {
-            count *= x;
-            dims += (dims.empty() ? "" : ",") + std::to_string(x);
-        }
-        const int64_t bytes = count * (half ? 2 : 4);
-        header += "\"" + name + "\":{\"dtype\":\"" + (half ? "F16" : "F32") + "\",\"shape\":[" + dims
-            + "],\"data_offsets\":[" + std::to_string(offset) + "," + std::to_string(offset + bytes) + "]},";
-        offset += bytes;
-    }
-    header.back() = '}';
-    while (header.size() % 8)
-        header += ' ';
     std::ofstream out((folder + "/model.safetensors").toStdString(), std::ios::binary);
-    const uint64_t length = header.size();
-    out.write(reinterpret_cast<const char*>(&length), 8);
-    out.write(header.data(), std::streamsize(header.size()));
+    velka::bench::writeSafetensorsHeader(out, tensors, half ? "F16" : "F32", half ? 2 : 4);
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> uniform(-0.05f, 0.05f);
     std::vector<float> buffer;
     for (const auto& [name, shape] : tensors) {
-        int64_t count = 1;
-        for (int64_t x : shape)
-            count *= x;
-        buffer.resize(size_t(count));
+        buffer.resize(size_t(velka::bench::valueCount(shape)));
         const bool gamma = name.find("norm.weight") != std::string::npos;
         for (auto& v : buffer)
             v = gamma ? 1.0f : uniform(rng);
@@ -177,28 +156,6 @@ WhisperModel& model(const Size& s)
     return *entry.second;
 }
 
-std::vector<float> speechLike(int seconds)
-{
-    std::vector<float> s(size_t(seconds) * 16000);
-    std::mt19937 rng(3);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = 0.2f * std::sin(float(i) * 0.05f) * std::sin(float(i) * 0.0007f) + noise(rng);
-    return s;
-}
-
-double peakRssMb()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 const Size& sizeArg(const benchmark::State& state)
 {
     return kSizes[state.range(0)];
@@ -214,7 +171,7 @@ void BM_LogMel(benchmark::State& state)
 {
     setInferenceThreads(1);
     LogMelFrontEnd frontEnd(80);
-    const auto audio = speechLike(int(state.range(0)));
+    const auto audio = velka::bench::speechLike(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(frontEnd.compute(audio.data(), audio.size()));
     state.SetLabel(std::to_string(state.range(0)) + " s");
@@ -225,11 +182,11 @@ void BM_Encoder(benchmark::State& state)
     auto& m = model(sizeArg(state));
     setup(state);
     LogMelFrontEnd frontEnd(80);
-    const auto audio = speechLike(5);
+    const auto audio = velka::bench::speechLike(5);
     const auto mel = frontEnd.compute(audio.data(), audio.size());
     for (auto _ : state)
         m.encode(mel);
-    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["peak_rss_MB"] = velka::bench::processStatusMb("VmHWM:");
 }
 
 void BM_DecoderStep(benchmark::State& state)
@@ -237,7 +194,7 @@ void BM_DecoderStep(benchmark::State& state)
     auto& m = model(sizeArg(state));
     setup(state);
     LogMelFrontEnd frontEnd(80);
-    const auto audio = speechLike(5);
+    const auto audio = velka::bench::speechLike(5);
     m.encode(frontEnd.compute(audio.data(), audio.size()));
     m.resetDecoder();
     m.decode({50258, 50259, 50359, 50363});
@@ -252,7 +209,7 @@ void BM_DecoderStep(benchmark::State& state)
         benchmark::DoNotOptimize(m.decode({token}));
         token = (token * 31 + 7) % 50000;
     }
-    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["peak_rss_MB"] = velka::bench::processStatusMb("VmHWM:");
 }
 
 void BM_Transcribe(benchmark::State& state)
@@ -262,7 +219,7 @@ void BM_Transcribe(benchmark::State& state)
     const int seconds = int(state.range(2));
     const int tokens = seconds <= 5 ? 20 : 100;
     LogMelFrontEnd frontEnd(80);
-    const auto audio = speechLike(seconds);
+    const auto audio = velka::bench::speechLike(seconds);
     for (auto _ : state) {
         m.encode(frontEnd.compute(audio.data(), audio.size()));
         m.decode({50258, 50259, 50359, 50363});
@@ -271,7 +228,7 @@ void BM_Transcribe(benchmark::State& state)
     }
     state.SetLabel(std::string(sizeArg(state).name) + " threads=" + std::to_string(state.range(1)) + " "
                    + std::to_string(seconds) + " s audio, " + std::to_string(tokens) + " tokens");
-    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["peak_rss_MB"] = velka::bench::processStatusMb("VmHWM:");
 }
 
 void threadArgs(benchmark::internal::Benchmark* b, bool withSeconds)
