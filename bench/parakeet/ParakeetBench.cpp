@@ -19,6 +19,7 @@
 #include "ondevice/parakeet/ParakeetFrontEnd.h"
 #include "ondevice/parakeet/ParakeetModel.h"
 #include "ondevice/parakeet/ParakeetRecognizer.h"
+#include "support/InferenceBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,32 +72,12 @@ void writeRandomModel(const QString& folder)
     c.write(config);
     c.close();
     const auto shapes = ParakeetModel::tensorShapes(ParakeetConfig::fromJson(config));
-    std::string header = "{";
-    int64_t offset = 0;
-    for (const auto& [name, shape] : shapes) {
-        int64_t count = 1;
-        std::string dims;
-        for (int64_t x : shape) {
-            count *= x;
-            dims += (dims.empty() ? "" : ",") + std::to_string(x);
-        }
-        header += "\"" + name + "\":{\"dtype\":\"F32\",\"shape\":[" + dims + "],\"data_offsets\":["
-            + std::to_string(offset) + "," + std::to_string(offset + count * 4) + "]},";
-        offset += count * 4;
-    }
-    header.back() = '}';
-    while (header.size() % 8)
-        header += ' ';
     std::ofstream out((folder + "/model.safetensors").toStdString(), std::ios::binary);
-    const uint64_t length = header.size();
-    out.write(reinterpret_cast<const char*>(&length), 8);
-    out.write(header.data(), std::streamsize(header.size()));
+    velka::bench::writeSafetensorsHeader(out, shapes, "F32", 4);
     uint32_t state = 12345;
     std::vector<float> buffer;
     for (const auto& [name, shape] : shapes) {
-        int64_t count = 1;
-        for (int64_t x : shape)
-            count *= x;
+        const int64_t count = velka::bench::valueCount(shape);
         const int64_t fanIn = shape.size() > 1 ? count / shape[0] : 1;
         const float scale = 1.7f / std::sqrt(float(fanIn));
         buffer.resize(size_t(count));
@@ -155,35 +136,13 @@ Loaded& loaded()
     return l;
 }
 
-std::vector<float> speechLike(int seconds)
-{
-    std::vector<float> s(size_t(seconds) * 16000);
-    std::mt19937 rng(3);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = 0.2f * std::sin(float(i) * 0.05f) * std::sin(float(i) * 0.0007f) + noise(rng);
-    return s;
-}
-
-double statusMb(const char* key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Samples the anonymous resident memory while a benchmark runs.
 class AnonPeak {
 public:
     AnonPeak()
         : m_thread([this] {
             while (!m_stop) {
-                m_peak = std::max(m_peak.load(), statusMb("RssAnon:"));
+                m_peak = std::max(m_peak.load(), velka::bench::processStatusMb("RssAnon:"));
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         })
@@ -213,14 +172,14 @@ void BM_Load(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(loaded().recognizer.get());
     state.counters["load_s"] = loaded().loadSeconds;
-    state.counters["rss_peak_MB"] = statusMb("VmHWM:");
+    state.counters["rss_peak_MB"] = velka::bench::processStatusMb("VmHWM:");
 }
 
 void BM_FrontEnd(benchmark::State& state)
 {
     label(state);
     const ParakeetFrontEnd frontEnd(128);
-    const auto audio = speechLike(int(state.range(0)));
+    const auto audio = velka::bench::speechLike(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(frontEnd.compute(audio.data(), audio.size()));
 }
@@ -229,7 +188,7 @@ void BM_Encoder(benchmark::State& state)
 {
     auto& l = loaded();
     label(state);
-    const auto audio = speechLike(int(state.range(0)));
+    const auto audio = velka::bench::speechLike(int(state.range(0)));
     const auto features = ParakeetFrontEnd(128).compute(audio.data(), audio.size());
     const int frames = ParakeetModel::encodedLength(features.validFrames);
     AnonPeak peak;
@@ -239,7 +198,7 @@ void BM_Encoder(benchmark::State& state)
         benchmark::DoNotOptimize(x.data());
     }
     state.counters["anon_peak_MB"] = peak.peak();
-    state.counters["rss_peak_MB"] = statusMb("VmHWM:");
+    state.counters["rss_peak_MB"] = velka::bench::processStatusMb("VmHWM:");
 }
 
 // The real joint and prediction network at work, with decisions scripted like speech: frames
@@ -274,7 +233,7 @@ void BM_Decode(benchmark::State& state)
 {
     auto& l = loaded();
     label(state);
-    const auto audio = speechLike(int(state.range(0)));
+    const auto audio = velka::bench::speechLike(int(state.range(0)));
     const auto features = ParakeetFrontEnd(128).compute(audio.data(), audio.size());
     const int frames = ParakeetModel::encodedLength(features.validFrames);
     auto encoded = l.model->subsample(features.values.data(), features.frames, features.validFrames);
@@ -293,7 +252,7 @@ void BM_EndToEnd(benchmark::State& state)
 {
     auto& l = loaded();
     label(state);
-    const auto audio = speechLike(int(state.range(0)));
+    const auto audio = velka::bench::speechLike(int(state.range(0)));
     // The recognizer sets its own thread count per call: load one with the wanted count.
     const auto recognizer = ParakeetRecognizer::load(l.folder, int(state.range(1)));
     AnonPeak peak;

@@ -14,6 +14,7 @@
 #include "text/OpenAITextTransformService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,13 +78,20 @@ protected:
         coordinator = std::make_unique<RecordingCoordinator>(rig.host, services, *output, *stacks);
     }
 
-    // Records about `duration` of the tone and stops.
+    // Records about `duration` of the tone and stops. The tone runs by the wall clock, and a loaded
+    // machine stretches the wait: notes how long the recording can have run, at least and at most.
     void dictate(std::chrono::milliseconds duration)
     {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         coordinator->startRecording();
         ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }, 5s));
+        QElapsedTimer sinceRecording;
+        sinceRecording.start();
         QTest::qWait(static_cast<int>(duration.count()));
         coordinator->stopRecording();
+        recordedAtLeast = double(sinceRecording.elapsed()) / 1000.0;
+        recordedAtMost = double(sinceStart.elapsed()) / 1000.0;
     }
 
     QStringList wavFiles() const
@@ -109,6 +117,8 @@ protected:
     std::unique_ptr<DictationOutput> output;
     std::unique_ptr<RecordingStackCoordinator> stacks;
     std::unique_ptr<RecordingCoordinator> coordinator;
+    double recordedAtLeast = 0; // seconds
+    double recordedAtMost = 0;
 };
 
 TEST_F(RecordingEndToEnd, ToneBecomesTransformedTextInTheFocusedControlAndAHistoryRecord)
@@ -124,7 +134,8 @@ TEST_F(RecordingEndToEnd, ToneBecomesTransformedTextInTheFocusedControlAndAHisto
     EXPECT_EQ(rig.accessibility.focused->value, QStringLiteral("Hello from the tone. "));
     EXPECT_EQ(rig.host.status, DictationStatus::inserted());
 
-    // The provider received the recording file, about 1.5 s of 16 kHz audio.
+    // The provider received the recording file: 16 kHz audio as long as the recording ran (1.5 s
+    // on a quiet machine).
     const auto uploads = server.requestsFor("POST", QStringLiteral("/v1/audio/transcriptions"));
     ASSERT_EQ(uploads.size(), 1);
     const auto file = uploads[0].part("file");
@@ -135,7 +146,8 @@ TEST_F(RecordingEndToEnd, ToneBecomesTransformedTextInTheFocusedControlAndAHisto
     EXPECT_EQ(file->body, stored.readAll());
     const auto reader = WavReader::open(stored.fileName());
     EXPECT_EQ(reader->format().sampleRate, 16000u);
-    EXPECT_NEAR(reader->duration(), 1.5, 0.35);
+    EXPECT_GE(reader->duration(), recordedAtLeast - 0.35);
+    EXPECT_LE(reader->duration(), recordedAtMost + 0.35);
 
     // Its transcript record names the engine, the mode and the text (never the transformed one).
     const QString stem = QFileInfo(stored.fileName()).completeBaseName();

@@ -1,5 +1,7 @@
 #include "ui/components/PostTransformPort.h"
 
+#include <QVariantMap>
+
 namespace velka::ui {
 
 PostTransformPort::~PostTransformPort() = default;
@@ -31,6 +33,16 @@ QList<TransformMenuEntry> transformMenuEntries()
     }
     entries.append({AITextTransform::custom, QStringLiteral("Custom\u2026")});
     return entries;
+}
+
+QVariantList transformMenuEntriesForQml()
+{
+    QVariantList list;
+    for (const TransformMenuEntry& entry : transformMenuEntries()) {
+        list.append(QVariantMap{{QStringLiteral("title"), entry.title},
+                                {QStringLiteral("dividerBefore"), entry.transform == AITextTransform::custom}});
+    }
+    return list;
 }
 
 PostTransformPresentation presentPostTransform(const PostTransformState& state)

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 
@@ -57,6 +58,8 @@ struct TransformMenuEntry {
     QString title;
 };
 QList<TransformMenuEntry> transformMenuEntries();
+// The same entries for a QML menu: maps with "title" and "dividerBefore" (true before "Custom…").
+QVariantList transformMenuEntriesForQml();
 // "Polish", "Summary", "Translate → English", "Professional Email", "Custom"; none for `none`.
 QString transformTitle(AITextTransform transform);
 

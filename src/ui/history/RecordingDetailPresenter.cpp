@@ -295,12 +295,7 @@ bool RecordingDetailPresenter::statusIsError() const
 
 QVariantList RecordingDetailPresenter::transformEntries() const
 {
-    QVariantList list;
-    for (const TransformMenuEntry& entry : transformMenuEntries()) {
-        list.append(QVariantMap{{QStringLiteral("title"), entry.title},
-                                {QStringLiteral("dividerBefore"), entry.transform == AITextTransform::custom}});
-    }
-    return list;
+    return transformMenuEntriesForQml();
 }
 
 bool RecordingDetailPresenter::showsTranscript() const

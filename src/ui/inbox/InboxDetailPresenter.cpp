@@ -166,12 +166,7 @@ bool InboxDetailPresenter::statusLineIsError() const
 
 QVariantList InboxDetailPresenter::transformEntries() const
 {
-    QVariantList list;
-    for (const TransformMenuEntry& entry : transformMenuEntries()) {
-        list.append(QVariantMap{{QStringLiteral("title"), entry.title},
-                                {QStringLiteral("dividerBefore"), entry.transform == AITextTransform::custom}});
-    }
-    return list;
+    return transformMenuEntriesForQml();
 }
 
 bool InboxDetailPresenter::showsRetry() const
