@@ -3,12 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
 import Velka.Settings
+import Velka.Models
 
 // The Settings window: a tab bar over five panes, each under its header.
 ApplicationWindow {
     id: window
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
+    required property LocalModelSectionPresenter localModels
     title: "Settings"
     objectName: "settings"
     visible: false
@@ -99,11 +101,18 @@ ApplicationWindow {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                sourceComponent: window.presenter.currentKey === "general" ? generalPane : null
+                sourceComponent: window.presenter.currentKey === "general" ? generalPane
+                               : window.presenter.currentKey === "models" ? modelsPane : null
             }
         }
     }
 
+    Component {
+        id: modelsPane
+        ModelsSettingsContent {
+            localModels: window.localModels
+        }
+    }
     Component {
         id: generalPane
         GeneralSettingsContent {
