@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -92,6 +93,7 @@ ColumnLayout {
     }
 
     Rectangle {
+        id: promptBox
         visible: root.presenter.hasPrompt
         readonly property color tint: root.toneColor(root.presenter.tone)
         Layout.fillWidth: true
@@ -107,7 +109,7 @@ ColumnLayout {
             spacing: 12
             SymbolIcon {
                 name: root.presenter.stateSymbol
-                color: parent.parent.tint
+                color: promptBox.tint
                 size: 16
             }
             ColumnLayout {
