@@ -33,6 +33,9 @@ done
 for state in complete recording login-error login-enabled local-only; do
     shot settings "$state" general
 done
+for state in model-queued model-downloading model-failed model-installed recording; do
+    shot settings "$state" models
+done
 for state in fresh denied complete local-only; do
     shot setup "$state"
 done

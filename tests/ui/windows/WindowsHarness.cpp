@@ -24,6 +24,7 @@ Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_SetupPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_ModelsPlugin)
 
 using namespace velka;
 using namespace velka::test;
@@ -82,6 +83,24 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
     }
     if (state == QLatin1String("login-enabled")) {
         env.launchAtLogin->state = LaunchAtLoginState::enabled;
+    }
+    if (state.startsWith(QLatin1String("model-"))) {
+        if (const auto shown = model.selectedLocalModelDescriptor()) {
+            LocalModelStatus status;
+            status.expectedBytes = 151100000;
+            if (state == QLatin1String("model-queued")) {
+                status.state = LocalModelState::queued();
+            } else if (state == QLatin1String("model-downloading")) {
+                status.state = LocalModelState::downloading(0.42);
+                status.downloadedBytes = 63400000;
+            } else if (state == QLatin1String("model-failed")) {
+                status.state = LocalModelState::failed(QStringLiteral("Not enough free disk space for this model."));
+            } else {
+                status.state = LocalModelState::installed();
+                status.installedBytes = 151100000;
+            }
+            env.localModels->publish({{*shown, status}});
+        }
     }
     model.refreshPermissions();
     model.refreshLaunchAtLoginStatus();

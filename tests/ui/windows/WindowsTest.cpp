@@ -17,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_SetupPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_ModelsPlugin)
 
 namespace velka::test {
 namespace {

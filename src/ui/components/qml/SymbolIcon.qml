@@ -68,6 +68,11 @@ Item {
         "archivebox": [{ d: "M3 4h18v4H3Z M5 8v12h14V8 M10 12h4", mode: "stroke" }],
         "xmark": [{ d: "M6 6L18 18 M18 6L6 18", mode: "stroke" }],
         "arrow.down.circle": [{ d: circle + " M12 7.5v8 M8.5 12.5l3.5 3.5l3.5 -3.5", mode: "stroke" }],
+        "waveform.circle": [{ d: circle + " M8 10.5v3 M10.7 8.5v7 M13.3 9.5v5 M16 11v2", mode: "stroke" }],
+        "arrow.down.circle.fill": [{ d: circle, mode: "fill" }, { d: "M12 7.5v8 M8.5 12.5l3.5 3.5l3.5 -3.5", mode: "stroke", tone: "bg" }],
+        "hourglass": [{ d: "M7 3h10 M7 21h10 M8 3c0 5 8 5 8 9c0 4 -8 4 -8 9 M16 3c0 5 -8 5 -8 9c0 4 8 4 8 9", mode: "stroke" }],
+        "bird": [{ d: "M4 13c3 0 5 -1 7 -4c1.5 -2.3 3.5 -3.5 6 -3l3 1.5l-3 1c0 5 -3.5 9 -9 9c-2 0 -3.5 -0.5 -5 -1.5c2 0 3.5 -0.7 4.5 -2c-2 0 -3.5 -0.5 -3.5 -1Z", mode: "stroke" }],
+        "xmark.circle": [{ d: circle + " M9 9l6 6 M15 9l-6 6", mode: "stroke" }],
         "key": [{ d: "M5 15a4 4 0 1 0 8 0a4 4 0 1 0 -8 0 M12 12l8 -8 M17 7l2 2", mode: "stroke" }],
         "doc.on.doc": [{ d: "M8 8h11v13H8Z M5 16V3h11", mode: "stroke" }],
         "lock.shield": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z M9.5 11.5h5v4h-5Z M10.5 11.5v-1.5a1.5 1.5 0 0 1 3 0v1.5", mode: "stroke" }]

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Velka.Components
 import Velka.Feedback
 
 // The feedback form as a modal dialog of the main window: open it with a presenter made for

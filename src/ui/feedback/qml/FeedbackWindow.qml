@@ -5,7 +5,7 @@ import Velka.Feedback
 
 // The feedback form in a window of its own, for when no main window presents it.
 ApplicationWindow {
-    id: window
+    id: feedbackWindow
     required property FeedbackSheetPresenter presenter
     title: "Send Feedback"
     visible: false
@@ -31,12 +31,12 @@ ApplicationWindow {
     palette.disabled.windowText: Theme.disabledPalette.windowText
     onVisibleChanged: if (visible) presenter.appear()
     Connections {
-        target: window.presenter
-        function onCloseRequested() { window.close(); }
+        target: feedbackWindow.presenter
+        function onCloseRequested() { feedbackWindow.close(); }
     }
     FeedbackSheet {
         id: sheet
         anchors.fill: parent
-        presenter: window.presenter
+        presenter: feedbackWindow.presenter
     }
 }

@@ -3,12 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
 import Velka.Settings
+import Velka.Models
 
 // The Settings window: a tab bar over five panes, each under its header.
 ApplicationWindow {
-    id: window
+    id: settingsWindow
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
+    required property LocalModelSectionPresenter localModels
     title: "Settings"
     objectName: "settings"
     visible: false
@@ -38,10 +40,10 @@ ApplicationWindow {
 
     header: TabBar {
         id: tabs
-        currentIndex: window.presenter.currentIndex
-        onCurrentIndexChanged: window.presenter.currentIndex = currentIndex
+        currentIndex: settingsWindow.presenter.currentIndex
+        onCurrentIndexChanged: settingsWindow.presenter.currentIndex = currentIndex
         Repeater {
-            model: window.presenter.tabs
+            model: settingsWindow.presenter.tabs
             delegate: TabButton {
                 id: tab
                 required property string label
@@ -80,7 +82,7 @@ ApplicationWindow {
                 Layout.bottomMargin: 0
                 spacing: 4
                 Label {
-                    text: window.presenter.headerTitle
+                    text: settingsWindow.presenter.headerTitle
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
                     color: Theme.text
@@ -88,26 +90,29 @@ ApplicationWindow {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: window.presenter.headerSubtitle
+                    text: settingsWindow.presenter.headerSubtitle
                     wrapMode: Text.WordWrap
                     color: Theme.secondaryText
                 }
             }
-            Loader {
+            GeneralSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "general"
                 Layout.fillWidth: true
                 Layout.maximumWidth: 820
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                sourceComponent: window.presenter.currentKey === "general" ? generalPane : null
+                presenter: settingsWindow.general
             }
-        }
-    }
-
-    Component {
-        id: generalPane
-        GeneralSettingsContent {
-            presenter: window.general
+            ModelsSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "models"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                localModels: settingsWindow.localModels
+            }
         }
     }
 }

@@ -6,7 +6,7 @@ import Velka.Setup
 
 // The Permissions page: each item's state, what to do, and the command to run, with Copy.
 ApplicationWindow {
-    id: window
+    id: permissionsWindow
     required property PermissionsHelpPresenter presenter
     title: presenter.title
     visible: false
@@ -29,8 +29,8 @@ ApplicationWindow {
     palette.disabled.buttonText: Theme.disabledPalette.buttonText
     palette.disabled.windowText: Theme.disabledPalette.windowText
     Connections {
-        target: window.presenter
-        function onCloseRequested() { window.close(); }
+        target: permissionsWindow.presenter
+        function onCloseRequested() { permissionsWindow.close(); }
     }
 
     ScrollView {
@@ -46,7 +46,7 @@ ApplicationWindow {
                 Layout.bottomMargin: 0
                 spacing: 4
                 Label {
-                    text: window.presenter.title
+                    text: permissionsWindow.presenter.title
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
                     color: Theme.text
@@ -54,13 +54,14 @@ ApplicationWindow {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: window.presenter.summary
+                    text: permissionsWindow.presenter.summary
                     wrapMode: Text.WordWrap
                     color: Theme.secondaryText
                 }
             }
             Repeater {
-                model: window.presenter.items
+                model: permissionsWindow.presenter.items
+                onItemAdded: (index, added) => added.copyRequested.connect(permissionsWindow.presenter.copyCommand)
                 delegate: Card {
                     id: item
                     required property int index
@@ -70,6 +71,7 @@ ApplicationWindow {
                     required property string instruction
                     required property string command
                     required property bool hasCommand
+                    signal copyRequested(int row)
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
                     RowLayout {
@@ -115,7 +117,7 @@ ApplicationWindow {
                         Button {
                             text: "Copy"
                             Accessible.name: "Copy command (" + item.title + ")"
-                            onClicked: window.presenter.copyCommand(item.index)
+                            onClicked: item.copyRequested(item.index)
                         }
                     }
                 }
@@ -133,7 +135,7 @@ ApplicationWindow {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: window.presenter.inputGroupNote
+                    text: permissionsWindow.presenter.inputGroupNote
                     wrapMode: Text.WordWrap
                     color: Theme.secondaryText
                 }
@@ -145,7 +147,7 @@ ApplicationWindow {
                 Item { Layout.fillWidth: true }
                 ProminentButton {
                     text: "Check Again"
-                    onClicked: window.presenter.checkAgain()
+                    onClicked: permissionsWindow.presenter.checkAgain()
                 }
             }
         }

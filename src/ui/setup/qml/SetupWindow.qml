@@ -7,7 +7,7 @@ import Velka.Setup
 // The Setup window: the checklist's steps and progress on the left, the step that needs
 // attention (or the ready state) on the right, Refresh, Later and Start Dictating below.
 ApplicationWindow {
-    id: window
+    id: setupWindow
     required property SetupChecklistPresenter presenter
     title: "Velka Setup"
     objectName: "setup"
@@ -46,17 +46,17 @@ ApplicationWindow {
 
     onVisibleChanged: visible ? presenter.appear() : presenter.disappear()
     Connections {
-        target: window.presenter
-        function onCloseRequested() { window.close(); }
+        target: setupWindow.presenter
+        function onCloseRequested() { setupWindow.close(); }
     }
     Shortcut {
-        sequence: StandardKey.Cancel
-        onActivated: window.presenter.close()
+        sequence: "Escape"
+        onActivated: setupWindow.presenter.close()
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: window.presenter.canStartDictating
-        onActivated: window.presenter.close()
+        enabled: setupWindow.presenter.canStartDictating
+        onActivated: setupWindow.presenter.close()
     }
 
     RowLayout {
@@ -78,11 +78,11 @@ ApplicationWindow {
                         implicitWidth: 48
                         implicitHeight: 48
                         radius: 12
-                        color: window.toneColor(window.presenter.appMarkTone)
+                        color: setupWindow.toneColor(setupWindow.presenter.appMarkTone)
                         Accessible.ignored: true
                         SymbolIcon {
                             anchors.centerIn: parent
-                            name: window.presenter.appMarkSymbol
+                            name: setupWindow.presenter.appMarkSymbol
                             color: "white"
                             size: 24
                         }
@@ -96,14 +96,14 @@ ApplicationWindow {
                             color: Theme.text
                         }
                         Label {
-                            text: window.presenter.sidebarSubtitle
+                            text: setupWindow.presenter.sidebarSubtitle
                             color: Theme.secondaryText
                             font.pixelSize: Theme.captionSize + 1
                         }
                     }
                 }
                 Repeater {
-                    model: window.presenter.steps
+                    model: setupWindow.presenter.steps
                     delegate: Rectangle {
                         id: row
                         required property string title
@@ -124,7 +124,8 @@ ApplicationWindow {
                             spacing: 10
                             SymbolIcon {
                                 name: row.symbol
-                                color: window.toneColor(row.tone)
+                                color: row.tone === "green" ? Theme.green : row.tone === "orange" ? Theme.orange
+                                       : row.tone === "secondary" ? Theme.secondaryText : Theme.accent
                                 size: 18
                             }
                             ColumnLayout {
@@ -153,11 +154,11 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     from: 0
                     to: 1
-                    value: window.presenter.progressValue
-                    Accessible.name: window.presenter.progressLabel
+                    value: setupWindow.presenter.progressValue
+                    Accessible.name: setupWindow.presenter.progressLabel
                 }
                 Label {
-                    text: window.presenter.progressLabel
+                    text: setupWindow.presenter.progressLabel
                     color: Theme.secondaryText
                     font.pixelSize: Theme.captionSize
                 }
@@ -188,11 +189,11 @@ ApplicationWindow {
                         implicitWidth: 54
                         implicitHeight: 54
                         radius: 14
-                        color: window.toneColor(window.presenter.activeTone)
+                        color: setupWindow.toneColor(setupWindow.presenter.activeTone)
                         Accessible.ignored: true
                         SymbolIcon {
                             anchors.centerIn: parent
-                            name: window.presenter.activeSymbol
+                            name: setupWindow.presenter.activeSymbol
                             color: "white"
                             size: 26
                         }
@@ -203,22 +204,22 @@ ApplicationWindow {
                         RowLayout {
                             spacing: 8
                             Label {
-                                text: window.presenter.hasActiveStep ? window.presenter.activeTitle : window.presenter.readyTitle
+                                text: setupWindow.presenter.hasActiveStep ? setupWindow.presenter.activeTitle : setupWindow.presenter.readyTitle
                                 font.pixelSize: 18
                                 font.weight: Font.DemiBold
                                 color: Theme.text
                             }
                             Rectangle {
-                                visible: window.presenter.hasActiveStep
+                                visible: setupWindow.presenter.hasActiveStep
                                 implicitWidth: badge.implicitWidth + 14
                                 implicitHeight: badge.implicitHeight + 4
                                 radius: height / 2
                                 color: Qt.rgba(badgeColor.r, badgeColor.g, badgeColor.b, 0.15)
-                                readonly property color badgeColor: window.toneColor(window.presenter.activeTone)
+                                readonly property color badgeColor: setupWindow.toneColor(setupWindow.presenter.activeTone)
                                 Label {
                                     id: badge
                                     anchors.centerIn: parent
-                                    text: window.presenter.activeBadge
+                                    text: setupWindow.presenter.activeBadge
                                     color: parent.badgeColor
                                     font.pixelSize: Theme.captionSize
                                     font.weight: Font.DemiBold
@@ -227,14 +228,15 @@ ApplicationWindow {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: window.presenter.hasActiveStep ? window.presenter.activeDetail : window.presenter.readyDetail
+                            text: setupWindow.presenter.hasActiveStep ? setupWindow.presenter.activeDetail : setupWindow.presenter.readyDetail
                             wrapMode: Text.WordWrap
                             color: Theme.secondaryText
                         }
                     }
                 }
                 Rectangle {
-                    readonly property color boxColor: window.toneColor(window.presenter.instructionTone)
+                    id: instructionBox
+                    readonly property color boxColor: setupWindow.toneColor(setupWindow.presenter.instructionTone)
                     Layout.fillWidth: true
                     implicitHeight: instruction.implicitHeight + 20
                     radius: 10
@@ -247,13 +249,13 @@ ApplicationWindow {
                         spacing: 8
                         SymbolIcon {
                             Layout.alignment: Qt.AlignTop
-                            name: window.presenter.instructionSymbol
-                            color: parent.parent.boxColor
+                            name: setupWindow.presenter.instructionSymbol
+                            color: instructionBox.boxColor
                             size: 16
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: window.presenter.instructionText
+                            text: setupWindow.presenter.instructionText
                             wrapMode: Text.WordWrap
                             maximumLineCount: 4
                             elide: Text.ElideRight
@@ -263,11 +265,11 @@ ApplicationWindow {
                 }
                 Item { Layout.fillHeight: true }
                 ProminentButton {
-                    visible: window.presenter.hasActiveStep
-                    enabled: window.presenter.actionEnabled
-                    text: window.presenter.actionTitle
+                    visible: setupWindow.presenter.hasActiveStep
+                    enabled: setupWindow.presenter.actionEnabled
+                    text: setupWindow.presenter.actionTitle
                     implicitHeight: 34
-                    onClicked: window.presenter.runActiveAction()
+                    onClicked: setupWindow.presenter.runActiveAction()
                 }
             }
             Rectangle {
@@ -289,18 +291,18 @@ ApplicationWindow {
                         color: Theme.secondaryText
                         size: 16
                     }
-                    onClicked: window.presenter.refresh()
+                    onClicked: setupWindow.presenter.refresh()
                 }
                 Item { Layout.fillWidth: true }
                 Button {
                     text: "Later"
                     Accessible.name: text
-                    onClicked: window.presenter.close()
+                    onClicked: setupWindow.presenter.close()
                 }
                 ProminentButton {
                     text: "Start Dictating"
-                    enabled: window.presenter.canStartDictating
-                    onClicked: window.presenter.close()
+                    enabled: setupWindow.presenter.canStartDictating
+                    onClicked: setupWindow.presenter.close()
                 }
             }
         }

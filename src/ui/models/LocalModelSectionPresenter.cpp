@@ -1,0 +1,328 @@
+#include "ui/models/LocalModelSectionPresenter.h"
+
+#include "app/AppModel.h"
+
+#include <QLocale>
+
+namespace velka::ui {
+
+namespace {
+using Kind = LocalModelState::Kind;
+
+// Decimal units, file style ("151.1 MB").
+QString bytesText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString whisperBadge(WhisperModelOption option)
+{
+    switch (option) {
+    case WhisperModelOption::tiny:
+        return QStringLiteral("Fastest");
+    case WhisperModelOption::base:
+        return QStringLiteral("Recommended");
+    case WhisperModelOption::largeV3:
+        return QStringLiteral("Highest Accuracy");
+    case WhisperModelOption::largeV3Turbo:
+    case WhisperModelOption::distilLargeV3:
+    case WhisperModelOption::distilLargeV3Turbo:
+        return QStringLiteral("New");
+    case WhisperModelOption::hviskeV3Conversation:
+        return QStringLiteral("Experimental");
+    default:
+        return {};
+    }
+}
+} // namespace
+
+int ModelOptionListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ModelOptionListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size()) {
+        return {};
+    }
+    const ModelOptionRow& row = m_rows[index.row()];
+    switch (role) {
+    case TitleRole:
+        return row.title;
+    case DetailRole:
+        return row.detail;
+    case BadgeRole:
+        return row.badge;
+    case SymbolRole:
+        return row.symbol;
+    case SelectedRole:
+        return row.selected;
+    case OptionIdRole:
+        return row.id;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ModelOptionListModel::roleNames() const
+{
+    return {{TitleRole, "title"},   {DetailRole, "detail"},     {BadgeRole, "badge"},
+            {SymbolRole, "symbol"}, {SelectedRole, "selected"}, {OptionIdRole, "optionId"}};
+}
+
+void ModelOptionListModel::reset(QList<ModelOptionRow> rows)
+{
+    if (rows.size() == m_rows.size()) {
+        m_rows = std::move(rows);
+        if (!m_rows.isEmpty()) {
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        }
+        return;
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+LocalModelSectionPresenter::LocalModelSectionPresenter(AppModel& model, QObject* parent) : QObject(parent), m_model(&model)
+{
+    connect(&model, &AppModel::stateChanged, this, &LocalModelSectionPresenter::rebuild);
+    rebuild();
+}
+
+void LocalModelSectionPresenter::rebuild()
+{
+    QList<ModelOptionRow> rows;
+    if (m_model) {
+        if (m_model->localEngine() == LocalTranscriptionEngine::parakeet) {
+            for (ParakeetModelOption option : allCases<ParakeetModelOption>()) {
+                rows.append({rawValue(option), displayName(option), footnote(option),
+                             option == ParakeetModelOption::v3 ? QStringLiteral("Recommended") : QString(),
+                             QStringLiteral("bird"), option == m_model->parakeetModel()});
+            }
+        } else {
+            for (WhisperModelOption option : availableWhisperModels()) {
+                rows.append({rawValue(option), displayName(option), footnote(option), whisperBadge(option),
+                             QStringLiteral("waveform"), option == m_model->whisperModel()});
+            }
+        }
+    }
+    m_options.reset(std::move(rows));
+    Q_EMIT changed();
+}
+
+QString LocalModelSectionPresenter::title() const
+{
+    return m_model && m_model->localEngine() == LocalTranscriptionEngine::parakeet ? QStringLiteral("Parakeet Model")
+                                                                                   : QStringLiteral("Whisper Model");
+}
+
+QString LocalModelSectionPresenter::symbol() const
+{
+    return m_model && m_model->localEngine() == LocalTranscriptionEngine::parakeet ? QStringLiteral("bird")
+                                                                                   : QStringLiteral("waveform.circle");
+}
+
+bool LocalModelSectionPresenter::selectorEnabled() const
+{
+    return m_model && !m_model->isRecording();
+}
+
+std::optional<LocalModelDescriptor> LocalModelSectionPresenter::descriptor() const
+{
+    return m_model ? m_model->selectedLocalModelDescriptor() : std::nullopt;
+}
+
+bool LocalModelSectionPresenter::hasPrompt() const
+{
+    return descriptor().has_value();
+}
+
+LocalModelStatus LocalModelSectionPresenter::shownStatus() const
+{
+    const auto shown = descriptor();
+    if (!shown || !m_model) {
+        return {};
+    }
+    const auto& statuses = m_model->localModelStatuses();
+    const auto found = statuses.constFind(*shown);
+    if (found != statuses.constEnd()) {
+        return found.value();
+    }
+    LocalModelStatus status;
+    status.expectedBytes = shown->sizeBytes;
+    return status;
+}
+
+QString LocalModelSectionPresenter::stateTitle() const
+{
+    switch (shownStatus().state.kind) {
+    case Kind::downloading:
+        return QStringLiteral("Downloading model");
+    case Kind::failed:
+        return QStringLiteral("Download failed");
+    case Kind::notInstalled:
+        return QStringLiteral("Model not installed");
+    case Kind::queued:
+        return QStringLiteral("Download queued");
+    case Kind::installed:
+        return QStringLiteral("Installed");
+    }
+    return {};
+}
+
+QString LocalModelSectionPresenter::stateSymbol() const
+{
+    switch (shownStatus().state.kind) {
+    case Kind::failed:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Kind::queued:
+        return QStringLiteral("hourglass");
+    case Kind::installed:
+        return QStringLiteral("checkmark.circle.fill");
+    default:
+        return QStringLiteral("arrow.down.circle.fill");
+    }
+}
+
+QString LocalModelSectionPresenter::tone() const
+{
+    switch (shownStatus().state.kind) {
+    case Kind::queued:
+        return QStringLiteral("gray");
+    case Kind::installed:
+        return QStringLiteral("green");
+    default:
+        return QStringLiteral("orange");
+    }
+}
+
+QString LocalModelSectionPresenter::subtitle() const
+{
+    const auto shown = descriptor();
+    if (!shown) {
+        return {};
+    }
+    // The texts of LocalModelStatusPresentation::subtitle(), which cannot be linked next to
+    // velka_core while both libraries define formatByteCount.
+    const LocalModelStatus status = shownStatus();
+    switch (status.state.kind) {
+    case Kind::downloading:
+        if (!status.downloadedBytes) {
+            return QStringLiteral("Preparing download\u2026");
+        }
+        if (!status.expectedBytes || *status.expectedBytes < 1) {
+            return bytesText(*status.downloadedBytes) + QStringLiteral(" downloaded");
+        }
+        return bytesText(*status.downloadedBytes) + QStringLiteral(" of ") + bytesText(*status.expectedBytes);
+    case Kind::failed:
+        return status.state.message;
+    case Kind::notInstalled:
+        if (const auto size = status.expectedBytes ? status.expectedBytes : shown->sizeBytes) {
+            return QStringLiteral("Download size: ") + bytesText(*size);
+        }
+        return QStringLiteral("Download size: Calculating\u2026");
+    case Kind::queued:
+        return QStringLiteral("Will start after the current download");
+    case Kind::installed:
+        return status.installedBytes ? QStringLiteral("Installed size: ") + bytesText(*status.installedBytes)
+                                     : QStringLiteral("Installed");
+    }
+    return {};
+}
+
+bool LocalModelSectionPresenter::showsProgress() const
+{
+    return shownStatus().state.is(Kind::downloading);
+}
+
+double LocalModelSectionPresenter::progress() const
+{
+    const LocalModelState state = shownStatus().state;
+    return state.is(Kind::downloading) && state.progress ? *state.progress : -1.0;
+}
+
+QString LocalModelSectionPresenter::actionTitle() const
+{
+    switch (shownStatus().state.kind) {
+    case Kind::notInstalled:
+        return QStringLiteral("Download");
+    case Kind::queued:
+    case Kind::downloading:
+        return QStringLiteral("Cancel");
+    case Kind::failed:
+        return QStringLiteral("Retry");
+    case Kind::installed:
+        return QStringLiteral("Remove");
+    }
+    return {};
+}
+
+QString LocalModelSectionPresenter::actionSymbol() const
+{
+    switch (shownStatus().state.kind) {
+    case Kind::notInstalled:
+        return QStringLiteral("arrow.down.circle");
+    case Kind::queued:
+    case Kind::downloading:
+        return QStringLiteral("xmark.circle");
+    case Kind::failed:
+        return QStringLiteral("arrow.clockwise");
+    case Kind::installed:
+        return QStringLiteral("trash");
+    }
+    return {};
+}
+
+bool LocalModelSectionPresenter::actionEnabled() const
+{
+    if (!hasPrompt()) {
+        return false;
+    }
+    // Removing the model a running dictation needs would break it; everything else may go on.
+    return !(shownStatus().state.is(Kind::installed) && m_model->isRecording());
+}
+
+QString LocalModelSectionPresenter::actionHint() const
+{
+    return actionEnabled() || !hasPrompt() ? QString() : QStringLiteral("The model can be removed when the recording ends.");
+}
+
+void LocalModelSectionPresenter::selectOption(int row)
+{
+    const auto& rows = m_options.rows();
+    if (!m_model || !selectorEnabled() || row < 0 || row >= rows.size()) {
+        return;
+    }
+    if (m_model->localEngine() == LocalTranscriptionEngine::parakeet) {
+        if (const auto option = enumFromRaw<ParakeetModelOption>(rows[row].id)) {
+            m_model->setParakeetModel(*option);
+        }
+    } else if (const auto option = enumFromRaw<WhisperModelOption>(rows[row].id)) {
+        m_model->setWhisperModel(*option);
+    }
+}
+
+void LocalModelSectionPresenter::runAction()
+{
+    const auto shown = descriptor();
+    if (!shown || !actionEnabled()) {
+        return;
+    }
+    switch (shownStatus().state.kind) {
+    case Kind::notInstalled:
+    case Kind::failed:
+        m_model->downloadLocalModel(*shown);
+        break;
+    case Kind::queued:
+    case Kind::downloading:
+        m_model->cancelLocalModelDownload(*shown);
+        break;
+    case Kind::installed:
+        m_model->removeLocalModel(*shown);
+        break;
+    }
+}
+
+} // namespace velka::ui

@@ -1,0 +1,156 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velka.Components
+import Velka.Models
+
+// The on-device model picker and the picked model's state with its one action.
+ColumnLayout {
+    id: root
+    required property LocalModelSectionPresenter presenter
+    spacing: 12
+
+    function toneColor(t) {
+        return t === "green" ? Theme.green : t === "gray" ? Theme.gray : Theme.orange;
+    }
+
+    RowLayout {
+        spacing: 8
+        SymbolIcon {
+            name: root.presenter.symbol
+            size: 16
+        }
+        Label {
+            text: root.presenter.title
+            font.weight: Font.DemiBold
+            color: Theme.text
+            Accessible.role: Accessible.Heading
+        }
+    }
+
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+        Repeater {
+            model: root.presenter.options
+            delegate: Rectangle {
+                id: option
+                required property int index
+                required property string title
+                required property string detail
+                required property string badge
+                required property bool selected
+                width: 220
+                height: 76
+                radius: 10
+                color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : Theme.cardFill
+                border.width: selected ? 1.5 : 1
+                border.color: selected ? Theme.accent : Theme.cardBorder
+                opacity: root.presenter.selectorEnabled ? 1 : 0.55
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: title
+                Accessible.checkable: true
+                Accessible.checked: selected
+                Accessible.onPressAction: root.presenter.selectOption(index)
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 2
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Label {
+                            Layout.fillWidth: true
+                            text: option.title
+                            elide: Text.ElideRight
+                            font.weight: Font.Medium
+                            color: Theme.text
+                        }
+                        Badge {
+                            visible: option.badge.length > 0
+                            text: option.badge
+                            tone: Theme.accent
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: option.detail
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: Theme.secondaryText
+                        font.pixelSize: Theme.captionSize
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: root.presenter.selectorEnabled
+                    onClicked: root.presenter.selectOption(option.index)
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: promptBox
+        visible: root.presenter.hasPrompt
+        readonly property color tint: root.toneColor(root.presenter.tone)
+        Layout.fillWidth: true
+        implicitHeight: prompt.implicitHeight + 24
+        radius: 12
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.1)
+        border.width: 0.5
+        border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.3)
+        RowLayout {
+            id: prompt
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            SymbolIcon {
+                name: root.presenter.stateSymbol
+                color: promptBox.tint
+                size: 16
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    text: root.presenter.stateTitle
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: Theme.text
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: root.presenter.subtitle
+                    wrapMode: Text.WordWrap
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.captionSize
+                }
+                ProgressBar {
+                    visible: root.presenter.showsProgress
+                    Layout.topMargin: 4
+                    Layout.preferredWidth: 180
+                    indeterminate: root.presenter.progress < 0
+                    value: Math.max(0, root.presenter.progress)
+                    Accessible.name: root.presenter.stateTitle
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: root.presenter.actionHint
+                    wrapMode: Text.WordWrap
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.captionSize
+                }
+            }
+            ProminentButton {
+                text: root.presenter.actionTitle
+                symbol: root.presenter.actionSymbol
+                enabled: root.presenter.actionEnabled
+                onClicked: root.presenter.runAction()
+            }
+        }
+    }
+}
