@@ -1,7 +1,8 @@
 #include "app/RecordingComposition.h"
 
 #include "app/AppServices.h"
-#include "dictation/DictationFileStore.h"
+#include "app/AppModel.h"
+#include "app/AppModelHistoryHost.h"
 #include "dictation/RecordingSounds.h"
 #include "input/TextInsertionService.h"
 #include "telemetry/OperationalEventStore.h"
@@ -9,9 +10,6 @@
 #include "text/TextClipboard.h"
 #include "text/TranscriptPostProcessor.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcRecordingComposition, "com.velka.Velka.Recording")
 
 namespace velka {
 
@@ -49,6 +47,13 @@ RecordingComposition::RecordingComposition(AppModel& model, RecordingServices se
     m_output = std::make_unique<DictationOutput>(m_host, m_services);
     m_stacks = std::make_unique<RecordingStackCoordinator>(m_host, m_services, *m_output);
     m_coordinator = std::make_unique<RecordingCoordinator>(m_host, m_services, *m_output, *m_stacks);
+    std::weak_ptr<bool> alive = m_alive;
+    RecordingStackCoordinator* stacks = m_stacks.get();
+    model.history().host().addInboxWorkCanceller([alive, stacks](const QString& itemID) {
+        if (alive.lock()) {
+            stacks->cancelInboxItem(itemID);
+        }
+    });
 }
 
 // The coordinator goes first: it may still reach the stacks and the output while it ends.
@@ -71,37 +76,6 @@ void RecordingComposition::startSilenceAutoStopTrackingIfNeeded()
 void RecordingComposition::prepareMicrophoneForRecording() { m_coordinator->prepareMicrophoneForRecording(); }
 void RecordingComposition::bindAudioLevelToFileRecorder() { m_coordinator->bindAudioLevelToFileRecorder(); }
 
-void FileStoreRecordingHistoryPort::saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL)
-{
-    m_store.saveTranscript(record, audioURL.toLocalFile());
-}
-
-void FileStoreRecordingHistoryPort::deleteTranscriptRecord(const QString& recordingID)
-{
-    m_store.removeTranscript(recordingID);
-}
-
-void FileStoreRecordingHistoryPort::applyRecordingRetention(const QString& recordingID, const QUrl& audioURL,
-                                                            bool keepRecordings, bool,
-                                                            const std::optional<TelemetryContext>&)
-{
-    if (keepRecordings || !audioURL.isLocalFile()) {
-        return;
-    }
-    try {
-        m_store.removeFile(audioURL.toLocalFile());
-    } catch (const std::exception& error) {
-        qCWarning(lcRecordingComposition).noquote()
-            << "[Recording] could not remove the audio of" << recordingID << ":" << error.what();
-    }
-}
-
-bool FileStoreRecordingHistoryPort::saveInboxItem(const InboxItem& item)
-{
-    qCWarning(lcRecordingComposition).noquote() << "[Recording] no Inbox to save item" << item.id << "into";
-    return false;
-}
-
 namespace {
 
 // Everything one application recording coordinator owns; the composition is destroyed first.
@@ -111,8 +85,7 @@ struct LinuxRecordingParts {
         , keepAlive{appServices.audioRecorder, appServices.streamingRecorder, appServices.streamingRecorderMistral,
                     appServices.streamingRecorderElevenLabs, appServices.streamingRecorderAzureSpeech,
                     appServices.textInsertionService, appServices.openAITextTransformService}
-        , history(LiveDictationFileStore::shared())
-        , composition(model, services(appServices, frontmost), history, realtime)
+        , composition(model, services(appServices, frontmost), model.history().recordingPort(), realtime)
     {
     }
 
@@ -137,7 +110,6 @@ struct LinuxRecordingParts {
     SystemTextClipboard clipboard;
     RecordingSounds sounds;
     NullRealtimeDictationSeam realtime;
-    FileStoreRecordingHistoryPort history;
     RecordingComposition composition;
 };
 

@@ -20,7 +20,6 @@
 namespace velka {
 
 struct AppServices;
-class DictationFileStore;
 class FrontmostApplicationSource;
 
 // The model's five recorders as the recording coordinator drives them.
@@ -41,6 +40,7 @@ private:
 };
 
 // The model's recording coordinator: every operation goes one-to-one to RecordingCoordinator.
+// Deleting an Inbox item through the model's History first ends the stack work writing into it.
 class RecordingComposition final : public RecordingCoordinatorOperations {
 public:
     // `services` names the recorders, insertion, clipboard, transform provider and the rest;
@@ -68,36 +68,12 @@ private:
     std::unique_ptr<DictationOutput> m_output;
     std::unique_ptr<RecordingStackCoordinator> m_stacks;
     std::unique_ptr<RecordingCoordinator> m_coordinator;
-};
-
-// Until the History and Inbox services are composed over the model: transcript records are
-// written and removed through the file store and retention deletes the audio file of a recording
-// not to be kept; there is no History list to update and no Inbox to save into, so an Inbox save
-// reports that nothing was saved.
-class FileStoreRecordingHistoryPort final : public RecordingHistoryPort {
-public:
-    explicit FileStoreRecordingHistoryPort(DictationFileStore& store) : m_store(store) {}
-
-    void saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL) override;
-    void deleteTranscriptRecord(const QString& recordingID) override;
-    void applyTranscriptRecord(const TranscriptRecord&, const QString&) override {}
-    void applyRecordingRetention(const QString& recordingID, const QUrl& audioURL, bool keepRecordings,
-                                 bool keepTranscripts, const std::optional<TelemetryContext>& context) override;
-    bool saveInboxItem(const InboxItem& item) override;
-    void addRecordingToInboxItem(const QString&, const QString&) override {}
-    bool updateInboxItemStatus(const QString&, InboxItem::TranscriptStatus) override { return false; }
-    bool updateInboxItemTranscript(const QString&, const QString&, InboxItem::TranscriptStatus) override
-    {
-        return false;
-    }
-    void deleteInboxItemIfExists(const QString&) override {}
-
-private:
-    DictationFileStore& m_store;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The application's recording coordinator over the real recorders, text insertion, clipboard,
-// transform service, post-processor and alert sounds, with no realtime dictation yet. Every
+// transform service, post-processor and alert sounds, filing through the model's History and
+// Inbox services, with no realtime dictation yet. Every
 // service of `services` it uses must be set; `frontmost` must outlive every coordinator made.
 std::function<std::shared_ptr<RecordingCoordinatorOperations>(AppModel&)> makeLinuxRecordingCoordinatorFactory(
     const AppServices& services, FrontmostApplicationSource& frontmost);

@@ -2,6 +2,7 @@
 // coordinator through the model, the model publishes the recording state, and a finished
 // dictation's text reaches the focused control; a cancel leaves nothing behind.
 
+#include "app/AppModelHistoryHost.h"
 #include "app/RecordingComposition.h"
 #include "support/app/FakeAppServices.h"
 #include "support/recording/RecordingTestRig.h"
@@ -106,6 +107,28 @@ TEST_F(RecordingCompositionTest, CancelWhileRecordingLeavesNoTextNoFileAndNoReco
     model->handleHotkeyEvent(HotkeyServiceEvent::of(K::hotkeyDown));
     advance(1000ms);
     EXPECT_EQ(model->recordingState(), RecordingState::recording);
+}
+
+// Deleting an Inbox item through the model's History ends the stack still gathering for it.
+TEST_F(RecordingCompositionTest, DeletingAnInboxItemEndsItsStackedWork)
+{
+    model->handleHotkeyEvent(HotkeyServiceEvent::of(K::hotkeyDown));
+    advance(1000ms);
+    ASSERT_EQ(model->recordingState(), RecordingState::recording);
+    model->setRecordingDestination(RecordingDestination::inbox);
+    model->handleHotkeyEvent(HotkeyServiceEvent::of(K::hotkeyUp));
+    advance(100ms);
+    ASSERT_NE(composition, nullptr);
+    const auto& stack = composition->stacks().currentStack(RecordingDestination::inbox);
+    ASSERT_TRUE(stack.has_value() && stack->inboxItemID.has_value());
+    const QString itemID = *stack->inboxItemID;
+    const QStringList updatesBefore = rig.history.statusUpdates;
+
+    model->history().host().cancelInboxStackWork(itemID);
+    EXPECT_FALSE(composition->stacks().currentStack(RecordingDestination::inbox).has_value());
+    advance(5s);
+    EXPECT_FALSE(composition->stacks().hasActiveStacks());
+    EXPECT_EQ(rig.history.statusUpdates, updatesBefore) << "nothing more is written into the deleted item";
 }
 
 } // namespace
