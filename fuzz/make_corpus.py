@@ -86,6 +86,9 @@ def text_documents():
     ]
     for i, text in enumerate(texts):
         put("post_processor", "text-%d" % i, js(doc) + SEPARATOR + text.encode() + SEPARATOR + (b"en" if i != 2 else b"de"))
+    # A JSON escape can store a lone surrogate in a vocabulary word; it must not reach any output.
+    put("post_processor", "lone-surrogate-word", b'{"vocabulary":[{"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427",'
+        b'"isEnabled":true,"word":"\\ud800x","correction":"smile"}]}\n' + SEPARATOR + b"a smile b" + SEPARATOR + b"en")
     put("post_processor", "surrogate-pair-word", js({"vocabulary": [{"id": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
         "isEnabled": True, "word": "😀x", "correction": "smile"}]}) + SEPARATOR + "a smile b".encode() + SEPARATOR)
 

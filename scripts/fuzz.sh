@@ -7,8 +7,10 @@
 # The libraries and the target are built with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/ (or $VELKA_FUZZ_BUILD_DIR), apart from the normal
 # build. The campaign starts from the committed seeds (fuzz/corpus/TARGET) and keeps what it
-# finds in build-fuzz/corpus/TARGET; a crashing, leaking or slow (over 1 s) input is written to
-# build-fuzz/artifacts/TARGET/ and ends the run with a non-zero status.
+# finds in build-fuzz/corpus/TARGET; a crashing, leaking or slow (over $VELKA_FUZZ_TIMEOUT s,
+# default 1) input is written to build-fuzz/artifacts/TARGET/ and ends the run with a non-zero
+# status. On a heavily loaded machine a longer limit avoids false alarms; re-run what it kept with
+# `build-fuzz/fuzz/velka_fuzz_TARGET -timeout=1 -runs=0 build-fuzz/corpus/TARGET` afterwards.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -28,6 +30,7 @@ if [ $# -lt 1 ] || ! targets | grep -qx "$1"; then
 fi
 target="$1"
 seconds="${2:-300}"
+timeout="${VELKA_FUZZ_TIMEOUT:-1}"
 
 # The fuzzing toolchain is not needed by the normal build, so it is installed here.
 missing=()
@@ -64,5 +67,5 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/fuzz/ubsan-suppressions.txt}"
 export QT_QPA_PLATFORM=offscreen
 echo "[fuzz] $target for ${seconds}s; corpus $corpus; artifacts $artifacts"
-exec "$build/fuzz/velka_fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+exec "$build/fuzz/velka_fuzz_$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
   -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target"

@@ -2,8 +2,9 @@
 //
 // BM_LoadHistory/10000: reloading a History of 10,000 recordings (half WAV, half M4A), each with
 // its transcript record: wall time until the list is published, and the longest stall of the
-// main thread's event loop meanwhile (counter max_stall_ms; one frame is 16 ms). The M4A files
-// are not real audio, so the installed duration provider fails fast on each of them.
+// main thread's event loop meanwhile (counter max_stall_ms; one frame is 16 ms). The WAV files
+// are measured from their headers (counter with_duration); the M4A files are not real audio, so
+// the installed duration provider fails fast on each of them.
 // BM_LoadInbox/2000: reading 2,000 Inbox items (on the main thread, as the Inbox screen does).
 // BM_StartupRecoveryClean: the start-up recovery over those folders when there is nothing to do.
 
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace velka;
@@ -37,13 +39,34 @@ QTemporaryDir& folder()
     return dir;
 }
 
+// One second of 16 kHz mono 16-bit silence. The header is assembled field by field: in one string
+// literal, "\x00data" would read as the single character 0xDA followed by "ta".
 void writeSilentWav(const QString& path)
 {
     static const QByteArray bytes = [] {
-        QByteArray b("RIFF\x44\x7d\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\x3e\x00\x00\x00\x7d\x00\x00"
-                     "\x02\x00\x10\x00data\x00\x7d\x00\x00",
-                     44);
-        b.append(QByteArray(32000, '\0'));
+        auto u32 = [](QByteArray& out, quint32 v) {
+            for (int i = 0; i < 4; ++i) {
+                out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+            }
+        };
+        auto u16 = [](QByteArray& out, quint16 v) {
+            out.append(static_cast<char>(v & 0xff));
+            out.append(static_cast<char>(v >> 8));
+        };
+        const quint32 dataBytes = 32000;
+        QByteArray b("RIFF");
+        u32(b, 36 + dataBytes);
+        b.append("WAVEfmt ");
+        u32(b, 16);
+        u16(b, 1);         // PCM
+        u16(b, 1);         // mono
+        u32(b, 16000);     // frames per second
+        u32(b, 16000 * 2); // bytes per second
+        u16(b, 2);         // bytes per frame
+        u16(b, 16);        // bits per sample
+        b.append("data");
+        u32(b, dataBytes);
+        b.append(QByteArray(dataBytes, '\0'));
         return b;
     }();
     QFile file(path);
@@ -122,6 +145,9 @@ void BM_LoadHistory(benchmark::State& state)
         benchmark::DoNotOptimize(host.recordingsValue.size());
     }
     state.counters["entries"] = static_cast<double>(host.recordingsValue.size());
+    // Entries whose length is known: every WAV file (read from its header).
+    state.counters["with_duration"] = static_cast<double>(std::count_if(
+        host.recordingsValue.cbegin(), host.recordingsValue.cend(), [](const Recording& r) { return r.duration.has_value(); }));
     state.counters["max_stall_ms"] = static_cast<double>(worstStall);
 }
 BENCHMARK(BM_LoadHistory)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

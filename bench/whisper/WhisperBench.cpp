@@ -1,18 +1,24 @@
-// Whisper inference timings with random weights of the real tiny and base sizes (timing does not
-// depend on the weight values). Figures are printed, never asserted.
+// Whisper inference timings with random weights of the real tiny, base and small sizes, in fp32
+// and fp16 (timing does not depend on the weight values). Figures are printed, never asserted.
 //
-//   build-*/bench/whisper/velka_whisper_bench                 # everything, short
-//   build-*/bench/whisper/velka_whisper_bench --benchmark_filter=base
+//   build-*/bench/whisper/velka_whisper_bench                 # everything
+//   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_DecoderStep/1/'
+//   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_Memory/1/'   # alone: peak RSS
 //
+// Arguments: size index (0 tiny, 1 base, 2 base-f16, 3 small, 4 small-f16, 5 tiny-f16), threads,
+// and for transcriptions the clip's seconds.
 // Encoder: one 30 s window (Whisper always encodes a full window, so 5 s and 30 s clips cost the
 // same here). Decoder: a 4-token prefix and then single-token steps. Transcribe: log-mel +
-// encoder + decoder with a typical token count for the clip (20 tokens for 5 s, 100 for 30 s).
-// "peak_rss_MB" is the process's peak resident memory so far (models are loaded in the order
-// tiny, base, base-f16 and stay loaded, so it grows along the run). base-f16 stores its weights
-// as F16 like the large-v3 family.
+// encoder + decoder with a typical token count for the clip (20 tokens for 5 s, 100 per 30 s);
+// the 80 s clip is cut into windows as a transcription cuts it ("windows" = encoder passes).
+// Memory: the model's own parts (weights as stored, key/value caches, one window's activations)
+// and the process's peak resident memory since the model was loaded, after a 30 s transcription;
+// run it alone in its process (models stay loaded along a run). fp16 files store their weights
+// like the large-v3 family.
 
 #include "ondevice/inference/Kernels.h"
 #include "ondevice/whisper/LogMel.h"
+#include "ondevice/whisper/WhisperDecoding.h"
 #include "ondevice/whisper/WhisperModel.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +27,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +49,9 @@ struct Size {
     bool half; // store the weights as F16, as the large-v3 family's files do
 };
 
-const Size kSizes[] = {{"tiny", 384, 4, 6, false}, {"base", 512, 6, 8, false}, {"base-f16", 512, 6, 8, true}};
+// The first three keep their indices of earlier versions of this benchmark, for comparisons.
+const Size kSizes[] = {{"tiny", 384, 4, 6, false},      {"base", 512, 6, 8, false},      {"base-f16", 512, 6, 8, true},
+                       {"small", 768, 12, 12, false},   {"small-f16", 768, 12, 12, true}, {"tiny-f16", 384, 4, 6, true}};
 
 uint16_t toHalf(float f)
 {
@@ -144,24 +153,37 @@ void writeRandomModel(const QString& folder, const WhisperModelConfig& c, bool h
     out.write(header.data(), std::streamsize(header.size()));
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> uniform(-0.05f, 0.05f);
+    // Written in pieces, so the writer's buffers stay small next to the model.
+    constexpr int64_t kPiece = 1 << 20;
     std::vector<float> buffer;
+    std::vector<uint16_t> halves;
     for (const auto& [name, shape] : tensors) {
         int64_t count = 1;
         for (int64_t x : shape)
             count *= x;
-        buffer.resize(size_t(count));
         const bool gamma = name.find("norm.weight") != std::string::npos;
-        for (auto& v : buffer)
-            v = gamma ? 1.0f : uniform(rng);
-        if (half) {
-            std::vector<uint16_t> halves(buffer.size());
-            for (size_t i = 0; i < buffer.size(); ++i)
-                halves[i] = toHalf(buffer[i]);
-            out.write(reinterpret_cast<const char*>(halves.data()), std::streamsize(halves.size() * 2));
-        } else {
-            out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
+        for (int64_t done = 0; done < count; done += kPiece) {
+            buffer.resize(size_t(std::min(kPiece, count - done)));
+            for (auto& v : buffer)
+                v = gamma ? 1.0f : uniform(rng);
+            if (half) {
+                halves.resize(buffer.size());
+                for (size_t i = 0; i < buffer.size(); ++i)
+                    halves[i] = toHalf(buffer[i]);
+                out.write(reinterpret_cast<const char*>(halves.data()), std::streamsize(halves.size() * 2));
+            } else {
+                out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
+            }
         }
     }
+}
+
+// Starts the peak resident memory figure afresh (Linux: "5" to clear_refs resets VmHWM).
+void resetPeakRss()
+{
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 WhisperModel& model(const Size& s)
@@ -172,6 +194,7 @@ WhisperModel& model(const Size& s)
         entry.first = std::make_unique<QTemporaryDir>();
         const auto config = configFor(s);
         writeRandomModel(entry.first->path(), config, s.half);
+        resetPeakRss();
         entry.second = WhisperModel::load(TensorStore::openFolder(entry.first->path()), config);
     }
     return *entry.second;
@@ -260,24 +283,56 @@ void BM_Transcribe(benchmark::State& state)
     auto& m = model(sizeArg(state));
     setup(state);
     const int seconds = int(state.range(2));
-    const int tokens = seconds <= 5 ? 20 : 100;
     LogMelFrontEnd frontEnd(80);
     const auto audio = speechLike(seconds);
+    int windows = 0, tokens = 0;
     for (auto _ : state) {
-        m.encode(frontEnd.compute(audio.data(), audio.size()));
-        m.decode({50258, 50259, 50359, 50363});
-        for (int i = 0; i < tokens; ++i)
-            benchmark::DoNotOptimize(m.decode({1000 + i}));
+        windows = tokens = 0;
+        for (const auto& [begin, end] : splitIntoWindows(audio.data(), audio.size())) {
+            // A typical token count for the window's length: 20 for 5 s, 100 for 30 s.
+            const int windowTokens = std::max(20, int(100.0 * double(end - begin) / (30.0 * 16000.0) + 0.5));
+            m.encode(frontEnd.compute(audio.data() + begin, end - begin));
+            m.decode({50258, 50259, 50359, 50363});
+            for (int i = 0; i < windowTokens; ++i)
+                benchmark::DoNotOptimize(m.decode({1000 + i}));
+            ++windows;
+            tokens += windowTokens;
+        }
     }
     state.SetLabel(std::string(sizeArg(state).name) + " threads=" + std::to_string(state.range(1)) + " "
                    + std::to_string(seconds) + " s audio, " + std::to_string(tokens) + " tokens");
+    state.counters["windows"] = windows;
     state.counters["peak_rss_MB"] = peakRssMb();
+}
+
+void BM_Memory(benchmark::State& state)
+{
+    auto& m = model(sizeArg(state));
+    setInferenceThreads(2);
+    LogMelFrontEnd frontEnd(80);
+    const auto audio = speechLike(30);
+    for (auto _ : state) {
+        m.encode(frontEnd.compute(audio.data(), audio.size()));
+        m.decode({50258, 50259, 50359, 50363});
+        for (int i = 0; i < 100; ++i)
+            benchmark::DoNotOptimize(m.decode({1000 + i}));
+    }
+    const auto use = m.memoryUse();
+    const double mb = 1024.0 * 1024.0;
+    state.counters["weights_MB"] = double(use.weights) / mb;
+    state.counters["kv_MB"] = double(use.kvCaches) / mb;
+    state.counters["activations_MB"] = double(use.activations) / mb;
+    state.counters["peak_rss_MB"] = peakRssMb();
+    state.counters["peak_over_weights"] = peakRssMb() / (double(use.weights) / mb);
+    state.SetLabel(sizeArg(state).name);
 }
 
 void threadArgs(benchmark::internal::Benchmark* b, bool withSeconds)
 {
     const int all = int(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<int> threads = {1, 2};
+    if (all > 4)
+        threads.push_back(4);
     if (all > 2)
         threads.push_back(all);
     for (int size = 0; size < int(std::size(kSizes)); ++size) {
@@ -285,6 +340,7 @@ void threadArgs(benchmark::internal::Benchmark* b, bool withSeconds)
             if (withSeconds) {
                 b->Args({size, t, 5});
                 b->Args({size, t, 30});
+                b->Args({size, t, 80});
             } else {
                 b->Args({size, t});
             }
@@ -298,5 +354,6 @@ BENCHMARK(BM_LogMel)->Arg(5)->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(0.
 BENCHMARK(BM_Encoder)->Apply([](auto* b) { threadArgs(b, false); })->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DecoderStep)->Apply([](auto* b) { threadArgs(b, false); })->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Transcribe)->Apply([](auto* b) { threadArgs(b, true); })->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memory)->DenseRange(0, int(std::size(kSizes)) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

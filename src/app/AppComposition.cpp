@@ -1,6 +1,8 @@
 #include "app/AppComposition.h"
 
 #include "app/AppStandIns.h"
+#include "app/OnDeviceModels.h"
+#include "app/RecordingComposition.h"
 #include "app/AutostartEntry.h"
 #include "app/ShellSupport.h"
 #include "audio/AudioRecorder.h"
@@ -18,6 +20,9 @@
 #include "core/runtime/UserDefaults.h"
 #include "input/HotkeyService.h"
 #include "input/TextInsertionService.h"
+#include "ondevice/LocalModelDownloadManager.h"
+#include "ondevice/ParakeetTranscriptionEngine.h"
+#include "ondevice/WhisperKitTranscriptionEngine.h"
 #include "platform/linux/input/DesktopApplications.h"
 #include "platform/linux/input/LinuxTextInsertionPlatform.h"
 #include "text/OpenAITextTransformService.h"
@@ -52,13 +57,11 @@ AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogi
     s.modelSwitcherOverlayController = std::make_shared<LoggingModelSwitcherControl>();
     s.setupWindowController = std::make_shared<LoggingWindowControl>(QStringLiteral("setup"));
     s.settingsWindowController = std::make_shared<LoggingWindowControl>(QStringLiteral("settings"));
-    // The on-device engines and manager (WhisperKitEnginePrewarmer and OnDeviceModelOperations
-    // over the on-device library) link only once that library and core agree on one byte-count
-    // formatter; until then nothing is installed. The Parakeet engine also needs its recognizer
-    // backend.
-    s.whisperKitEngine = std::make_shared<NoWhisperKitEngine>();
-    s.whisperKitTranscriptionEngine = nullptr;
-    s.parakeetEngine = nullptr;
+    // One Whisper-family engine serves both the prewarm and the dictations.
+    auto whisperKit = std::make_shared<WhisperKitTranscriptionEngine>();
+    s.whisperKitEngine = std::make_shared<WhisperKitEnginePrewarmer>(whisperKit);
+    s.whisperKitTranscriptionEngine = whisperKit;
+    s.parakeetEngine = std::make_shared<ParakeetTranscriptionEngine>();
     s.velkaBackendEngine = std::make_shared<VelkaBackendTranscriptionEngine>(backend);
     s.openAIEngine = std::make_shared<OpenAITranscriptionEngine>(session, *keychain);
     s.openAITextTransformService = std::make_shared<OpenAITextTransformService>(session);
@@ -70,7 +73,10 @@ AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogi
     s.assemblyAIEngine = std::make_shared<AssemblyAITranscriptionEngine>(session, *keychain);
     s.azureSpeechEngine = std::make_shared<AzureSpeechTranscriptionEngine>(session, *keychain, FileUserDefaults::standard());
     s.textInsertionService = std::make_shared<TextInsertionService>(platform.textInsertion().platform());
-    s.localModelDownloadManager = std::make_shared<NoLocalModels>();
+    LocalModelDownloadManager::Dependencies modelDependencies;
+    modelDependencies.network = &platform.network();
+    s.localModelDownloadManager =
+        std::make_shared<OnDeviceModelOperations>(std::make_shared<LocalModelDownloadManager>(modelDependencies));
 
     s.keychain = keychain;
     s.keyValidator = std::make_shared<CloudAPIKeyValidator>(session, *keychain);
@@ -95,6 +101,7 @@ AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogi
     s.velkaBackendConfigured = [client] { return client->isConfigured(); };
     s.standardDefaults = &FileUserDefaults::standard();
     s.launchedAtLogin = launchedAtLogin;
+    s.makeRecordingCoordinator = makeLinuxRecordingCoordinatorFactory(s, platform.textInsertion().frontmost());
     return s;
 }
 

@@ -34,8 +34,7 @@ private:
 };
 
 // Every service of the model over the Linux platform, with stand-ins where a part is not wired
-// in yet (recording panel, switcher panel, Setup and Settings windows, Parakeet engine,
-// recording coordinator, History and Inbox loads).
+// in yet (recording panel, switcher panel, Setup and Settings windows, History and Inbox loads).
 AppServices makeLinuxAppServices(LinuxAppPlatform& platform, bool launchedAtLogin);
 
 } // namespace velka

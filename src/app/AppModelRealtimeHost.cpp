@@ -43,7 +43,7 @@ public:
 
 } // namespace
 
-AppModelRealtimeHost::AppModelRealtimeHost(AppModel& model, DictationOutput& output, FrontmostApplicationSource* frontmost)
+AppModelRealtimeHost::AppModelRealtimeHost(AppModel& model, DictationOutput* output, FrontmostApplicationSource* frontmost)
     : m_model(model), m_output(output), m_frontmost(frontmost), m_unavailableEngine(std::make_shared<UnavailableEngine>())
 {
 }
@@ -127,7 +127,7 @@ void AppModelRealtimeHost::hideOverlay()
 }
 void AppModelRealtimeHost::hideOverlayAfter(const QUuid& jobID, std::chrono::milliseconds delay, bool resetStatus)
 {
-    m_output.hideOverlayAfter(jobID, delay, resetStatus);
+    m_output->hideOverlayAfter(jobID, delay, resetStatus);
 }
 TextProcessingSettings AppModelRealtimeHost::textProcessing() const { return m_model.textProcessing(); }
 bool AppModelRealtimeHost::keepTranscripts() const { return m_model.keepTranscripts(); }
@@ -138,12 +138,12 @@ QCoro::Task<DictationOutput::RealtimeTransformResult> AppModelRealtimeHost::appl
                                                                                                    QUuid jobID,
                                                                                                    CancelToken cancel)
 {
-    return m_output.applyAITransformIfNeeded(std::move(text), generation, jobID, cancel);
+    return m_output->applyAITransformIfNeeded(std::move(text), generation, jobID, cancel);
 }
 QCoro::Task<QString> AppModelRealtimeHost::insertDictationText(QString text, qint64 generation, QUuid jobID,
                                                                CancelToken cancel)
 {
-    return m_output.insertDictationText(std::move(text), generation, jobID, cancel);
+    return m_output->insertDictationText(std::move(text), generation, jobID, cancel);
 }
 
 void AppModelRealtimeHost::saveTranscriptRecord(const TranscriptRecord& record, const QString& audioPath)
@@ -192,7 +192,7 @@ std::optional<FrontmostApplication> AppModelRealtimeHost::frontmostApplication()
 }
 QString AppModelRealtimeHost::ownApplicationIdentifier() const { return QStringLiteral("com.velka.Velka"); }
 
-AppModelRealtime::AppModelRealtime(AppModel& model, DictationOutput& output, FrontmostApplicationSource* frontmost,
+AppModelRealtime::AppModelRealtime(AppModel& model, DictationOutput* output, FrontmostApplicationSource* frontmost,
                                    RealtimeSessionEnvironment environment)
     : m_host(model, output, frontmost)
     , m_orchestrator(std::make_unique<RealtimeDictationOrchestrator>(m_host, std::move(environment)))

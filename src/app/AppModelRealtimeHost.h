@@ -19,8 +19,10 @@ class FrontmostApplicationSource;
 
 class AppModelRealtimeHost final : public RealtimeDictationHost {
 public:
-    // `output` and `frontmost` (may be null: no application is known) must outlive the host.
-    AppModelRealtimeHost(AppModel& model, DictationOutput& output, FrontmostApplicationSource* frontmost);
+    // `output` and `frontmost` (may be null: no application is known) must outlive the host. The
+    // output may come later (setOutput), but before the first realtime dictation starts.
+    AppModelRealtimeHost(AppModel& model, DictationOutput* output, FrontmostApplicationSource* frontmost);
+    void setOutput(DictationOutput& output) { m_output = &output; }
     ~AppModelRealtimeHost() override;
 
     bool localOnlyMode() const override;
@@ -80,7 +82,7 @@ public:
 
 private:
     AppModel& m_model;
-    DictationOutput& m_output;
+    DictationOutput* m_output;
     FrontmostApplicationSource* m_frontmost;
     std::shared_ptr<TranscriptionEngine> m_unavailableEngine;
     // Keeps the engine handed out alive while a finish awaits it.
@@ -92,8 +94,10 @@ private:
 // realtime finish.
 class AppModelRealtime {
 public:
-    AppModelRealtime(AppModel& model, DictationOutput& output, FrontmostApplicationSource* frontmost,
+    AppModelRealtime(AppModel& model, DictationOutput* output, FrontmostApplicationSource* frontmost,
                      RealtimeSessionEnvironment environment);
+    // The recording side's output, once it exists (it is made with this seam).
+    void setOutput(DictationOutput& output) { m_host.setOutput(output); }
     ~AppModelRealtime();
 
     RealtimeDictationOrchestrator& orchestrator() { return *m_orchestrator; }

@@ -10,17 +10,30 @@
 #include "core/runtime/UserDefaults.h"
 #include "platform/linux/audio/PulseAudioDeviceSystem.h"
 #include "platform/linux/keychain/SecretServiceKeychainStore.h"
+#include "ui/feedback/FeedbackWindowController.h"
+#include "ui/settings/SettingsWindowController.h"
+#include "ui/setup/DesktopSettingsLauncher.h"
+#include "ui/setup/PermissionsWindowController.h"
+#include "ui/setup/SetupWindowController.h"
+#include "ui/overlay/OverlayWindows.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_SetupPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
 
 namespace {
 
@@ -73,6 +86,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
 
+    // The windows are drawn in the Fusion style unless the user chose another.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE")) {
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
     QApplication::setOrganizationName(QStringLiteral("Velka"));
@@ -101,8 +118,36 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         LinuxAppPlatform platform;
-        AppModel model(makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem()),
-                       FileUserDefaults::standard());
+        // The Settings, Setup, Permissions and feedback windows share one QML engine.
+        QQmlEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        auto setupWindow = std::make_shared<ui::SetupWindowController>();
+        auto settingsWindow = std::make_shared<ui::SettingsWindowController>(ui::SettingsWindowPorts{
+            ui::DesktopStartupApplicationsOpener::forThisSession(),
+            std::make_shared<ui::ShellRelauncher>([] { QApplication::quit(); })});
+        ui::PermissionsWindowController permissionsWindow;
+        ui::FeedbackWindowController feedbackWindow;
+        for (ui::QmlWindowHost* host : {&setupWindow->host(), &settingsWindow->host(), &permissionsWindow.host(),
+                                        &feedbackWindow.host()}) {
+            host->setEngine(&qml);
+        }
+        // The recording overlay and the model switcher exist before the model, which holds them.
+        ui::OverlayWindows overlays(qml, Clock::system());
+        AppServices services = makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem());
+        services.overlayController = overlays.overlayController();
+        services.modelSwitcherOverlayController = overlays.switcherController();
+        services.setupWindowController = setupWindow;
+        services.settingsWindowController = settingsWindow;
+        services.settingsOpener = ui::DesktopSettingsLauncher::forThisSession();
+        AppModel model(std::move(services), FileUserDefaults::standard());
+        overlays.attach(model);
+        QObject::connect(&model, &AppModel::permissionHelpRequested, &permissionsWindow,
+                         [&] { permissionsWindow.show(model); });
+        QObject::connect(&model, &AppModel::isFeedbackSheetPresentedChanged, &feedbackWindow, [&] {
+            if (model.isFeedbackSheetPresented()) {
+                feedbackWindow.show(model);
+            }
+        });
 
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Velka"));
@@ -116,6 +161,12 @@ int main(int argc, char** argv)
         QMenu menu;
         QAction* openAction = menu.addAction(QStringLiteral("Open Velka"));
         QObject::connect(openAction, &QAction::triggered, &window, [&window] { revealWindow(window); });
+        QAction* settingsAction = menu.addAction(QStringLiteral("Settings\u2026"));
+        QObject::connect(settingsAction, &QAction::triggered, &model, [&model] {
+            if (WindowControl* settings = model.settingsWindowController()) {
+                settings->show(model);
+            }
+        });
         menu.addSeparator();
         QAction* quitAction = menu.addAction(QStringLiteral("Quit Velka"));
         QObject::connect(quitAction, &QAction::triggered, &app, &QApplication::quit);

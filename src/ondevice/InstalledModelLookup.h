@@ -27,8 +27,9 @@ bool isCompleteSafetensorsFile(const QString& path);
 // The Parakeet recognition library's completeness test.
 bool isParakeetFolderComplete(const QString& folder, ParakeetVersion version);
 
-// The spec's folder candidates that hold the model, then (listing order) folders whose manifest
-// names this Whisper model, then folders whose name matches the spec; each must hold the model.
+// The WhisperKitModelSpec folder candidates that hold the model, then (listing order) folders whose
+// manifest names this Whisper model, then folders whose name matches the model spec; each must hold
+// the model.
 std::optional<QString> installedWhisperKitPath(const QString& modelId);
 // Every folder installedWhisperKitPath could return for the model, in the same order.
 QStringList acceptedWhisperKitFolders(const QString& modelId);

@@ -36,7 +36,7 @@ std::shared_ptr<WhisperRecognizer> loadPipeline(const QString& folder, bool prew
 {
     whisper::WhisperLoadOptions options;
     options.threads = 0; // the worker-count rule for this machine
-    options.prewarm = prewarm;
+    options.prewarm = true; // always: the first dictation then finds weights and buffers touched
     return std::make_shared<PipelineRecognizer>(whisper::WhisperPipeline::load(folder, options));
 }
 

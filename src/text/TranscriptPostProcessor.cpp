@@ -486,7 +486,8 @@ QString TranscriptPostProcessor::process(const QString& input, const TextProcess
             text = fixSpacing(text);
         }
     }
-    return text::trimProcessingWhitespace(text);
+    // The user's vocabulary may hold lone surrogates too (a JSON escape can write one).
+    return text::replaceLoneSurrogates(text::trimProcessingWhitespace(text));
 }
 
 QStringList TranscriptPostProcessor::vocabularyHints(const QList<VocabularyEntry>& vocabulary, int limit) const
@@ -497,7 +498,11 @@ QStringList TranscriptPostProcessor::vocabularyHints(const QList<VocabularyEntry
 std::optional<QString> TranscriptPostProcessor::combinedPrompt(const std::optional<QString>& userPrompt,
                                                                const QStringList& hints) const
 {
-    return TranscriptionPromptBuilder::combinedPrompt(userPrompt, hints);
+    auto prompt = TranscriptionPromptBuilder::combinedPrompt(userPrompt, hints);
+    if (prompt) {
+        prompt = text::replaceLoneSurrogates(*prompt);
+    }
+    return prompt;
 }
 
 std::shared_ptr<const TranscriptPostProcessor> TranscriptPostProcessor::shared()

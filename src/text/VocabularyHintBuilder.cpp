@@ -19,7 +19,8 @@ QStringList VocabularyHintBuilder::hints(const QList<VocabularyEntry>& vocabular
         if (!entry.isEnabled) {
             continue;
         }
-        const QString word = text::trimProcessingWhitespace(entry.word);
+        // A stored word may hold a lone surrogate (a JSON escape can write one); hints are text.
+        const QString word = text::replaceLoneSurrogates(text::trimProcessingWhitespace(entry.word));
         if (word.isEmpty() || taken.contains(word)) {
             continue;
         }

@@ -48,7 +48,7 @@ protected:
         environment.keychain = env.keychain.get();
         environment.endpoints = CloudProviderEndpoints::allAt(server.baseUrl());
         environment.clock = &env.clock; // no session timeout fires while the test waits
-        realtime = std::make_unique<AppModelRealtime>(*model, *output, &frontmost, environment);
+        realtime = std::make_unique<AppModelRealtime>(*model, output.get(), &frontmost, environment);
     }
     void TearDown() override
     {

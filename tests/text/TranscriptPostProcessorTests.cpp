@@ -1,3 +1,4 @@
+#include "text/TextUtilities.h"
 #include "text/TranscriptPostProcessor.h"
 
 #include <gtest/gtest.h>
@@ -379,6 +380,19 @@ TEST(TranscriptPostProcessor, HostileInputNeverBreaks)
     const QString plain = QStringLiteral("Καλημέρα κόσμε – 日本語のテキスト – שלום");
     EXPECT_EQ(TranscriptPostProcessor().process(plain, s, std::nullopt), plain);
     EXPECT_EQ(TranscriptPostProcessor().process(QString(), s, std::nullopt), QString());
+}
+
+// A vocabulary read from a stored document may hold lone surrogates; nothing the processor hands
+// out does (they become the replacement character).
+TEST(TranscriptPostProcessor, LoneSurrogatesInTheVocabularyNeverLeave)
+{
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("x");
+    const auto s = settings(false, false, true, {entry(lone, QStringLiteral("smile")), entry(QStringLiteral("ok"), lone)});
+    const TranscriptPostProcessor processor;
+    const QString out = processor.process(QStringLiteral("a smile b ok"), s, std::nullopt);
+    EXPECT_EQ(text::replaceLoneSurrogates(out), out);
+    EXPECT_EQ(processor.vocabularyHints(s.vocabulary, 10), QStringList({QStringLiteral("\uFFFDx"), QStringLiteral("ok")}));
+    EXPECT_EQ(processor.combinedPrompt(lone, {}), QStringLiteral("\uFFFDx"));
 }
 
 TEST(TranscriptPostProcessor, ConcurrentCallsAgree)

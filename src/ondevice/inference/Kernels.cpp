@@ -17,8 +17,8 @@ namespace velka::inference {
 
 namespace {
 
-std::atomic<int> g_threads{1};
-std::atomic<bool> g_wideKernels{true};
+std::atomic<bool> g_allowAvx2{true};
+std::atomic<bool> g_allowF16c{true};
 
 inline float halfToFloat(uint16_t h)
 {
@@ -93,7 +93,7 @@ CpuFeatures detectCpuFeatures()
 bool hasF16c()
 {
     static const bool has = cpuFeatures().f16c && cpuFeatures().avx;
-    return has && g_wideKernels.load(std::memory_order_relaxed);
+    return has && g_allowF16c.load(std::memory_order_relaxed);
 }
 
 void convertRange(TensorDType type, const void* data, size_t first, size_t count, float* out)
@@ -155,52 +155,157 @@ inline float fastErf(float x)
     return std::copysign(y, x);
 }
 
-// y[i][r] += x[i] · W[r] for a few input rows (the decoder's per-token products), reading each
-// weight row once and widening half-precision values in registers. These products are bound by
-// weight reads; a general matrix product would first copy (pack) the whole weight matrix.
-__attribute__((target("avx2,fma,f16c"))) void smallGemvAvx2(TensorDType type, const void* w, int k, const float* x,
-                                                           int m, float* y, int n, size_t rowBegin, size_t rowEnd)
+bool hasAvx2Fma()
 {
-    for (int r = int(rowBegin); r < int(rowEnd); ++r) {
-        const size_t base = size_t(r) * size_t(k);
-        __m256 acc[8];
-        for (int i = 0; i < m; ++i)
-            acc[i] = _mm256_setzero_ps();
-        int j = 0;
-        for (; j + 8 <= k; j += 8) {
-            __m256 wv;
-            if (type == TensorDType::F32) {
-                wv = _mm256_loadu_ps(static_cast<const float*>(w) + base + size_t(j));
-            } else {
-                const __m128i h = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(w) + base + size_t(j)));
-                wv = type == TensorDType::F16 ? _mm256_cvtph_ps(h)
-                                              : _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
-            }
-            for (int i = 0; i < m; ++i)
-                acc[i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + size_t(i) * size_t(k) + size_t(j)), acc[i]);
+    static const bool has = cpuFeatures().avx2 && cpuFeatures().fma && cpuFeatures().avx;
+    return has && g_allowAvx2.load(std::memory_order_relaxed);
+}
+
+// ---- weight times vectors -------------------------------------------------------------------
+//
+// Each (weight row, input row) pair keeps two 8-lane accumulators over 16 columns at a time, so
+// several independent FMA chains are in flight and the loop runs at memory speed instead of FMA
+// latency. A block of R weight rows shares every input load; how rows are grouped never changes
+// a pair's arithmetic, so any row split gives the same bits.
+
+template <TensorDType T>
+__attribute__((target("avx2,fma,f16c"))) inline __m256 load8(const void* w, size_t index)
+{
+    if constexpr (T == TensorDType::F32) {
+        return _mm256_loadu_ps(static_cast<const float*>(w) + index);
+    } else {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint16_t*>(w) + index));
+        if constexpr (T == TensorDType::F16)
+            return _mm256_cvtph_ps(h);
+        else
+            return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h), 16));
+    }
+}
+
+template <TensorDType T>
+inline float load1(const void* w, size_t index)
+{
+    if constexpr (T == TensorDType::F32) {
+        return static_cast<const float*>(w)[index];
+    } else if constexpr (T == TensorDType::F16) {
+        return halfToFloat(static_cast<const uint16_t*>(w)[index]);
+    } else {
+        const uint32_t bits = uint32_t(static_cast<const uint16_t*>(w)[index]) << 16;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+}
+
+__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v)
+{
+    __m128 lo = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    lo = _mm_add_ps(lo, _mm_movehl_ps(lo, lo));
+    lo = _mm_add_ss(lo, _mm_movehdup_ps(lo));
+    return _mm_cvtss_f32(lo);
+}
+
+// R weight rows (starting at element `w0`, row stride ldw) times M input rows.
+template <TensorDType T, int R, int M>
+__attribute__((target("avx2,fma,f16c"))) inline void dotBlockAvx2(const void* w, size_t w0, size_t ldw, int cols,
+                                                                 const float* x, size_t ldx, float* y, size_t ldy)
+{
+    __m256 acc0[R][M], acc1[R][M];
+    for (int r = 0; r < R; ++r) {
+        for (int i = 0; i < M; ++i) {
+            acc0[r][i] = _mm256_setzero_ps();
+            acc1[r][i] = _mm256_setzero_ps();
         }
-        for (int i = 0; i < m; ++i) {
-            __m128 lo = _mm256_castps256_ps128(acc[i]);
-            __m128 hi = _mm256_extractf128_ps(acc[i], 1);
-            lo = _mm_add_ps(lo, hi);
-            lo = _mm_hadd_ps(lo, lo);
-            lo = _mm_hadd_ps(lo, lo);
-            float sum = _mm_cvtss_f32(lo);
-            for (int t = j; t < k; ++t) {
-                float wt;
-                convertRange(type, w, base + size_t(t), 1, &wt);
-                sum += wt * x[size_t(i) * size_t(k) + size_t(t)];
+    }
+    int c = 0;
+    for (; c + 16 <= cols; c += 16) {
+        __m256 x0[M], x1[M];
+        for (int i = 0; i < M; ++i) {
+            x0[i] = _mm256_loadu_ps(x + size_t(i) * ldx + size_t(c));
+            x1[i] = _mm256_loadu_ps(x + size_t(i) * ldx + size_t(c) + 8);
+        }
+        for (int r = 0; r < R; ++r) {
+            const __m256 w0v = load8<T>(w, w0 + size_t(r) * ldw + size_t(c));
+            const __m256 w1v = load8<T>(w, w0 + size_t(r) * ldw + size_t(c) + 8);
+            for (int i = 0; i < M; ++i) {
+                acc0[r][i] = _mm256_fmadd_ps(w0v, x0[i], acc0[r][i]);
+                acc1[r][i] = _mm256_fmadd_ps(w1v, x1[i], acc1[r][i]);
             }
-            y[size_t(i) * size_t(n) + size_t(r)] += sum;
+        }
+    }
+    if (c + 8 <= cols) {
+        for (int r = 0; r < R; ++r) {
+            const __m256 wv = load8<T>(w, w0 + size_t(r) * ldw + size_t(c));
+            for (int i = 0; i < M; ++i)
+                acc0[r][i] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(x + size_t(i) * ldx + size_t(c)), acc0[r][i]);
+        }
+        c += 8;
+    }
+    for (int r = 0; r < R; ++r) {
+        for (int i = 0; i < M; ++i) {
+            float sum = horizontalSum(_mm256_add_ps(acc0[r][i], acc1[r][i]));
+            for (int t = c; t < cols; ++t)
+                sum = std::fma(load1<T>(w, w0 + size_t(r) * ldw + size_t(t)), x[size_t(i) * ldx + size_t(t)], sum);
+            y[size_t(i) * ldy + size_t(r)] = sum;
         }
     }
 }
 
-bool hasAvx2Fma()
+// The portable version: the same pairing, eight partial sums per pair.
+template <TensorDType T>
+void dotPairScalar(const void* w, size_t w0, int cols, const float* x, float* y)
 {
-    static const bool has = cpuFeatures().avx2 && cpuFeatures().fma && cpuFeatures().f16c && cpuFeatures().avx;
-    return has && g_wideKernels.load(std::memory_order_relaxed);
+    float lanes[8] = {};
+    int c = 0;
+    for (; c + 8 <= cols; c += 8) {
+        for (int l = 0; l < 8; ++l)
+            lanes[l] += load1<T>(w, w0 + size_t(c + l)) * x[c + l];
+    }
+    float sum = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    for (; c < cols; ++c)
+        sum += load1<T>(w, w0 + size_t(c)) * x[c];
+    *y = sum;
+}
+
+// Input rows are taken eight at a time (their slice stays in L1 while the weight rows stream
+// past), weight rows in blocks that fit the registers: 4 x 1 or 2 x 2.
+template <TensorDType T>
+__attribute__((target("avx2,fma,f16c"))) void matVecAvx2(const void* w, size_t ldw, int rowBegin, int rowEnd,
+                                                        int colBegin, int cols, const float* x, size_t ldx, int m,
+                                                        float* y, size_t ldy)
+{
+    for (int i0 = 0; i0 < m; i0 += 8) {
+        const int iEnd = std::min(m, i0 + 8);
+        int r = rowBegin;
+        for (; r + 4 <= rowEnd && iEnd - i0 == 1; r += 4)
+            dotBlockAvx2<T, 4, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i0) * ldx, ldx,
+                                  y + size_t(i0) * ldy + size_t(r - rowBegin), ldy);
+        for (; r + 2 <= rowEnd; r += 2) {
+            int i = i0;
+            for (; i + 2 <= iEnd; i += 2)
+                dotBlockAvx2<T, 2, 2>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
+            if (i < iEnd)
+                dotBlockAvx2<T, 2, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
+        }
+        for (; r < rowEnd; ++r) {
+            for (int i = i0; i < iEnd; ++i)
+                dotBlockAvx2<T, 1, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
+        }
+    }
+}
+
+template <TensorDType T>
+void matVecScalar(const void* w, size_t ldw, int rowBegin, int rowEnd, int colBegin, int cols, const float* x,
+                  size_t ldx, int m, float* y, size_t ldy)
+{
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        for (int i = 0; i < m; ++i)
+            dotPairScalar<T>(w, size_t(r) * ldw + size_t(colBegin), cols, x + size_t(i) * ldx,
+                             y + size_t(i) * ldy + size_t(r - rowBegin));
+    }
 }
 
 } // namespace
@@ -208,13 +313,19 @@ bool hasAvx2Fma()
 namespace {
 
 // A matrix product split by rows of A over the worker pool, each part a single-threaded BLAS
-// call: one set of threads (ours, which sleep when idle) serves every parallel step.
+// call: one set of threads (ours, which sleep when idle) serves every parallel step. The parts
+// are fixed blocks of rows whatever the thread count, so every count gives the same bits.
 void sgemmRows(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
                float beta, float* c, int ldc)
 {
+    static const bool singleThreadedBlas = [] {
+        openblas_set_num_threads(1);
+        return true;
+    }();
+    (void)singleThreadedBlas;
     const size_t work = size_t(n) * size_t(k);
-    const size_t grain = std::max<size_t>(8, size_t(1 << 22) / std::max<size_t>(1, work));
-    parallelFor(size_t(m), grain, g_threads, [&](size_t begin, size_t end) {
+    const size_t block = std::max<size_t>(8, size_t(1 << 22) / std::max<size_t>(1, work));
+    parallelBlocks(size_t(m), block, inferenceThreads(), [&](size_t begin, size_t end) {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, int(end - begin), n, k, alpha,
                     a + begin * size_t(lda), lda, b, ldb, beta, c + begin * size_t(ldc), ldc);
     });
@@ -230,20 +341,46 @@ const CpuFeatures& cpuFeatures()
 
 void setWideKernelsEnabled(bool enabled)
 {
-    g_wideKernels = enabled;
+    setKernelPaths({enabled, enabled});
 }
 
-void setInferenceThreads(int threads)
+void setKernelPaths(const KernelPaths& allowed)
 {
-    threads = std::max(1, threads);
-    g_threads = threads;
-    // BLAS runs single-threaded inside our own parallel loops.
-    openblas_set_num_threads(1);
+    g_allowAvx2 = allowed.avx2;
+    g_allowF16c = allowed.f16c;
 }
 
-int inferenceThreads()
+KernelPaths kernelPaths()
 {
-    return g_threads;
+    return {hasAvx2Fma(), hasF16c()};
+}
+
+void matVecRows(const WeightMatrix& w, int rowBegin, int rowEnd, int colBegin, int cols, const float* x, size_t ldx,
+                int m, float* y, size_t ldy)
+{
+    if (rowBegin >= rowEnd || m <= 0)
+        return;
+    const size_t ldw = size_t(w.cols);
+    // The kernel is chosen here, once per product: the loops inside know the weight type.
+    const bool wide = hasAvx2Fma() && (w.dtype != TensorDType::F16 || hasF16c());
+    switch (w.dtype) {
+    case TensorDType::F32:
+        (wide ? matVecAvx2<TensorDType::F32> : matVecScalar<TensorDType::F32>)(w.data, ldw, rowBegin, rowEnd, colBegin,
+                                                                               cols, x, ldx, m, y, ldy);
+        return;
+    case TensorDType::F16:
+        (wide ? matVecAvx2<TensorDType::F16> : matVecScalar<TensorDType::F16>)(w.data, ldw, rowBegin, rowEnd, colBegin,
+                                                                               cols, x, ldx, m, y, ldy);
+        return;
+    case TensorDType::BF16:
+        (wide ? matVecAvx2<TensorDType::BF16> : matVecScalar<TensorDType::BF16>)(w.data, ldw, rowBegin, rowEnd,
+                                                                                 colBegin, cols, x, ldx, m, y, ldy);
+        return;
+    case TensorDType::Other:
+        break;
+    }
+    for (int i = 0; i < m; ++i)
+        std::fill(y + size_t(i) * ldy, y + size_t(i) * ldy + size_t(rowEnd - rowBegin), 0.0f);
 }
 
 void convertToFloat(TensorDType type, const void* data, size_t first, size_t count, float* out)
@@ -262,17 +399,24 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
 {
     const int n = w.rows;
     const int k = w.cols;
-    if (!bias.empty()) {
+    if (!bias.empty() && m > 8) {
         for (int i = 0; i < m; ++i)
             std::memcpy(y + size_t(i) * n, bias.data(), size_t(n) * sizeof(float));
     }
     const float beta = bias.empty() ? 0.0f : 1.0f;
-    if (m <= 8 && hasAvx2Fma()) {
-        if (bias.empty())
-            std::fill(y, y + size_t(m) * size_t(n), 0.0f);
-        const size_t grain = std::max<size_t>(1, 32768 / size_t(k));
-        parallelFor(size_t(n), grain, g_threads, [&](size_t begin, size_t end) {
-            smallGemvAvx2(w.dtype, w.data, k, x, m, y, n, begin, end);
+    if (m <= 8) {
+        // Few rows (decoding): bound by reading the weights, which a general product would first
+        // copy (pack) as a whole.
+        const size_t grain = std::max<size_t>(16, 32768 / size_t(std::max(1, k)));
+        parallelFor(size_t(n), grain, inferenceThreads(), [&](size_t begin, size_t end) {
+            matVecRows(w, int(begin), int(end), 0, k, x, size_t(k), m, y + begin, size_t(n));
+            if (!bias.empty()) {
+                for (int i = 0; i < m; ++i) {
+                    float* row = y + size_t(i) * size_t(n);
+                    for (size_t r = begin; r < end; ++r)
+                        row[r] += bias[r];
+                }
+            }
         });
         return;
     }
@@ -289,7 +433,7 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
     float* const buffer = scratch.data(); // shared with the worker threads (thread_local is per thread)
     for (int r0 = 0; r0 < n; r0 += blockRows) {
         const int rows = std::min(blockRows, n - r0);
-        parallelFor(size_t(rows), 16, g_threads, [&](size_t begin, size_t end) {
+        parallelFor(size_t(rows), 16, inferenceThreads(), [&](size_t begin, size_t end) {
             convertRange(w.dtype, w.data, size_t(r0 + int(begin)) * k, (end - begin) * size_t(k), buffer + begin * k);
         });
         sgemmRows(true, m, rows, k, 1.0f, x, k, buffer, k, beta, y + r0, n);
@@ -298,7 +442,7 @@ void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* 
 
 void layerNorm(const float* x, int m, int d, const float* gamma, const float* beta, float* y)
 {
-    parallelFor(size_t(m), 16, g_threads, [&](size_t begin, size_t end) {
+    parallelFor(size_t(m), 16, inferenceThreads(), [&](size_t begin, size_t end) {
         for (int i = int(begin); i < int(end); ++i) {
             const float* row = x + size_t(i) * d;
             float* out = y + size_t(i) * d;
@@ -495,14 +639,6 @@ __attribute__((target("avx2,fma"))) void attendHeadAvx2(const float* q, int rows
     }
 }
 
-void geluSpan(float* x, size_t n)
-{
-    if (hasAvx2Fma())
-        geluSpanAvx2(x, n);
-    else
-        geluSpanScalar(x, n);
-}
-
 void softmaxRow(float* row, int n, int valid)
 {
     if (hasAvx2Fma())
@@ -513,9 +649,17 @@ void softmaxRow(float* row, int n, int valid)
 
 } // namespace
 
+void geluSpan(float* x, size_t n)
+{
+    if (hasAvx2Fma())
+        geluSpanAvx2(x, n);
+    else
+        geluSpanScalar(x, n);
+}
+
 void geluInPlace(float* x, size_t n)
 {
-    parallelFor(n, 32768, g_threads, [&](size_t begin, size_t end) { geluSpan(x + begin, end - begin); });
+    parallelFor(n, 32768, inferenceThreads(), [&](size_t begin, size_t end) { geluSpan(x + begin, end - begin); });
 }
 
 namespace {
@@ -555,14 +699,14 @@ void gateSpan(const float* a, const float* g, float* out, size_t n)
 
 void siluInPlace(float* x, size_t n)
 {
-    parallelFor(n, 32768, g_threads, [&](size_t begin, size_t end) {
+    parallelFor(n, 32768, inferenceThreads(), [&](size_t begin, size_t end) {
         gateSpan(x + begin, x + begin, x + begin, end - begin);
     });
 }
 
 void gluRows(const float* x, int m, int d, float* y)
 {
-    parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, d))), g_threads,
+    parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, d))), inferenceThreads(),
                 [&](size_t begin, size_t end) {
                     for (size_t i = begin; i < end; ++i) {
                         const float* row = x + i * size_t(2 * d);
@@ -573,7 +717,7 @@ void gluRows(const float* x, int m, int d, float* y)
 
 void softmaxRows(float* x, int m, int n, const int* validCounts)
 {
-    parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, n))), g_threads, [&](size_t begin, size_t end) {
+    parallelFor(size_t(m), std::max<size_t>(1, 32768 / size_t(std::max(1, n))), inferenceThreads(), [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
             softmaxRow(x + i * size_t(n), n, validCounts ? validCounts[i] : n);
     });
@@ -587,7 +731,7 @@ void attendFewRows(const float* q, int rows, int ldq, const float* k, const floa
     float* const buffer = scores.data(); // shared with the worker threads
     const bool wide = hasAvx2Fma();
     const size_t perHead = size_t(rows) * size_t(keys) * size_t(headDim);
-    parallelFor(size_t(heads), std::max<size_t>(1, 32768 / std::max<size_t>(1, perHead)), g_threads,
+    parallelFor(size_t(heads), std::max<size_t>(1, 32768 / std::max<size_t>(1, perHead)), inferenceThreads(),
                 [&](size_t begin, size_t end) {
                     for (size_t h = begin; h < end; ++h) {
                         const size_t offset = h * size_t(headDim);
@@ -600,6 +744,94 @@ void attendFewRows(const float* q, int rows, int ldq, const float* k, const floa
                                              s, out + offset, ldo);
                     }
                 });
+}
+
+namespace {
+
+// Keys transposed: the scores of eight keys build up lane-wise over the head's dimensions, with
+// no horizontal sums; values row-wise: the output stays in registers across all keys.
+void attendHeadTransposedScalar(const float* q, int rows, int ldq, const float* kT, int ldk, const float* v, int keys,
+                                int headDim, const int* valid, float* scores, float* out, int ldo)
+{
+    for (int i = 0; i < rows; ++i) {
+        const int limit = valid ? valid[i] : keys;
+        const float* qi = q + size_t(i) * size_t(ldq);
+        float* s = scores + size_t(i) * size_t(ldk);
+        std::fill(s, s + limit, 0.0f);
+        for (int c = 0; c < headDim; ++c) {
+            const float* kc = kT + size_t(c) * size_t(ldk);
+            for (int j = 0; j < limit; ++j)
+                s[j] += qi[c] * kc[j];
+        }
+        softmaxRowScalar(s, limit, limit);
+        float* o = out + size_t(i) * size_t(ldo);
+        std::fill(o, o + headDim, 0.0f);
+        for (int j = 0; j < limit; ++j) {
+            const float* vj = v + size_t(j) * size_t(headDim);
+            for (int c = 0; c < headDim; ++c)
+                o[c] += s[j] * vj[c];
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void attendHeadTransposedAvx2(const float* q, int rows, int ldq, const float* kT,
+                                                                 int ldk, const float* v, int keys, int headDim,
+                                                                 const int* valid, float* scores, float* out, int ldo)
+{
+    if (headDim % 8 != 0) {
+        attendHeadTransposedScalar(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        return;
+    }
+    for (int i = 0; i < rows; ++i) {
+        const int limit = valid ? valid[i] : keys;
+        const int padded = (limit + 7) / 8 * 8; // padding columns are finite and ignored
+        const float* qi = q + size_t(i) * size_t(ldq);
+        float* s = scores + size_t(i) * size_t(ldk);
+        int j = 0;
+        for (; j + 32 <= padded; j += 32) {
+            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+            for (int c = 0; c < headDim; ++c) {
+                const __m256 qc = _mm256_set1_ps(qi[c]);
+                const float* kc = kT + size_t(c) * size_t(ldk) + size_t(j);
+                for (int u = 0; u < 4; ++u)
+                    acc[u] = _mm256_fmadd_ps(qc, _mm256_loadu_ps(kc + 8 * u), acc[u]);
+            }
+            for (int u = 0; u < 4; ++u)
+                _mm256_storeu_ps(s + j + 8 * u, acc[u]);
+        }
+        for (; j < padded; j += 8) {
+            __m256 acc = _mm256_setzero_ps();
+            for (int c = 0; c < headDim; ++c)
+                acc = _mm256_fmadd_ps(_mm256_set1_ps(qi[c]), _mm256_loadu_ps(kT + size_t(c) * size_t(ldk) + size_t(j)),
+                                      acc);
+            _mm256_storeu_ps(s + j, acc);
+        }
+        softmaxRowAvx2(s, limit, limit);
+        float* o = out + size_t(i) * size_t(ldo);
+        for (int c0 = 0; c0 < headDim; c0 += 32) {
+            const int width = std::min(32, headDim - c0);
+            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+            for (int jj = 0; jj < limit; ++jj) {
+                const __m256 p = _mm256_set1_ps(s[jj]);
+                const float* vj = v + size_t(jj) * size_t(headDim) + size_t(c0);
+                for (int u = 0; u < width / 8; ++u)
+                    acc[u] = _mm256_fmadd_ps(p, _mm256_loadu_ps(vj + 8 * u), acc[u]);
+            }
+            for (int u = 0; u < width / 8; ++u)
+                _mm256_storeu_ps(o + c0 + 8 * u, acc[u]);
+        }
+    }
+}
+
+} // namespace
+
+void attendHead(const float* q, int rows, int ldq, const float* kT, int ldk, const float* v, int keys, int headDim,
+                const int* valid, float* scores, float* out, int ldo)
+{
+    if (hasAvx2Fma())
+        attendHeadTransposedAvx2(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+    else
+        attendHeadTransposedScalar(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)

@@ -1,21 +1,29 @@
 #pragma once
 
 #include "ondevice/inference/SafeTensors.h"
+#include "ondevice/inference/Workers.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace velka::inference {
 
-// Sets the number of threads of the inference loops (process-wide). Matrix products are split
-// over these threads, each part a single-threaded BLAS call, so BLAS never starts threads of its
-// own.
-void setInferenceThreads(int threads);
-int inferenceThreads();
+// Matrix products are split over inferenceThreads() (Workers.h), each part a single-threaded
+// BLAS call, so BLAS never starts threads of its own.
 
 // The AVX2/FMA/F16C kernels are used when the CPU has them; disabling them (process-wide) runs
 // the portable versions, which tests use to check both.
 void setWideKernelsEnabled(bool enabled);
+
+// Which wide paths may be used (process-wide; tests force each on and off). `avx2` is the
+// AVX2/FMA path of every kernel; `f16c` widens half-precision weights in registers (without it
+// fp16 products take the portable path). A path the CPU lacks stays off whatever is allowed.
+struct KernelPaths {
+    bool avx2 = true;
+    bool f16c = true;
+};
+void setKernelPaths(const KernelPaths& allowed);
+KernelPaths kernelPaths(); // the paths in use
 
 // What this CPU and the operating system support, read once with cpuid (so GCC and clang
 // builds agree); a wide feature counts only when the OS saves the AVX register state.
@@ -38,6 +46,26 @@ struct WeightMatrix {
     int rows = 0;
     int cols = 0;
 };
+
+// A part of a weight-times-vectors product, single-threaded:
+//   y[i * ldy + (r - rowBegin)] = Σ_{c < cols} W[r][colBegin + c] · x[i * ldx + c]
+// for the weight rows r in [rowBegin, rowEnd) and the input rows i < m. Each weight row is read
+// once per call (several rows per pass, widened in registers, the kernel chosen once per call
+// from the weight type) and each value is computed the same way whatever the row range, so
+// callers may split the rows over threads freely and get the same bits.
+void matVecRows(const WeightMatrix& w, int rowBegin, int rowEnd, int colBegin, int cols, const float* x, size_t ldx,
+                int m, float* y, size_t ldy);
+
+// One head of attention for a few query rows (decoding), single-threaded. Keys are stored
+// transposed, kT[c * ldk + j] for key j (ldk a multiple of 8, at least `keys` rounded up to 8,
+// and those padding columns finite), values row-wise v[j * headDim + c]; queries are already
+// scaled. Query row i sees its first valid[i] keys (all when `valid` is null). `scores` holds
+// rows * ldk floats.
+void attendHead(const float* q, int rows, int ldq, const float* kT, int ldk, const float* v, int keys, int headDim,
+                const int* valid, float* scores, float* out, int ldo);
+
+// GELU of a span, single-threaded.
+void geluSpan(float* x, size_t n);
 
 // y[M x W.rows] = x[M x W.cols] · Wᵀ (+ bias when not empty).
 void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m, float* y);

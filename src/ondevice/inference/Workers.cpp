@@ -3,120 +3,162 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace velka::inference {
 
 namespace {
 
 thread_local bool t_insideRange = false;
+thread_local int t_threads = 0; // 0: the process default
 
+std::atomic<int> g_defaultThreads{1};
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<uint32_t>& word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// How long a thread that ran out of work polls before it sleeps. A decoder step starts its next
+// loop a microsecond or two after the last one ends, so a short poll saves a sleep and a wake-up
+// per loop; a longer one would take processor time from a busy desktop.
+constexpr auto kSpin = std::chrono::microseconds(8);
+
+// Polls `done` for at most kSpin; true when it became true.
+template <class Done>
+bool spinBriefly(const Done& done)
+{
+    if (done())
+        return true;
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            _mm_pause();
+            if (done())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+
+// One parallel loop at a time. The claim word holds the loop's number (high half) and the next
+// unclaimed range (low half), so a late worker can never take a range of the next loop with the
+// task of the previous one: its claim fails as soon as the loop number moved on.
 class WorkerPool {
 public:
     ~WorkerPool()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
+        m_stop.store(true);
+        m_wakeSeq.fetch_add(1);
+        futexWake(m_wakeSeq, INT_MAX);
         for (auto& t : m_workers)
             t.join();
     }
 
     void run(size_t ranges, const std::function<void(size_t)>& task)
     {
-        std::lock_guard runLock(m_runMutex); // one parallel loop at a time
+        std::lock_guard runLock(m_runMutex);
         ensureWorkers(ranges - 1);
-        {
-            std::lock_guard lock(m_mutex);
-            m_task = &task;
-            m_ranges = ranges;
-            m_next.store(1, std::memory_order_relaxed); // range 0 is the caller's
-            m_pending = ranges - 1;
-            ++m_generation;
-        }
-        m_wake.notify_all();
+        const uint64_t loop = ++m_loop;
+        m_task.store(&task, std::memory_order_relaxed);
+        m_ranges.store(ranges, std::memory_order_relaxed);
+        m_remaining.store(uint32_t(ranges), std::memory_order_relaxed);
+        m_claim.store(loop << 32, std::memory_order_seq_cst);
+        m_wakeSeq.fetch_add(1, std::memory_order_seq_cst);
+        if (m_sleepers.load(std::memory_order_seq_cst) > 0)
+            futexWake(m_wakeSeq, int(ranges - 1));
+
         t_insideRange = true;
-        task(0);
-        for (;;) {
-            const size_t r = m_next.fetch_add(1, std::memory_order_relaxed);
-            if (r >= m_ranges)
-                break;
-            task(r);
-            finishOne();
-        }
+        work(loop, task, ranges);
         t_insideRange = false;
-        // Wait for every range and for every worker that picked up this loop to leave it, so no
-        // worker can claim a range of the next loop with this loop's task.
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_pending == 0 && m_active == 0; });
-        m_task = nullptr;
+        // Every range done means every claimed range returned: no worker still uses `task`.
+        for (;;) {
+            const uint32_t left = m_remaining.load(std::memory_order_acquire);
+            if (left == 0)
+                break;
+            if (!spinBriefly([&] { return m_remaining.load(std::memory_order_acquire) == 0; }))
+                futexWait(m_remaining, left);
+        }
     }
 
 private:
+    // Claims and runs ranges of loop `loop` until none are left.
+    void work(uint64_t loop, const std::function<void(size_t)>& task, size_t ranges)
+    {
+        for (;;) {
+            uint64_t claim = m_claim.load(std::memory_order_acquire);
+            size_t r = 0;
+            for (;;) {
+                if ((claim >> 32) != loop)
+                    return;
+                r = size_t(claim & 0xFFFFFFFFu);
+                if (r >= ranges)
+                    return;
+                if (m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel))
+                    break;
+            }
+            task(r);
+            if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                futexWake(m_remaining, 1);
+        }
+    }
+
     void ensureWorkers(size_t wanted)
     {
         while (m_workers.size() < wanted)
             m_workers.emplace_back([this] { loop(); });
     }
 
-    void finishOne()
-    {
-        std::lock_guard lock(m_mutex);
-        if (--m_pending == 0)
-            m_done.notify_all();
-    }
-
     void loop()
     {
         t_insideRange = true;
-        uint64_t seen = 0;
+        uint32_t seen = m_wakeSeq.load();
         for (;;) {
-            const std::function<void(size_t)>* task = nullptr;
-            size_t ranges = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
-                if (m_stop)
-                    return;
-                seen = m_generation;
-                task = m_task;
-                ranges = m_ranges;
-                if (task)
-                    ++m_active;
+            if (!spinBriefly([&] { return m_wakeSeq.load(std::memory_order_acquire) != seen; })) {
+                m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+                while (m_wakeSeq.load(std::memory_order_seq_cst) == seen)
+                    futexWait(m_wakeSeq, seen);
+                m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
             }
-            if (!task)
-                continue;
-            for (;;) {
-                const size_t r = m_next.fetch_add(1, std::memory_order_relaxed);
-                if (r >= ranges)
-                    break;
-                (*task)(r);
-                finishOne();
-            }
-            std::lock_guard lock(m_mutex);
-            if (--m_active == 0)
-                m_done.notify_all();
+            seen = m_wakeSeq.load(std::memory_order_acquire);
+            if (m_stop.load())
+                return;
+            const uint64_t claim = m_claim.load(std::memory_order_acquire);
+            const uint64_t loopNumber = claim >> 32;
+            // The task and range count read here belong to `loopNumber` whenever a claim of that
+            // loop later succeeds: the caller replaces them only after every range was claimed.
+            const auto* task = m_task.load(std::memory_order_relaxed);
+            const size_t ranges = m_ranges.load(std::memory_order_relaxed);
+            if (task)
+                work(loopNumber, *task, ranges);
         }
     }
 
-    std::mutex m_runMutex;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
+    std::mutex m_runMutex; // one parallel loop at a time
     std::vector<std::thread> m_workers;
-    const std::function<void(size_t)>* m_task = nullptr;
-    size_t m_ranges = 0;
-    std::atomic<size_t> m_next{0};
-    size_t m_pending = 0;
-    size_t m_active = 0;
-    uint64_t m_generation = 0;
-    bool m_stop = false;
+    uint64_t m_loop = 0;
+    std::atomic<const std::function<void(size_t)>*> m_task{nullptr};
+    std::atomic<size_t> m_ranges{0};
+    std::atomic<uint64_t> m_claim{0};
+    std::atomic<uint32_t> m_remaining{0};
+    std::atomic<uint32_t> m_wakeSeq{0};
+    std::atomic<int> m_sleepers{0};
+    std::atomic<bool> m_stop{false};
 };
 
 WorkerPool& pool()
@@ -141,6 +183,39 @@ void parallelFor(size_t count, size_t grain, int threads, const std::function<vo
         fn(count * r / ranges, count * (r + 1) / ranges);
     };
     pool().run(ranges, task);
+}
+
+void parallelBlocks(size_t count, size_t block, int threads, const std::function<void(size_t, size_t)>& fn)
+{
+    if (count == 0)
+        return;
+    block = std::max<size_t>(1, block);
+    const size_t blocks = (count + block - 1) / block;
+    parallelFor(blocks, 1, threads, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b)
+            fn(b * block, std::min(count, (b + 1) * block));
+    });
+}
+
+void setInferenceThreads(int threads)
+{
+    g_defaultThreads = std::max(1, threads);
+}
+
+int inferenceThreads()
+{
+    return t_threads > 0 ? t_threads : g_defaultThreads.load(std::memory_order_relaxed);
+}
+
+ScopedInferenceThreads::ScopedInferenceThreads(int threads)
+    : m_previous(t_threads)
+{
+    t_threads = std::max(1, threads);
+}
+
+ScopedInferenceThreads::~ScopedInferenceThreads()
+{
+    t_threads = m_previous;
 }
 
 int inferenceWorkerCount(int activeCores)

@@ -7,9 +7,33 @@ namespace velka::inference {
 
 // Runs fn(begin, end) over [0, count) split into at most `threads` contiguous ranges of at least
 // `grain` items, on a process-wide pool of worker threads plus the calling thread. Returns when
-// every range is done. Idle workers sleep (no spinning), so a busy machine does not stall
-// inference on descheduled spinners. A call made from inside a range runs serially.
+// every range is done. Idle workers poll for a few microseconds and then sleep, so a busy
+// machine does not stall inference on descheduled spinners. A call made from inside a range runs serially.
 void parallelFor(size_t count, size_t grain, int threads, const std::function<void(size_t, size_t)>& fn);
+
+// Like parallelFor, but the ranges are fixed blocks of `block` items (the last one shorter)
+// whatever the thread count, so work whose result depends on how it is cut (a BLAS call per
+// range) comes out the same at every thread count.
+void parallelBlocks(size_t count, size_t block, int threads, const std::function<void(size_t, size_t)>& fn);
+
+// The number of threads of the inference loops started from the calling thread: the one set by a
+// ScopedInferenceThreads alive on this thread, else the process default (setInferenceThreads,
+// 1 until set). Loops are split over these threads on one shared pool of sleeping workers.
+void setInferenceThreads(int threads);
+int inferenceThreads();
+
+// Sets the calling thread's inference thread count while alive (restoring the previous one), so
+// two pipelines with different counts on two threads never change each other's.
+class ScopedInferenceThreads {
+public:
+    explicit ScopedInferenceThreads(int threads);
+    ~ScopedInferenceThreads();
+    ScopedInferenceThreads(const ScopedInferenceThreads&) = delete;
+    ScopedInferenceThreads& operator=(const ScopedInferenceThreads&) = delete;
+
+private:
+    int m_previous;
+};
 
 // The inference threads for a machine with `activeCores` cores when the user sets none: half the
 // cores (the rest stay with the desktop and the recorder), at most 8, at least 2.

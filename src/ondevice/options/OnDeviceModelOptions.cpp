@@ -13,6 +13,17 @@ QString engineDisplayName(LocalTranscriptionEngine engine)
     return {};
 }
 
+QString engineTitle(LocalTranscriptionEngine engine)
+{
+    switch (engine) {
+    case LocalTranscriptionEngine::whisperKit:
+        return QString::fromUtf16(kWhisperEngineTitle);
+    case LocalTranscriptionEngine::parakeet:
+        return QStringLiteral("Parakeet");
+    }
+    return {};
+}
+
 namespace {
 
 struct Labels {

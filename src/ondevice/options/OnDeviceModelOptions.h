@@ -25,6 +25,12 @@ struct EnumTraits<LocalTranscriptionEngine> {
 // The engine's own name: "WhisperKit" or "Parakeet".
 QString engineDisplayName(LocalTranscriptionEngine engine);
 
+// The title the user sees for the on-device Whisper engine wherever it is named (labels, the
+// quick switcher's row, the "Switched to" notice); the stored raw value stays "whisperKit".
+inline constexpr char16_t kWhisperEngineTitle[] = u"Whisper";
+// "Whisper" or "Parakeet".
+QString engineTitle(LocalTranscriptionEngine engine);
+
 enum class WhisperModelOption {
     tiny,
     base,

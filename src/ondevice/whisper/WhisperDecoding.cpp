@@ -81,16 +81,21 @@ int whisperWorkerCount(int activeCores)
 std::vector<std::pair<size_t, size_t>> splitIntoWindows(const float* samples, size_t count)
 {
     constexpr size_t window = size_t(LogMelFrontEnd::kWindowSamples);
-    constexpr size_t searchSpan = 10 * size_t(LogMelFrontEnd::kSampleRate);
+    constexpr size_t searchSpan = kWindowCutSearchSeconds * size_t(LogMelFrontEnd::kSampleRate);
     constexpr size_t block = LogMelFrontEnd::kSampleRate / 20; // 50 ms
     constexpr size_t minimumTail = LogMelFrontEnd::kSampleRate / 5;
     std::vector<std::pair<size_t, size_t>> windows;
     size_t start = 0;
     while (count - start > window) {
+        // Every window but the last is at least 30 s minus the search span long, so a clip
+        // needs at most ceil(length / that) windows. A cut never leaves a last window under
+        // 0.2 s: the cut moves earlier instead (the rest of the clip is more than 30 s here, so
+        // the window stays long).
         const size_t searchBegin = start + window - searchSpan;
-        size_t best = start + window;
+        const size_t latestCut = std::min(start + window, count - minimumTail);
+        size_t best = latestCut;
         double bestEnergy = std::numeric_limits<double>::infinity();
-        for (size_t b = searchBegin; b + block <= start + window; b += block) {
+        for (size_t b = searchBegin; b + block <= start + window && b + block / 2 <= latestCut; b += block) {
             double energy = 0;
             for (size_t i = b; i < b + block; ++i)
                 energy += double(samples[i]) * samples[i];
@@ -103,7 +108,8 @@ std::vector<std::pair<size_t, size_t>> splitIntoWindows(const float* samples, si
         windows.emplace_back(start, best);
         start = best;
     }
-    if (windows.empty() || count - start >= minimumTail)
+    // The rest is always decoded, however short (the front end pads every window to 30 s).
+    if (windows.empty() || start < count)
         windows.emplace_back(start, count);
     return windows;
 }
@@ -300,7 +306,15 @@ std::vector<WhisperResult> WhisperDecoder::transcribe(const std::vector<float>& 
     for (const auto& [begin, end] : splitIntoWindows(samples.data(), samples.size())) {
         cancel.throwIfCancelled();
         m_network.encode(frontEnd.compute(samples.data() + begin, end - begin));
-        results.push_back(decodeWindow(options, cancel));
+        // A window after the first continues the previous one's text: it is the previous text
+        // of this window's prompt, after the user's prompt (the oldest tokens go first when
+        // the prompt is too long; none are used once the temperature passes 0.5).
+        WhisperDecodingOptions windowOptions = options;
+        if (!results.empty()) {
+            const auto& previous = results.back().tokens;
+            windowOptions.promptTokens.insert(windowOptions.promptTokens.end(), previous.begin(), previous.end());
+        }
+        results.push_back(decodeWindow(windowOptions, cancel));
     }
     return results;
 }

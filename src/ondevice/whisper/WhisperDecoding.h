@@ -56,7 +56,11 @@ double compressionRatio(const QString& text);
 int whisperWorkerCount(int activeCores);
 
 // Cuts audio longer than one 30 s window into successive windows, each cut placed at the
-// quietest 50 ms stretch of the last 10 s of the window. Returns [begin, end) sample ranges.
+// quietest 50 ms stretch of the last kWindowCutSearchSeconds of the window, so a clip of length
+// L takes at most ceil(L / (30 s - that span)) windows. No sample is dropped: the ranges cover
+// [0, count) end to end, and the last one is at least 0.2 s long when there is more than one.
+// Returns [begin, end) sample ranges.
+constexpr int kWindowCutSearchSeconds = 2;
 std::vector<std::pair<size_t, size_t>> splitIntoWindows(const float* samples, size_t count);
 
 // The merged transcript: the windows' trimmed texts joined by one space; the language of the
@@ -72,7 +76,8 @@ public:
     QString detectLanguage();
     // After encode(): decodes the window with fallback.
     WhisperResult decodeWindow(const WhisperDecodingOptions& options, const CancelToken& cancel = CancelToken::none());
-    // Splits, encodes and decodes 16 kHz mono samples; one result per window.
+    // Splits, encodes and decodes 16 kHz mono samples; one result per window. Each window after
+    // the first takes the previous window's tokens as previous text, after options.promptTokens.
     std::vector<WhisperResult> transcribe(const std::vector<float>& samples, const LogMelFrontEnd& frontEnd,
                                           const WhisperDecodingOptions& options,
                                           const CancelToken& cancel = CancelToken::none());

@@ -14,10 +14,14 @@ namespace {
 struct Loader {
     const TensorStore& store;
     std::string prefix;
+    size_t* bytes = nullptr; // adds up the weights in use
 
     const TensorView& view(const std::string& name, const std::vector<int64_t>& shape) const
     {
-        return store.require(prefix + name, shape);
+        const TensorView& v = store.require(prefix + name, shape);
+        if (bytes)
+            *bytes += v.bytes;
+        return v;
     }
     std::vector<float> vec(const std::string& name, const std::vector<int64_t>& shape) const
     {
@@ -61,6 +65,26 @@ void scaleInPlace(float* x, size_t n, float s)
         x[i] *= s;
 }
 
+int roundUp8(int n)
+{
+    return (n + 7) / 8 * 8;
+}
+
+// The scratch of one worker thread for a decoder step (attention scores, fresh keys).
+std::vector<float>& threadScratch(size_t floats)
+{
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < floats)
+        scratch.resize(floats);
+    return scratch;
+}
+
+template <class T>
+size_t bytesOf(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
+
 } // namespace
 
 WhisperModel::~WhisperModel() = default;
@@ -73,7 +97,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
     std::unique_ptr<WhisperModel> model(new WhisperModel);
     model->m_config = config;
     const TensorStore& s = *store;
-    Loader l{s, s.contains("model.encoder.conv1.weight") ? "model." : ""};
+    Loader l{s, s.contains("model.encoder.conv1.weight") ? "model." : "", &model->m_weightBytes};
     const int d = config.dModel;
     const int mels = config.numMelBins;
 
@@ -113,28 +137,71 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
     // (an untied fine-tune) is honoured.
     model->m_outputProjection = model->m_embedTokens;
     if (s.contains("proj_out.weight"))
-        model->m_outputProjection = Loader{s, ""}.matrix("proj_out.weight", config.vocabSize, d);
+        model->m_outputProjection = Loader{s, "", &model->m_weightBytes}.matrix("proj_out.weight", config.vocabSize, d);
     model->m_store = std::move(store);
+
+    // Every decoder buffer is allocated (and so touched) here, not in the first dictation.
+    const int heads = config.decoderHeads;
+    const int hd = d / heads;
+    model->m_selfLd = roundUp8(config.maxTargetPositions);
+    model->m_crossLd = roundUp8(config.maxSourcePositions);
+    for (auto& layer : model->m_decoderLayers) {
+        layer.selfKT.assign(size_t(heads) * hd * model->m_selfLd, 0.0f);
+        layer.selfV.assign(size_t(heads) * config.maxTargetPositions * hd, 0.0f);
+        layer.crossKT.assign(size_t(heads) * hd * model->m_crossLd, 0.0f);
+        layer.crossV.assign(size_t(heads) * config.maxSourcePositions * hd, 0.0f);
+    }
+    auto& st = model->m_step;
+    const size_t rowsD = size_t(kStepRows) * d;
+    const int chunks = (config.decoderFfn + kFfnChunk - 1) / kFfnChunk;
+    st.x.assign(rowsD, 0.0f);
+    st.xn.assign(rowsD, 0.0f);
+    st.q.assign(rowsD, 0.0f);
+    st.attn.assign(rowsD, 0.0f);
+    st.proj.assign(size_t(d), 0.0f);
+    st.last.assign(size_t(d), 0.0f);
+    st.hidden.assign(size_t(kStepRows) * config.decoderFfn, 0.0f);
+    st.partial.assign(size_t(std::max(heads, chunks)) * rowsD, 0.0f);
+    st.causal.assign(size_t(kStepRows), 0);
     return model;
 }
 
-// Multi-head attention of `rows` queries (already scaled) over `keys` keys/values with row
-// stride `ldkv`; `valid` limits each query row to its first keys (causal decoding).
-void WhisperModel::attend(const float* q, int rows, const float* k, const float* v, int keys, int ldkv, int heads,
-                          const int* valid, float* out)
+WhisperModel::MemoryUse WhisperModel::memoryUse() const
+{
+    MemoryUse use;
+    use.weights = m_weightBytes;
+    for (const auto& layer : m_decoderLayers)
+        use.kvCaches += bytesOf(layer.selfKT) + bytesOf(layer.selfV) + bytesOf(layer.crossKT) + bytesOf(layer.crossV);
+    const auto& ws = m_workspace;
+    for (const auto* b : {&ws.x, &ws.xn, &ws.q, &ws.kv, &ws.hidden, &m_encoderOut, &m_step.x, &m_step.xn, &m_step.q, &m_step.attn, &m_step.hidden,
+                          &m_step.partial, &m_step.proj, &m_step.last})
+        use.activations += bytesOf(*b);
+    use.activations += bytesOf(m_encoderPositions) + bytesOf(m_decoderPositions);
+    return use;
+}
+
+// Work units of a head and a block of query rows, each with single-threaded products and its own
+// scores block, so the scores never take a [rows x keys] matrix per head. A block's output
+// overwrites its own queries after they have been read.
+void WhisperModel::attendInPlace(float* qOut, int rows, const float* k, const float* v, int heads)
 {
     const int d = m_config.dModel;
     const int hd = d / heads;
-    if (rows <= 8) {
-        attendFewRows(q, rows, d, k, v, keys, ldkv, heads, hd, valid, out, d);
-        return;
-    }
-    m_scores.resize(size_t(rows) * size_t(keys));
-    for (int h = 0; h < heads; ++h) {
-        gemmNT(rows, keys, hd, 1.0f, q + h * hd, d, k + h * hd, ldkv, m_scores.data(), keys);
-        softmaxRows(m_scores.data(), rows, keys, valid);
-        gemmNN(rows, hd, keys, m_scores.data(), keys, v + h * hd, ldkv, out + h * hd, d);
-    }
+    const int keys = rows;
+    constexpr int kBlock = 64;
+    const int blocks = (rows + kBlock - 1) / kBlock;
+    parallelFor(size_t(heads) * size_t(blocks), 1, inferenceThreads(), [&](size_t begin, size_t end) {
+        auto& scores = threadScratch(size_t(kBlock) * size_t(keys));
+        for (size_t unit = begin; unit < end; ++unit) {
+            const int h = int(unit) / blocks;
+            const int r0 = (int(unit) % blocks) * kBlock;
+            const int count = std::min(kBlock, rows - r0);
+            float* qb = qOut + size_t(r0) * d + size_t(h) * hd;
+            gemmNT(count, keys, hd, 1.0f, qb, d, k + h * hd, d, scores.data(), keys);
+            softmaxRows(scores.data(), count, keys);
+            gemmNN(count, hd, keys, scores.data(), keys, v + h * hd, d, qb, d);
+        }
+    });
 }
 
 void WhisperModel::encode(const std::vector<float>& mel)
@@ -146,80 +213,105 @@ void WhisperModel::encode(const std::vector<float>& mel)
     if (mel.size() != size_t(mels) * frames)
         throw WhisperModelError(QStringLiteral("The audio features do not match the model's mel bins."));
 
-    // Buffers are kept between windows: no allocation, zeroing or page faults per window.
+    // Buffers are kept between windows: no allocation, zeroing or page faults per window. Row
+    // blocks keep the convolution input and the MLP's hidden rows small.
+    constexpr int kRowBlock = 256;
+    const int ffn = m_config.encoderFfn;
     auto& ws = m_workspace;
     const size_t n = size_t(positions) * d;
-    ws.unfolded.resize(std::max(size_t(frames) * mels * 3, n * 3));
-    ws.h1.resize(size_t(frames) * d);
-    for (auto* buffer : {&ws.x, &ws.xn, &ws.q, &ws.k, &ws.v, &ws.attn, &ws.proj})
-        buffer->resize(n);
-    ws.hidden.resize(size_t(positions) * m_config.encoderFfn);
-    float* unfolded = ws.unfolded.data();
+    ws.x.resize(n);
+    ws.xn.resize(n);
+    ws.q.resize(n);
+    ws.kv.resize(std::max(2 * n, size_t(frames) * d));
+    ws.hidden.resize(size_t(kRowBlock) * size_t(std::max(ffn, 3 * std::max(mels, d))));
+    float* x = ws.x.data();
+    float* xn = ws.xn.data();
+    float* q = ws.q.data();
+    float* k = ws.kv.data();
+    float* v = ws.kv.data() + n;
+    float* hidden = ws.hidden.data();
 
-    // conv1 (kernel 3, padding 1) as one matrix product over unfolded input.
-    for (int t = 0; t < frames; ++t) {
-        float* row = unfolded + size_t(t) * mels * 3;
-        for (int c = 0; c < mels; ++c) {
-            const float* in = mel.data() + size_t(c) * frames;
-            for (int k = 0; k < 3; ++k) {
-                const int src = t + k - 1;
-                row[c * 3 + k] = (src >= 0 && src < frames) ? in[src] : 0.0f;
+    // conv1 (kernel 3, padding 1) as matrix products over unfolded input, a block of frames at a
+    // time; its output lives where the keys and values go later.
+    float* h1 = ws.kv.data();
+    for (int t0 = 0; t0 < frames; t0 += kRowBlock) {
+        const int rows = std::min(kRowBlock, frames - t0);
+        for (int t = t0; t < t0 + rows; ++t) {
+            float* row = hidden + size_t(t - t0) * mels * 3;
+            for (int c = 0; c < mels; ++c) {
+                const float* in = mel.data() + size_t(c) * frames;
+                for (int j = 0; j < 3; ++j) {
+                    const int src = t + j - 1;
+                    row[c * 3 + j] = (src >= 0 && src < frames) ? in[src] : 0.0f;
+                }
             }
         }
+        linear(m_conv1.weight, m_conv1.bias, hidden, rows, h1 + size_t(t0) * d);
     }
-    float* h1 = ws.h1.data();
-    linear(m_conv1.weight, m_conv1.bias, unfolded, frames, h1);
-    geluInPlace(h1, ws.h1.size());
+    geluInPlace(h1, size_t(frames) * d);
 
     // conv2 (kernel 3, stride 2, padding 1).
-    for (int t = 0; t < positions; ++t) {
-        float* row = unfolded + size_t(t) * d * 3;
-        for (int k = 0; k < 3; ++k) {
-            const int src = 2 * t + k - 1;
-            const bool inside = src >= 0 && src < frames;
-            const float* in = h1 + size_t(inside ? src : 0) * d;
-            for (int c = 0; c < d; ++c)
-                row[c * 3 + k] = inside ? in[c] : 0.0f;
+    for (int p0 = 0; p0 < positions; p0 += kRowBlock) {
+        const int rows = std::min(kRowBlock, positions - p0);
+        for (int t = p0; t < p0 + rows; ++t) {
+            float* row = hidden + size_t(t - p0) * d * 3;
+            for (int j = 0; j < 3; ++j) {
+                const int src = 2 * t + j - 1;
+                const bool inside = src >= 0 && src < frames;
+                const float* in = h1 + size_t(inside ? src : 0) * d;
+                for (int c = 0; c < d; ++c)
+                    row[c * 3 + j] = inside ? in[c] : 0.0f;
+            }
         }
+        linear(m_conv2.weight, m_conv2.bias, hidden, rows, x + size_t(p0) * d);
     }
-    float* x = ws.x.data();
-    linear(m_conv2.weight, m_conv2.bias, unfolded, positions, x);
     geluInPlace(x, n);
     addInPlace(x, m_encoderPositions.data(), n);
 
     const float scale = 1.0f / std::sqrt(float(d / m_config.encoderHeads));
-    float* xn = ws.xn.data();
-    float* q = ws.q.data();
-    float* k = ws.k.data();
-    float* v = ws.v.data();
-    float* attn = ws.attn.data();
-    float* proj = ws.proj.data();
-    float* hidden = ws.hidden.data();
     for (auto& layer : m_encoderLayers) {
         layerNorm(x, positions, d, layer.attnNorm.gamma.data(), layer.attnNorm.beta.data(), xn);
         linear(layer.attn.q.weight, layer.attn.q.bias, xn, positions, q);
         scaleInPlace(q, n, scale);
         linear(layer.attn.k.weight, layer.attn.k.bias, xn, positions, k);
         linear(layer.attn.v.weight, layer.attn.v.bias, xn, positions, v);
-        attend(q, positions, k, v, positions, d, m_config.encoderHeads, nullptr, attn);
-        linear(layer.attn.out.weight, layer.attn.out.bias, attn, positions, proj);
-        addInPlace(x, proj, n);
+        attendInPlace(q, positions, k, v, m_config.encoderHeads);
+        linear(layer.attn.out.weight, layer.attn.out.bias, q, positions, xn);
+        addInPlace(x, xn, n);
 
         layerNorm(x, positions, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
-        linear(layer.fc1.weight, layer.fc1.bias, xn, positions, hidden);
-        geluInPlace(hidden, ws.hidden.size());
-        linear(layer.fc2.weight, layer.fc2.bias, hidden, positions, proj);
-        addInPlace(x, proj, n);
+        for (int p0 = 0; p0 < positions; p0 += kRowBlock) {
+            const int rows = std::min(kRowBlock, positions - p0);
+            linear(layer.fc1.weight, layer.fc1.bias, xn + size_t(p0) * d, rows, hidden);
+            geluInPlace(hidden, size_t(rows) * ffn);
+            linear(layer.fc2.weight, layer.fc2.bias, hidden, rows, q + size_t(p0) * d);
+        }
+        addInPlace(x, q, n);
     }
     m_encoderOut.resize(n);
     layerNorm(x, positions, d, m_encoderNorm.gamma.data(), m_encoderNorm.beta.data(), m_encoderOut.data());
 
-    // Cross-attention keys and values depend only on the window: compute them once.
+    // Cross-attention keys and values depend only on the window: compute them once, laid out per
+    // head for the decoder step (keys transposed).
+    const int heads = m_config.decoderHeads;
+    const int hd = d / heads;
+    const int ld = m_crossLd;
     for (auto& layer : m_decoderLayers) {
-        layer.crossK.resize(n);
-        layer.crossV.resize(n);
-        linear(layer.cross.k.weight, layer.cross.k.bias, m_encoderOut.data(), positions, layer.crossK.data());
-        linear(layer.cross.v.weight, layer.cross.v.bias, m_encoderOut.data(), positions, layer.crossV.data());
+        linear(layer.cross.k.weight, layer.cross.k.bias, m_encoderOut.data(), positions, k);
+        linear(layer.cross.v.weight, layer.cross.v.bias, m_encoderOut.data(), positions, v);
+        parallelFor(size_t(heads), 1, inferenceThreads(), [&](size_t begin, size_t end) {
+            for (size_t h = begin; h < end; ++h) {
+                float* kT = layer.crossKT.data() + h * size_t(hd) * size_t(ld);
+                float* vh = layer.crossV.data() + h * size_t(positions) * size_t(hd);
+                for (int t = 0; t < positions; ++t) {
+                    const float* kr = k + size_t(t) * d + h * size_t(hd);
+                    const float* vr = v + size_t(t) * d + h * size_t(hd);
+                    for (int c = 0; c < hd; ++c)
+                        kT[size_t(c) * ld + size_t(t)] = kr[c];
+                    std::memcpy(vh + size_t(t) * hd, vr, size_t(hd) * sizeof(float));
+                }
+            }
+        });
     }
     m_decodedLength = 0;
 }
@@ -234,61 +326,167 @@ std::vector<float> WhisperModel::decode(const std::vector<int>& tokens)
         throw WhisperModelError(QStringLiteral("Decoding needs an encoded window."));
     if (m_decodedLength + count > m_config.maxTargetPositions)
         throw WhisperModelError(QStringLiteral("The decoder context of %1 tokens is full.").arg(m_config.maxTargetPositions));
-    const int start = m_decodedLength;
-    const int total = start + count;
-    const size_t n = size_t(count) * d;
-    std::vector<float> x(n);
-    std::vector<float> row(static_cast<size_t>(d));
-    for (int i = 0; i < count; ++i) {
-        const int token = tokens[size_t(i)];
+    for (int token : tokens) {
         if (token < 0 || token >= m_config.vocabSize)
             throw WhisperModelError(QStringLiteral("Token %1 is outside the model's vocabulary.").arg(token));
-        convertToFloat(m_embedTokens.dtype, m_embedTokens.data, size_t(token) * d, size_t(d), x.data() + size_t(i) * d);
-        if (m_config.scaleEmbedding)
-            scaleInPlace(x.data() + size_t(i) * d, size_t(d), std::sqrt(float(d)));
-        addInPlace(x.data() + size_t(i) * d, m_decoderPositions.data() + size_t(start + i) * d, size_t(d));
     }
-    const float scale = 1.0f / std::sqrt(float(d / m_config.decoderHeads));
-    std::vector<float> xn(n), q(n), attn(n), proj(n);
-    std::vector<float> hidden(size_t(count) * m_config.decoderFfn);
-    std::vector<int> causal(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        causal[size_t(i)] = start + i + 1;
-    const int sources = m_config.maxSourcePositions;
-    for (auto& layer : m_decoderLayers) {
-        if (layer.cacheK.empty()) {
-            layer.cacheK.resize(size_t(m_config.maxTargetPositions) * d);
-            layer.cacheV.resize(size_t(m_config.maxTargetPositions) * d);
+    // The decoder is causal: feeding a long prefix a few tokens at a time gives the same values,
+    // and keeps every step buffer small.
+    for (int first = 0; first < count; first += kStepRows)
+        decodeStep(tokens.data() + first, std::min(kStepRows, count - first));
+
+    auto& st = m_step;
+    const int lastRow = (count - 1) % kStepRows;
+    layerNorm(st.x.data() + size_t(lastRow) * d, 1, d, m_decoderNorm.gamma.data(), m_decoderNorm.beta.data(),
+              st.last.data());
+    std::vector<float> logits(static_cast<size_t>(m_config.vocabSize));
+    const float* last = st.last.data();
+    parallelFor(logits.size(), 1024, inferenceThreads(), [&](size_t begin, size_t end) {
+        matVecRows(m_outputProjection, int(begin), int(end), 0, d, last, size_t(d), 1, logits.data() + begin, 0);
+    });
+    return logits;
+}
+
+// x += bias-free sum of the step's partial products (parts of [count x d], added in a fixed
+// order, so the result does not depend on which thread made which part); proj holds the bias.
+void WhisperModel::addPartials(int parts, int count)
+{
+    const int d = m_config.dModel;
+    auto& st = m_step;
+    const size_t rowsD = size_t(count) * d;
+    for (int i = 0; i < count; ++i) {
+        float* xi = st.x.data() + size_t(i) * d;
+        for (int r = 0; r < d; ++r) {
+            float sum = st.proj[size_t(r)];
+            for (int p = 0; p < parts; ++p)
+                sum += st.partial[size_t(p) * rowsD + size_t(i) * d + size_t(r)];
+            xi[r] += sum;
         }
-        layerNorm(x.data(), count, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), xn.data());
-        linear(layer.self.q.weight, layer.self.q.bias, xn.data(), count, q.data());
-        scaleInPlace(q.data(), n, scale);
-        linear(layer.self.k.weight, layer.self.k.bias, xn.data(), count, layer.cacheK.data() + size_t(start) * d);
-        linear(layer.self.v.weight, layer.self.v.bias, xn.data(), count, layer.cacheV.data() + size_t(start) * d);
-        attend(q.data(), count, layer.cacheK.data(), layer.cacheV.data(), total, d, m_config.decoderHeads,
-               causal.data(), attn.data());
-        linear(layer.self.out.weight, layer.self.out.bias, attn.data(), count, proj.data());
-        addInPlace(x.data(), proj.data(), n);
+    }
+}
 
-        layerNorm(x.data(), count, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), xn.data());
-        linear(layer.cross.q.weight, layer.cross.q.bias, xn.data(), count, q.data());
-        scaleInPlace(q.data(), n, scale);
-        attend(q.data(), count, layer.crossK.data(), layer.crossV.data(), sources, d, m_config.decoderHeads,
-               nullptr, attn.data());
-        linear(layer.cross.out.weight, layer.cross.out.bias, attn.data(), count, proj.data());
-        addInPlace(x.data(), proj.data(), n);
+// One pass of up to kStepRows tokens through every decoder layer, three parallel loops per
+// layer: self-attention by head (its Q/K/V rows, the attention over the cache, its share of the
+// output projection), cross-attention by head likewise, and the MLP by chunks of hidden units
+// (their rows of the first product, the activation, their columns of the second). Each work unit
+// writes its own partial product; the sums are added in a fixed order.
+void WhisperModel::decodeStep(const int* tokens, int count)
+{
+    const int d = m_config.dModel;
+    const int heads = m_config.decoderHeads;
+    const int hd = d / heads;
+    const int ffn = m_config.decoderFfn;
+    const int start = m_decodedLength;
+    const int total = start + count;
+    const int sources = m_config.maxSourcePositions;
+    const int threads = inferenceThreads();
+    const float scale = 1.0f / std::sqrt(float(hd));
+    const size_t rowsD = size_t(count) * d;
+    auto& st = m_step;
+    float* x = st.x.data();
+    float* xn = st.xn.data();
+    float* q = st.q.data();
+    float* attn = st.attn.data();
+    float* partial = st.partial.data();
+    for (int i = 0; i < count; ++i) {
+        float* xi = x + size_t(i) * d;
+        convertToFloat(m_embedTokens.dtype, m_embedTokens.data, size_t(tokens[i]) * d, size_t(d), xi);
+        if (m_config.scaleEmbedding)
+            scaleInPlace(xi, size_t(d), std::sqrt(float(d)));
+        addInPlace(xi, m_decoderPositions.data() + size_t(start + i) * d, size_t(d));
+        st.causal[size_t(i)] = start + i + 1;
+    }
+    auto biasOrZero = [&](const std::vector<float>& bias) {
+        if (bias.empty())
+            std::fill(st.proj.begin(), st.proj.end(), 0.0f);
+        else
+            std::copy(bias.begin(), bias.end(), st.proj.begin());
+    };
+    // q rows of one head, bias added and scaled.
+    auto projectQuery = [&](const Linear& l, size_t h) {
+        matVecRows(l.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count, q + h * hd, size_t(d));
+        for (int i = 0; i < count; ++i) {
+            float* qi = q + size_t(i) * d + h * hd;
+            for (int c = 0; c < hd; ++c)
+                qi[c] = (qi[c] + (l.bias.empty() ? 0.0f : l.bias[h * hd + size_t(c)])) * scale;
+        }
+    };
+    auto outputShare = [&](const Linear& l, size_t h) {
+        matVecRows(l.weight, 0, d, int(h) * hd, hd, attn + h * hd, size_t(d), count, partial + h * rowsD, size_t(d));
+    };
 
-        layerNorm(x.data(), count, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn.data());
-        linear(layer.fc1.weight, layer.fc1.bias, xn.data(), count, hidden.data());
-        geluInPlace(hidden.data(), hidden.size());
-        linear(layer.fc2.weight, layer.fc2.bias, hidden.data(), count, proj.data());
-        addInPlace(x.data(), proj.data(), n);
+    for (auto& layer : m_decoderLayers) {
+        layerNorm(x, count, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), xn);
+        parallelFor(size_t(heads), 1, threads, [&](size_t begin, size_t end) {
+            auto& scratch = threadScratch(size_t(count) * std::max(m_selfLd, hd));
+            for (size_t h = begin; h < end; ++h) {
+                projectQuery(layer.self.q, h);
+                float* kT = layer.selfKT.data() + h * size_t(hd) * size_t(m_selfLd);
+                float* vh = layer.selfV.data() + h * size_t(m_config.maxTargetPositions) * size_t(hd);
+                // Keys: [count x hd] in the scratch, then into the transposed cache.
+                matVecRows(layer.self.k.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count,
+                           scratch.data(), size_t(hd));
+                for (int i = 0; i < count; ++i) {
+                    for (int c = 0; c < hd; ++c) {
+                        const float bias = layer.self.k.bias.empty() ? 0.0f : layer.self.k.bias[h * hd + size_t(c)];
+                        kT[size_t(c) * m_selfLd + size_t(start + i)] = scratch[size_t(i) * hd + size_t(c)] + bias;
+                    }
+                }
+                float* vNew = vh + size_t(start) * hd;
+                matVecRows(layer.self.v.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count, vNew,
+                           size_t(hd));
+                if (!layer.self.v.bias.empty()) {
+                    for (int i = 0; i < count; ++i) {
+                        for (int c = 0; c < hd; ++c)
+                            vNew[size_t(i) * hd + size_t(c)] += layer.self.v.bias[h * hd + size_t(c)];
+                    }
+                }
+                attendHead(q + h * hd, count, d, kT, m_selfLd, vh, total, hd, st.causal.data(), scratch.data(),
+                           attn + h * hd, d);
+                outputShare(layer.self.out, h);
+            }
+        });
+        biasOrZero(layer.self.out.bias);
+        addPartials(heads, count);
+
+        layerNorm(x, count, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), xn);
+        parallelFor(size_t(heads), 1, threads, [&](size_t begin, size_t end) {
+            auto& scratch = threadScratch(size_t(count) * m_crossLd);
+            for (size_t h = begin; h < end; ++h) {
+                projectQuery(layer.cross.q, h);
+                attendHead(q + h * hd, count, d, layer.crossKT.data() + h * size_t(hd) * size_t(m_crossLd), m_crossLd,
+                           layer.crossV.data() + h * size_t(sources) * size_t(hd), sources, hd, nullptr,
+                           scratch.data(), attn + h * hd, d);
+                outputShare(layer.cross.out, h);
+            }
+        });
+        biasOrZero(layer.cross.out.bias);
+        addPartials(heads, count);
+
+        layerNorm(x, count, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
+        const int chunks = (ffn + kFfnChunk - 1) / kFfnChunk;
+        float* hidden = st.hidden.data();
+        parallelFor(size_t(chunks), 1, threads, [&](size_t begin, size_t end) {
+            for (size_t chunk = begin; chunk < end; ++chunk) {
+                const int c0 = int(chunk) * kFfnChunk;
+                const int width = std::min(kFfnChunk, ffn - c0);
+                matVecRows(layer.fc1.weight, c0, c0 + width, 0, d, xn, size_t(d), count, hidden + c0, size_t(ffn));
+                for (int i = 0; i < count; ++i) {
+                    float* hi = hidden + size_t(i) * ffn + size_t(c0);
+                    if (!layer.fc1.bias.empty()) {
+                        for (int c = 0; c < width; ++c)
+                            hi[c] += layer.fc1.bias[size_t(c0 + c)];
+                    }
+                    geluSpan(hi, size_t(width));
+                }
+                matVecRows(layer.fc2.weight, 0, d, c0, width, hidden + c0, size_t(ffn), count, partial + chunk * rowsD,
+                           size_t(d));
+            }
+        });
+        biasOrZero(layer.fc2.bias);
+        addPartials(chunks, count);
     }
     m_decodedLength = total;
-    layerNorm(x.data() + size_t(count - 1) * d, 1, d, m_decoderNorm.gamma.data(), m_decoderNorm.beta.data(), row.data());
-    std::vector<float> logits(static_cast<size_t>(m_config.vocabSize));
-    linear(m_outputProjection, {}, row.data(), 1, logits.data());
-    return logits;
 }
 
 } // namespace velka::whisper

@@ -13,8 +13,9 @@
 namespace velka::whisper {
 
 // A Whisper encoder–decoder over weights mapped from safetensors. fp32 weights are used in place;
-// fp16/bf16 matrices stay in their file form and are widened block by block at use, so a model
-// takes about its file size in memory. Not thread-safe: one window at a time.
+// fp16/bf16 matrices stay in their file form and are widened in registers (decoder) or block by
+// block (encoder) at use, so a model takes about its file size in memory. Not thread-safe: one
+// window at a time. Results are the same bits at every inference thread count.
 class WhisperModel : public WhisperNetwork {
 public:
     static std::unique_ptr<WhisperModel> load(std::unique_ptr<TensorStore> store, const WhisperModelConfig& config);
@@ -33,6 +34,16 @@ public:
     // The last encoder output [maxSourcePositions x dModel] (for tests and benchmarks).
     const std::vector<float>& encoderOutput() const { return m_encoderOut; }
     int decodedLength() const { return m_decodedLength; }
+
+    // Bytes held, by part (for benchmarks): the weights as stored (mapped), the decoder's
+    // key/value caches (self-attention and the window's cross-attention), and the buffers of one
+    // window's activations (encoder and decoder step).
+    struct MemoryUse {
+        size_t weights = 0;
+        size_t kvCaches = 0;
+        size_t activations = 0;
+    };
+    MemoryUse memoryUse() const;
 
     struct Linear {
         WeightMatrix weight;
@@ -57,14 +68,18 @@ public:
         Attention cross;
         Norm ffnNorm;
         Linear fc1, fc2;
-        std::vector<float> cacheK, cacheV; // [maxTarget x d]
-        std::vector<float> crossK, crossV; // [maxSource x d]
+        // Per head, keys transposed [headDim x ld] and values row-wise [positions x headDim], so
+        // a decoder step reads both contiguously.
+        std::vector<float> selfKT, selfV;   // positions: maxTarget
+        std::vector<float> crossKT, crossV; // positions: maxSource, computed once per window
     };
 
 private:
     WhisperModel() = default;
-    void attend(const float* q, int rows, const float* k, const float* v, int keys, int ldkv, int heads,
-                const int* valid, float* out);
+    // Encoder self-attention over all positions; `qOut` holds the queries and receives the output.
+    void attendInPlace(float* qOut, int rows, const float* k, const float* v, int heads);
+    void decodeStep(const int* tokens, int count);
+    void addPartials(int parts, int count);
 
     WhisperModelConfig m_config;
     std::unique_ptr<TensorStore> m_store;
@@ -78,11 +93,23 @@ private:
     std::vector<DecoderLayer> m_decoderLayers;
     Norm m_decoderNorm;
     struct Workspace {
-        std::vector<float> unfolded, h1, x, xn, q, k, v, attn, proj, hidden;
+        // x: the residual stream; xn: normalised rows, then projections; q: queries, attention
+        // outputs in place, then MLP outputs; kv: the first convolution's output, then keys and
+        // values; hidden: unfolded convolution input and MLP hidden rows, a block at a time.
+        std::vector<float> x, xn, q, kv, hidden;
     };
     Workspace m_workspace;
+    // The decoder step's buffers, for up to kStepRows tokens, sized at load.
+    static constexpr int kStepRows = 8;
+    static constexpr int kFfnChunk = 128; // hidden units per MLP work unit
+    struct StepBuffers {
+        std::vector<float> x, xn, q, attn, hidden, partial, proj, last;
+        std::vector<int> causal;
+    };
+    StepBuffers m_step;
+    int m_selfLd = 0, m_crossLd = 0;
+    size_t m_weightBytes = 0;
     std::vector<float> m_encoderOut;
-    std::vector<float> m_scores;
     int m_decodedLength = 0;
 };
 

@@ -27,7 +27,6 @@ std::unique_ptr<WhisperPipeline> WhisperPipeline::load(const QString& folder, co
         || p->m_tokenizer.special().noTimestamps >= p->m_config.vocabSize)
         throw WhisperModelError(QStringLiteral("tokenizer.json does not fit the model's vocabulary."));
     p->m_threads = options.threads > 0 ? options.threads : whisperWorkerCount(QThread::idealThreadCount());
-    setInferenceThreads(p->m_threads);
     // The weights first: their shapes, checked against the file sizes, vouch for the mel bin count
     // before the front end sizes its filter bank by it.
     p->m_model = WhisperModel::load(TensorStore::openFolder(folder), p->m_config);
@@ -42,7 +41,7 @@ std::unique_ptr<WhisperPipeline> WhisperPipeline::load(const QString& folder, co
 void WhisperPipeline::prewarm()
 {
     std::lock_guard lock(m_mutex);
-    setInferenceThreads(m_threads);
+    const ScopedInferenceThreads threads(m_threads);
     const std::vector<float> silence(LogMelFrontEnd::kSampleRate / 2, 0.0f);
     m_model->encode(m_frontEnd->compute(silence.data(), silence.size()));
     m_model->decode({m_tokenizer.special().startOfTranscript});
@@ -69,7 +68,7 @@ std::vector<WhisperResult> WhisperPipeline::transcribeSamples(const std::vector<
                                                               const CancelToken& cancel)
 {
     std::lock_guard lock(m_mutex);
-    setInferenceThreads(m_threads);
+    const ScopedInferenceThreads threads(m_threads);
     WhisperDecoder decoder(*m_model, m_tokenizer, m_generation);
     return decoder.transcribe(samples16k, *m_frontEnd, options, cancel);
 }

@@ -17,10 +17,12 @@
 namespace velka::whisper {
 
 struct WhisperLoadOptions {
-    // Inference threads; 0 applies the worker rule to the machine's cores.
+    // Inference threads of this pipeline's calls (other pipelines keep their own); 0 applies the
+    // worker rule to the machine's cores.
     int threads = 0;
-    // Run one short silent pass after loading so the first transcription starts warm.
-    bool prewarm = false;
+    // Run one short silent pass after loading so the first transcription pays no first touch of
+    // the mapped weights and buffers.
+    bool prewarm = true;
 };
 
 // A loaded Whisper model folder in the hub's release form (config.json, model.safetensors or its

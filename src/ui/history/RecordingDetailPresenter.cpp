@@ -122,6 +122,7 @@ RecordingDetailPresenter::RecordingDetailPresenter(HistoryPort& history, ModelAv
     , m_clipboard(clipboard)
     , m_player(player)
     , m_menu(new TranscribeWithMenuModel(this))
+    , m_playback(player)
 {
     connect(&m_history, &HistoryPort::historyTranscriptionStateChanged, this, &RecordingDetailPresenter::changed);
     connect(&m_history, &HistoryPort::isRecordingChanged, this, &RecordingDetailPresenter::changed);
@@ -129,7 +130,6 @@ RecordingDetailPresenter::RecordingDetailPresenter(HistoryPort& history, ModelAv
     connect(&m_player, &RecordingPlayer::isPlayingChanged, this, &RecordingDetailPresenter::playbackChanged);
     connect(&m_player, &RecordingPlayer::durationChanged, this, &RecordingDetailPresenter::playbackChanged);
     connect(&m_player, &RecordingPlayer::currentTimeChanged, this, &RecordingDetailPresenter::playerTimeChanged);
-    m_scrubTime = m_player.currentTime();
 }
 
 void RecordingDetailPresenter::setRecording(const std::optional<Recording>& recording)
@@ -144,7 +144,7 @@ void RecordingDetailPresenter::setRecording(const std::optional<Recording>& reco
     m_available = recording ? availableTranscriptVariants(*recording) : QList<TranscriptVariant>{};
     if (otherId) {
         m_variant = TranscriptVariant::final;
-        m_scrubTime = m_player.currentTime();
+        m_playback.restartFromPlayer();
     } else if (m_available != previous) {
         if (m_available.isEmpty()) {
             m_variant = TranscriptVariant::final;
@@ -165,9 +165,7 @@ void RecordingDetailPresenter::refreshDerived()
 
 void RecordingDetailPresenter::playerTimeChanged()
 {
-    if (!m_scrubbing) {
-        m_scrubTime = m_player.currentTime();
-    }
+    m_playback.followPlayer();
     emit playbackChanged();
 }
 
@@ -193,32 +191,32 @@ bool RecordingDetailPresenter::hasAudio() const
 
 QString RecordingDetailPresenter::playTitle() const
 {
-    return m_player.isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play");
+    return m_playback.playTitle();
 }
 
 QString RecordingDetailPresenter::playSymbol() const
 {
-    return m_player.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    return m_playback.playSymbol();
 }
 
 double RecordingDetailPresenter::sliderMaximum() const
 {
-    return std::max(m_player.duration(), 0.01);
+    return m_playback.sliderMaximum();
 }
 
 double RecordingDetailPresenter::sliderValue() const
 {
-    return m_scrubbing ? m_scrubTime : m_player.currentTime();
+    return m_playback.sliderValue();
 }
 
 QString RecordingDetailPresenter::currentTimeText() const
 {
-    return minuteSecondText(m_player.currentTime());
+    return m_playback.currentTimeText();
 }
 
 QString RecordingDetailPresenter::durationTimeText() const
 {
-    return minuteSecondText(m_player.duration());
+    return m_playback.durationTimeText();
 }
 
 bool RecordingDetailPresenter::isTranscribingThisRecording() const
@@ -407,24 +405,19 @@ bool RecordingDetailPresenter::handleSpace(bool textInputHasFocus)
 
 void RecordingDetailPresenter::beginScrub()
 {
-    m_scrubbing = true;
-    m_scrubTime = m_player.currentTime();
+    m_playback.beginScrub();
     emit playbackChanged();
 }
 
 void RecordingDetailPresenter::scrub(double seconds)
 {
-    m_scrubTime = seconds;
+    m_playback.scrub(seconds);
     emit playbackChanged();
 }
 
 void RecordingDetailPresenter::endScrub()
 {
-    m_scrubbing = false;
-    if (m_player.player()) {
-        m_player.seek(m_scrubTime);
-    }
-    m_scrubTime = m_player.currentTime();
+    m_playback.endScrub();
     emit playbackChanged();
 }
 

@@ -6,6 +6,7 @@
 // pauses and seeks.
 
 #include "core/Recording.h"
+#include "ui/components/PlaybackStrip.h"
 #include "ui/history/HistoryPort.h"
 #include "ui/history/TranscribeWithMenu.h"
 
@@ -125,8 +126,8 @@ public:
     // The variant whose text is shown: the chosen one while it has text, else the first that has.
     TranscriptVariant shownVariant() const;
     TranscriptVariant chosenVariant() const { return m_variant; }
-    bool isScrubbing() const { return m_scrubbing; }
-    double scrubTime() const { return m_scrubTime; }
+    bool isScrubbing() const { return m_playback.isScrubbing(); }
+    double scrubTime() const { return m_playback.scrubTime(); }
 
     Q_INVOKABLE void togglePlayPause();
     // Space: plays or pauses while the recording has audio and no text field has the focus.
@@ -163,8 +164,7 @@ private:
     QList<TranscriptVariant> m_available;
     TranscriptVariant m_variant = TranscriptVariant::final;
     std::optional<QString> m_storagePath;
-    bool m_scrubbing = false;
-    double m_scrubTime = 0;
+    PlaybackStrip m_playback;
 };
 
 } // namespace velka::ui

@@ -15,17 +15,15 @@ InboxDetailPresenter::InboxDetailPresenter(PostTransformPort& transforms, Record
     : QObject(parent)
     , m_transforms(transforms)
     , m_player(player)
+    , m_playback(player)
 {
     connect(&m_transforms, &PostTransformPort::statesChanged, this, &InboxDetailPresenter::changed);
     connect(&m_player, &RecordingPlayer::isPlayingChanged, this, &InboxDetailPresenter::playbackChanged);
     connect(&m_player, &RecordingPlayer::durationChanged, this, &InboxDetailPresenter::playbackChanged);
     connect(&m_player, &RecordingPlayer::currentTimeChanged, this, [this] {
-        if (!m_scrubbing) {
-            m_scrubTime = m_player.currentTime();
-        }
+        m_playback.followPlayer();
         emit playbackChanged();
     });
-    m_scrubTime = m_player.currentTime();
 }
 
 void InboxDetailPresenter::setItem(const std::optional<InboxItem>& item, const QList<QUrl>& audioURLs)
@@ -37,7 +35,7 @@ void InboxDetailPresenter::setItem(const std::optional<InboxItem>& item, const Q
     m_item = item;
     m_audio = audioURLs;
     if (otherId) {
-        m_scrubTime = m_player.currentTime();
+        m_playback.restartFromPlayer();
     }
     emit changed();
     emit playbackChanged();
@@ -75,32 +73,32 @@ bool InboxDetailPresenter::showsStackCaption() const
 
 QString InboxDetailPresenter::playTitle() const
 {
-    return m_player.isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play");
+    return m_playback.playTitle();
 }
 
 QString InboxDetailPresenter::playSymbol() const
 {
-    return m_player.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    return m_playback.playSymbol();
 }
 
 double InboxDetailPresenter::sliderMaximum() const
 {
-    return std::max(m_player.duration(), 0.01);
+    return m_playback.sliderMaximum();
 }
 
 double InboxDetailPresenter::sliderValue() const
 {
-    return m_scrubbing ? m_scrubTime : m_player.currentTime();
+    return m_playback.sliderValue();
 }
 
 QString InboxDetailPresenter::currentTimeText() const
 {
-    return minuteSecondText(m_player.currentTime());
+    return m_playback.currentTimeText();
 }
 
 QString InboxDetailPresenter::durationTimeText() const
 {
-    return minuteSecondText(m_player.duration());
+    return m_playback.durationTimeText();
 }
 
 QString InboxDetailPresenter::statusIndicator() const
@@ -224,24 +222,19 @@ bool InboxDetailPresenter::handleSpace(bool textInputHasFocus)
 
 void InboxDetailPresenter::beginScrub()
 {
-    m_scrubbing = true;
-    m_scrubTime = m_player.currentTime();
+    m_playback.beginScrub();
     emit playbackChanged();
 }
 
 void InboxDetailPresenter::scrub(double seconds)
 {
-    m_scrubTime = seconds;
+    m_playback.scrub(seconds);
     emit playbackChanged();
 }
 
 void InboxDetailPresenter::endScrub()
 {
-    m_scrubbing = false;
-    if (m_player.player()) {
-        m_player.seek(m_scrubTime);
-    }
-    m_scrubTime = m_player.currentTime();
+    m_playback.endScrub();
     emit playbackChanged();
 }
 

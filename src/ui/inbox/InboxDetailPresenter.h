@@ -5,6 +5,7 @@
 // the screen through the callbacks.
 
 #include "core/InboxItem.h"
+#include "ui/components/PlaybackStrip.h"
 
 #include <QObject>
 #include <QUrl>
@@ -131,8 +132,7 @@ private:
     RecordingPlayer& m_player;
     std::optional<InboxItem> m_item;
     QList<QUrl> m_audio;
-    bool m_scrubbing = false;
-    double m_scrubTime = 0;
+    PlaybackStrip m_playback;
 };
 
 } // namespace velka::ui

@@ -15,6 +15,23 @@ std::optional<QString> trimmedOrNone(const std::optional<QString>& text)
     const QString t = text->trimmed();
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
+
+// The one-word status of an item still waiting, working or failed; none once it is done, where
+// each place says something of its own.
+std::optional<QString> unfinishedStatusWord(Status status)
+{
+    switch (status) {
+    case Status::pending:
+        return QStringLiteral("Pending");
+    case Status::transcribing:
+        return QStringLiteral("Transcribing");
+    case Status::completed:
+        return std::nullopt;
+    case Status::failed:
+        return QStringLiteral("Failed");
+    }
+    return std::nullopt;
+}
 } // namespace
 
 std::optional<QString> InboxRowPresentation::transcriptPreview() const
@@ -81,17 +98,10 @@ QString InboxRowPresentation::iconKind(bool isPlaying) const
 
 std::optional<QString> InboxRowPresentation::badgeText() const
 {
-    switch (item.transcriptStatus) {
-    case Status::pending:
-        return QStringLiteral("Pending");
-    case Status::transcribing:
-        return QStringLiteral("Transcribing");
-    case Status::completed:
+    if (item.transcriptStatus == Status::completed) {
         return item.isArchived ? std::optional<QString>(QStringLiteral("Archived")) : std::nullopt;
-    case Status::failed:
-        return QStringLiteral("Failed");
     }
-    return std::nullopt;
+    return unfinishedStatusWord(item.transcriptStatus);
 }
 
 QString InboxRowPresentation::badgeColor() const
@@ -111,17 +121,7 @@ QString InboxRowPresentation::badgeColor() const
 
 QString inboxStatusIndicator(Status status)
 {
-    switch (status) {
-    case Status::pending:
-        return QStringLiteral("Pending");
-    case Status::transcribing:
-        return QStringLiteral("Transcribing");
-    case Status::completed:
-        return {};
-    case Status::failed:
-        return QStringLiteral("Failed");
-    }
-    return {};
+    return unfinishedStatusWord(status).value_or(QString());
 }
 
 QString inboxBodyPlaceholder(Status status)
@@ -141,17 +141,10 @@ QString inboxBodyPlaceholder(Status status)
 
 QString inboxStatusValue(const InboxItem& item)
 {
-    switch (item.transcriptStatus) {
-    case Status::pending:
-        return QStringLiteral("Pending");
-    case Status::transcribing:
-        return QStringLiteral("Transcribing");
-    case Status::completed:
+    if (item.transcriptStatus == Status::completed) {
         return item.isArchived ? QStringLiteral("Archived") : QStringLiteral("Ready");
-    case Status::failed:
-        return QStringLiteral("Failed");
     }
-    return {};
+    return unfinishedStatusWord(item.transcriptStatus).value_or(QString());
 }
 
 QString inboxFilesText(qsizetype audioFileCount)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace velka::inference;
@@ -39,4 +40,88 @@ TEST(GateKernels, SiluAndGluMatchTheFormulaInBothVersions)
         }
     }
     setWideKernelsEnabled(true);
+}
+
+namespace {
+
+uint16_t toHalf(float f)
+{
+    // Round to nearest even for the normal range the test uses.
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000;
+    const int exponent = int((bits >> 23) & 0xFF) - 127 + 15;
+    uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent <= 0)
+        return uint16_t(sign);
+    uint32_t half = sign | uint32_t(exponent) << 10 | (mantissa >> 13);
+    const uint32_t rest = mantissa & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1)))
+        ++half;
+    return uint16_t(half);
+}
+
+} // namespace
+
+// The weight-times-vectors kernel in every weight type and on every path, against the product
+// in double precision of the same (rounded) weights; any split of the rows gives the same bits,
+// and column slices read only their columns. Sizes cover full blocks, tails and single rows.
+TEST(MatVecKernel, MatchesDoublePrecisionAndAnyRowSplitGivesTheSameBits)
+{
+    const std::vector<KernelPaths> paths = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (TensorDType type : {TensorDType::F32, TensorDType::F16, TensorDType::BF16}) {
+        for (const auto& path : paths) {
+            setKernelPaths(path);
+            for (auto [rows, cols] : {std::pair{1, 1}, {5, 7}, {9, 16}, {13, 37}, {64, 200}}) {
+                SCOPED_TRACE("type " + std::to_string(int(type)) + (path.avx2 ? " avx2" : "") + (path.f16c ? " f16c" : "")
+                             + " " + std::to_string(rows) + "x" + std::to_string(cols));
+                // The weights as stored and as the float values they stand for.
+                std::vector<float> values(size_t(rows) * cols);
+                std::vector<float> f32(values.size());
+                std::vector<uint16_t> u16(values.size());
+                for (size_t i = 0; i < values.size(); ++i) {
+                    const float v = float(std::sin(double(i) * 0.37) * 0.8);
+                    if (type == TensorDType::F32) {
+                        f32[i] = values[i] = v;
+                    } else {
+                        uint32_t bits;
+                        std::memcpy(&bits, &v, 4);
+                        u16[i] = type == TensorDType::F16 ? toHalf(v) : uint16_t(bits >> 16);
+                        convertToFloat(type, u16.data(), i, 1, &values[i]);
+                    }
+                }
+                const WeightMatrix w{type, type == TensorDType::F32 ? static_cast<const void*>(f32.data()) : u16.data(),
+                                     rows, cols};
+                const int m = 3;
+                std::vector<float> x(size_t(m) * cols);
+                for (size_t i = 0; i < x.size(); ++i)
+                    x[i] = float(std::cos(double(i) * 0.11));
+                std::vector<float> whole(size_t(m) * rows, -1.0f), split(size_t(m) * rows, -2.0f);
+                matVecRows(w, 0, rows, 0, cols, x.data(), size_t(cols), m, whole.data(), size_t(rows));
+                for (int r0 = 0; r0 < rows; r0 += 3)
+                    matVecRows(w, r0, std::min(rows, r0 + 3), 0, cols, x.data(), size_t(cols), m, split.data() + r0,
+                               size_t(rows));
+                EXPECT_EQ(std::memcmp(whole.data(), split.data(), whole.size() * sizeof(float)), 0);
+                for (int i = 0; i < m; ++i) {
+                    for (int r = 0; r < rows; ++r) {
+                        double expected = 0;
+                        for (int c = 0; c < cols; ++c)
+                            expected += double(values[size_t(r) * cols + c]) * x[size_t(i) * cols + c];
+                        EXPECT_NEAR(whole[size_t(i) * rows + r], expected, 1e-5 * cols) << i << " " << r;
+                    }
+                }
+                // Columns [c0, c0 + width) only.
+                const int c0 = cols / 3, width = cols - cols / 3 - cols / 4;
+                std::vector<float> slice(static_cast<size_t>(rows));
+                matVecRows(w, 0, rows, c0, width, x.data(), size_t(cols), 1, slice.data(), 0);
+                for (int r = 0; r < rows; ++r) {
+                    double expected = 0;
+                    for (int c = 0; c < width; ++c)
+                        expected += double(values[size_t(r) * cols + c0 + c]) * x[size_t(c)];
+                    EXPECT_NEAR(slice[size_t(r)], expected, 1e-5 * cols) << r;
+                }
+            }
+        }
+    }
+    setKernelPaths({});
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,4 +60,57 @@ TEST(Workers, NestedAndConcurrentCallersFinish)
     a.join();
     b.join();
     EXPECT_EQ(total.load(), 2 * 200 * 100);
+}
+
+TEST(Workers, ThreadCountsBelongToTheCallingThread)
+{
+    setInferenceThreads(3);
+    EXPECT_EQ(inferenceThreads(), 3);
+    {
+        const ScopedInferenceThreads outer(5);
+        EXPECT_EQ(inferenceThreads(), 5);
+        {
+            const ScopedInferenceThreads inner(1);
+            EXPECT_EQ(inferenceThreads(), 1);
+        }
+        EXPECT_EQ(inferenceThreads(), 5);
+    }
+    EXPECT_EQ(inferenceThreads(), 3);
+
+    // Two callers with different counts at once (two pipelines): each keeps its own, and its
+    // loops are split into at most that many ranges.
+    std::atomic<bool> wrong{false};
+    auto caller = [&](int threads) {
+        const ScopedInferenceThreads scope(threads);
+        for (int i = 0; i < 300; ++i) {
+            if (inferenceThreads() != threads)
+                wrong = true;
+            std::atomic<int> ranges{0};
+            parallelFor(64, 1, inferenceThreads(), [&](size_t, size_t) { ++ranges; });
+            if (ranges.load() > threads)
+                wrong = true;
+        }
+    };
+    std::thread a(caller, 1), b(caller, 4);
+    a.join();
+    b.join();
+    EXPECT_FALSE(wrong.load());
+    EXPECT_EQ(inferenceThreads(), 3);
+    setInferenceThreads(1);
+}
+
+TEST(Workers, FixedBlocksDoNotDependOnTheThreadCount)
+{
+    for (int threads : {1, 2, 3, 8}) {
+        std::mutex mutex;
+        std::vector<std::pair<size_t, size_t>> blocks;
+        parallelBlocks(103, 10, threads, [&](size_t begin, size_t end) {
+            std::lock_guard lock(mutex);
+            blocks.emplace_back(begin, end);
+        });
+        std::sort(blocks.begin(), blocks.end());
+        ASSERT_EQ(blocks.size(), 11u) << threads;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i], std::make_pair(i * 10, std::min<size_t>(103, i * 10 + 10))) << threads;
+    }
 }

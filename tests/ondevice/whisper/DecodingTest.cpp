@@ -8,6 +8,7 @@
 #include "ondevice/whisper/WhisperDecoding.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace velka::whisper;
 using namespace velka::whisper::test;
@@ -323,7 +324,7 @@ TEST(WhisperDecoding, LanguageIsGivenOrDetected)
 
 TEST(WhisperDecoding, LongAudioIsCutAtQuietPointsAndTextsJoined)
 {
-    // 75 s of tone with quiet gaps around 25 s and 52 s.
+    // 75 s of tone with quiet gaps near the ends of the first two windows.
     const size_t rate = 16000;
     std::vector<float> samples(75 * rate);
     for (size_t i = 0; i < samples.size(); ++i)
@@ -331,21 +332,21 @@ TEST(WhisperDecoding, LongAudioIsCutAtQuietPointsAndTextsJoined)
     auto silence = [&](double from, double to) {
         std::fill(samples.begin() + long(from * rate), samples.begin() + long(to * rate), 0.0f);
     };
-    silence(25.0, 25.5);
-    silence(52.0, 52.3);
+    silence(28.4, 28.9);
+    silence(57.0, 57.3);
     const auto windows = splitIntoWindows(samples.data(), samples.size());
     ASSERT_EQ(windows.size(), 3u);
     EXPECT_EQ(windows[0].first, 0u);
     for (size_t i = 0; i + 1 < windows.size(); ++i)
         EXPECT_EQ(windows[i].second, windows[i + 1].first);
     EXPECT_EQ(windows.back().second, samples.size());
-    EXPECT_GE(windows[0].second, size_t(25.0 * rate));
-    EXPECT_LE(windows[0].second, size_t(25.5 * rate));
-    EXPECT_GE(windows[1].second, size_t(52.0 * rate));
-    EXPECT_LE(windows[1].second, size_t(52.3 * rate));
+    EXPECT_GE(windows[0].second, size_t(28.4 * rate));
+    EXPECT_LE(windows[0].second, size_t(28.9 * rate));
+    EXPECT_GE(windows[1].second, size_t(57.0 * rate));
+    EXPECT_LE(windows[1].second, size_t(57.3 * rate));
 
-    // Shorter than a window: one; a tail under 0.2 s after a cut is not decoded on its own.
-    const std::vector<std::pair<size_t, size_t>> expectedCounts = {{0, 1}, {rate, 1}, {30 * rate, 1}, {30 * rate + 100, 1}};
+    // Shorter than a window: one; a few samples past 30 s still get a window of their own.
+    const std::vector<std::pair<size_t, size_t>> expectedCounts = {{0, 1}, {rate, 1}, {30 * rate, 1}, {30 * rate + 100, 2}};
     for (const auto& [length, count] : expectedCounts) {
         std::vector<float> s(length, 0.1f);
         EXPECT_EQ(splitIntoWindows(s.data(), s.size()).size(), count) << length;
@@ -368,6 +369,109 @@ TEST(WhisperDecoding, LongAudioIsCutAtQuietPointsAndTextsJoined)
     ScriptedNetwork cancelled({Window{{Attempt{{tok(" the")}}}}});
     WhisperDecoder stopped(cancelled, tinyTokenizer(), generation());
     EXPECT_THROW(stopped.transcribe(samples, frontEnd, english(), cancel), velka::CancelledError);
+}
+
+// Window cuts over synthetic energy profiles: loud everywhere except the given quiet stretches.
+// Whatever the profile, the windows cover the clip end to end (no sample dropped), none is over
+// 30 s, a clip of L seconds takes at most ceil(L / 28) windows and a last window is never a
+// sliver; a quiet stretch inside the search span at a window's end is where the cut goes.
+TEST(WhisperDecoding, WindowCutsCoverEverySampleInFewWindows)
+{
+    const size_t rate = 16000;
+    struct Case {
+        const char* name;
+        double seconds;
+        std::vector<std::pair<double, double>> quiet; // stretches of silence
+        size_t windows;                                // expected count (0: only the bound)
+        std::vector<std::pair<double, double>> cuts;   // expected range of each cut, in seconds
+    };
+    const std::vector<Case> cases = {
+        {"constant 80 s", 80.0, {}, 3, {}},
+        {"80 s, quiet at 29 s and 58.5 s", 80.0, {{29.0, 29.2}, {58.5, 58.7}}, 3, {{29.0, 29.2}, {58.5, 58.7}}},
+        {"quiet too early is not used", 60.0, {{20.0, 21.0}}, 3, {{28.0, 30.0}}},
+        {"a cut just short of the end leaves at least 0.2 s", 30.05, {{29.9, 30.05}}, 2, {{28.0, 29.85}}},
+        {"the rest at 30.1 s", 30.1, {}, 2, {{28.0, 29.9}}},
+        {"exactly 56 s", 56.0, {}, 2, {}},
+        {"56.5 s", 56.5, {}, 2, {}},
+        {"60.5 s", 60.5, {}, 3, {}},
+        {"exactly 84 s", 84.0, {{27.0, 27.5}, {40.0, 41.0}}, 3, {}},
+        {"10 minutes", 600.0, {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples(size_t(c.seconds * rate));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.3f * std::sin(float(i) * 0.1728f);
+        for (const auto& [from, to] : c.quiet)
+            std::fill(samples.begin() + long(from * rate), samples.begin() + std::min(long(samples.size()), long(to * rate)), 0.0f);
+        const auto windows = splitIntoWindows(samples.data(), samples.size());
+        if (c.windows > 0) {
+            ASSERT_EQ(windows.size(), c.windows);
+        }
+        EXPECT_LE(windows.size(), size_t(std::ceil(c.seconds / 28.0)));
+        EXPECT_EQ(windows.front().first, 0u);
+        EXPECT_EQ(windows.back().second, samples.size());
+        for (size_t i = 0; i < windows.size(); ++i) {
+            EXPECT_LE(windows[i].second - windows[i].first, 30 * rate) << i;
+            if (i + 1 < windows.size()) {
+                EXPECT_EQ(windows[i].second, windows[i + 1].first) << i;
+                EXPECT_GE(windows[i].second - windows[i].first, 28 * rate) << i;
+            }
+        }
+        if (windows.size() > 1) {
+            EXPECT_GE(windows.back().second - windows.back().first, rate / 5);
+        }
+        for (size_t i = 0; i < c.cuts.size(); ++i) {
+            EXPECT_GE(windows[i].second, size_t(c.cuts[i].first * rate)) << i;
+            EXPECT_LE(windows[i].second, size_t(c.cuts[i].second * rate)) << i;
+        }
+    }
+}
+
+// A window after the first is decoded with the previous window's text as previous text, after
+// the user's prompt, and without it once the temperature passes 0.5; a silent window passes no
+// text on.
+TEST(WhisperDecoding, LaterWindowsTakeThePreviousWindowsTextAsPrompt)
+{
+    const auto& sp = tinyTokenizer().special();
+    std::vector<float> samples(70 * 16000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.3f * std::sin(float(i) * 0.1728f);
+    // Window 2 is unsure at first (falls back to 0.2, 0.4, 0.6) and sure at the fourth attempt.
+    const Attempt unsure{ids(" sat on"), 0.0f};
+    ScriptedNetwork net({Window{{Attempt{ids(" the cat")}}},
+                         Window{{unsure, unsure, unsure, Attempt{ids(" sat on")}}},
+                         Window{{Attempt{ids(" the mat")}}}});
+    WhisperDecoder decoder(net, tinyTokenizer(), generation());
+    LogMelFrontEnd frontEnd(80);
+    auto options = english();
+    options.promptTokens = ids(" hello");
+    const auto results = decoder.transcribe(samples, frontEnd, options);
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(net.attemptPrefixes.size(), 6u);
+
+    auto prefix = [&](std::vector<int> previous) {
+        std::vector<int> p;
+        if (!previous.empty()) {
+            p.push_back(sp.startOfPrevious);
+            p.insert(p.end(), previous.begin(), previous.end());
+        }
+        p.insert(p.end(), {sp.startOfTranscript, *sp.languageToken("en"), sp.transcribe, sp.noTimestamps});
+        return p;
+    };
+    auto join = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    EXPECT_EQ(net.attemptPrefixes[0], prefix(ids(" hello")));
+    // Window 2: temperatures 0, 0.2 and 0.4 keep the previous text, 0.6 drops it.
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        EXPECT_EQ(net.attemptPrefixes[size_t(attempt)], prefix(join(ids(" hello"), ids(" the cat")))) << attempt;
+    EXPECT_EQ(net.attemptPrefixes[4], prefix({}));
+    EXPECT_NEAR(results[1].temperature, 0.6, 1e-9);
+    // Window 3 follows window 2's text only (not window 1's).
+    EXPECT_EQ(net.attemptPrefixes[5], prefix(join(ids(" hello"), ids(" sat on"))));
+    EXPECT_EQ(mergeResults(results).text, "the cat sat on the mat");
 }
 
 TEST(WhisperDecoding, WorkerCountRule)

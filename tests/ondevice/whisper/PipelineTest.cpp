@@ -1,6 +1,7 @@
 #include "WhisperTestSupport.h"
 
 #include "core/runtime/Error.h"
+#include "ondevice/inference/Workers.h"
 #include "ondevice/whisper/WhisperError.h"
 #include "ondevice/whisper/WhisperPipeline.h"
 
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <thread>
 
 using namespace velka::whisper;
 using namespace velka::whisper::test;
@@ -180,4 +182,37 @@ TEST(WhisperPipeline, RealModelTranscribesSpokenEnglish)
         for (const char* word : {"quick", "brown", "fox", "lazy", "dog"})
             EXPECT_TRUE(text.contains(QLatin1String(word))) << word << " missing from: " << text.toStdString();
     }
+}
+
+// Loading warms the model by default (a window encoded, the decoder reset) and leaves the thread
+// count of everyone else alone: each pipeline runs its calls with its own count.
+TEST(WhisperPipeline, LoadsWarmByDefaultAndKeepsItsThreadCountToItself)
+{
+    const QString folder = tinyModel();
+    velka::inference::setInferenceThreads(3);
+    auto warm = WhisperPipeline::load(folder);
+    EXPECT_FALSE(warm->model().encoderOutput().empty());
+    EXPECT_EQ(warm->model().decodedLength(), 0);
+    auto cold = WhisperPipeline::load(folder, {1, false});
+    EXPECT_TRUE(cold->model().encoderOutput().empty());
+    auto wide = WhisperPipeline::load(folder, {4, false});
+    EXPECT_EQ(cold->threads(), 1);
+    EXPECT_EQ(wide->threads(), 4);
+    EXPECT_EQ(velka::inference::inferenceThreads(), 3);
+
+    // Both at once on two threads decode the same text as each alone.
+    WhisperDecodingOptions options;
+    options.language = "en";
+    const auto alone = cold->transcribeFile(folder + "/reference/audio.wav", options);
+    std::vector<WhisperResult> a, b;
+    std::thread first([&] { a = cold->transcribeFile(folder + "/reference/audio.wav", options); });
+    std::thread second([&] { b = wide->transcribeFile(folder + "/reference/audio.wav", options); });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a.front().tokens, alone.front().tokens);
+    EXPECT_EQ(b.front().tokens, alone.front().tokens);
+    EXPECT_EQ(velka::inference::inferenceThreads(), 3);
+    velka::inference::setInferenceThreads(1);
 }

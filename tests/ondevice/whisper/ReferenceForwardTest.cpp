@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
+#include <thread>
+
 using namespace velka::whisper;
 using namespace velka::whisper::test;
 
@@ -64,63 +67,80 @@ TEST(WhisperReference, LogMelMatchesNumPyForFileFiltersAndComputedFilters)
 
 TEST(WhisperReference, EncoderAndDecoderLogitsMatchNumPyInEveryWeightType)
 {
-    // Half-precision files: the reference computes with the same rounded weight values.
-    struct Case {
-        QStringList args;
-        bool wideKernels = true;
-    };
-    struct RestoreKernels {
-        ~RestoreKernels() { setWideKernelsEnabled(true); }
-    } restore;
-    const std::vector<Case> cases = {
-        {{}},
-        {{"--dtype", "f16"}, false}, // the portable kernels of CPUs without AVX2/F16C
-        {{"--dtype", "f16"}},
+    // Half-precision files: the reference computes with the same rounded weight values. Every
+    // file is run on every kernel path (AVX2 and F16C each forced on and off) at 1, 2 and all
+    // threads; the thread count never changes a bit of the results.
+    const std::vector<QStringList> files = {
+        {},
+        {"--dtype", "f16"},
         // Also: weights in three shards, a separate output projection, filters computed.
-        {{"--dtype", "bf16", "--shards", "3", "--untied-output", "--no-mel-filters"}},
-
+        {"--dtype", "bf16", "--shards", "3", "--untied-output", "--no-mel-filters"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString() + (c.wideKernels ? "" : " portable kernels"));
-        setWideKernelsEnabled(c.wideKernels);
-        const QString folder = tinyModel(c.args);
-        auto pipeline = WhisperPipeline::load(folder, {2, false});
+    const std::vector<KernelPaths> paths = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const int all = std::max(3, int(std::thread::hardware_concurrency()));
+    struct RestoreKernels {
+        ~RestoreKernels() { setKernelPaths({}); }
+    } restore;
+    for (const auto& args : files) {
+        const QString folder = tinyModel(args);
         const auto samples = readWavFile16k(folder + "/reference/audio.wav");
-        auto& model = pipeline->model();
-        model.encode(pipeline->frontEnd().compute(samples.data(), samples.size()));
-
         const auto expectedEncoder = readF32(folder + "/reference/encoder.f32");
-        ASSERT_EQ(model.encoderOutput().size(), expectedEncoder.size());
-        EXPECT_LT(maxAbsDiff(model.encoderOutput().data(), expectedEncoder.data(), expectedEncoder.size()),
-                  kEncoderTolerance);
-
         const auto prefix = referencePrefix(folder);
         const auto expectedLogits = readF32(folder + "/reference/logits.f32");
-        const size_t vocab = size_t(model.vocabSize());
-        ASSERT_EQ(expectedLogits.size(), prefix.size() * vocab);
+        for (const auto& path : paths) {
+            setKernelPaths(path);
+            std::vector<float> firstRun; // the encoder output and every logit of the 1-thread run
+            for (int threads : {1, 2, all}) {
+                SCOPED_TRACE(args.join(' ').toStdString() + (path.avx2 ? " avx2" : " no-avx2")
+                             + (path.f16c ? " f16c" : " no-f16c") + " threads=" + std::to_string(threads));
+                auto pipeline = WhisperPipeline::load(folder, {threads, false});
+                const ScopedInferenceThreads scope(threads);
+                auto& model = pipeline->model();
+                model.encode(pipeline->frontEnd().compute(samples.data(), samples.size()));
+                std::vector<float> run = model.encoderOutput();
 
-        // All at once: the logits after the last token.
-        model.resetDecoder();
-        auto logits = model.decode(prefix);
-        EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + (prefix.size() - 1) * vocab, vocab),
-                  kLogitTolerance);
+                ASSERT_EQ(model.encoderOutput().size(), expectedEncoder.size());
+                EXPECT_LT(maxAbsDiff(model.encoderOutput().data(), expectedEncoder.data(), expectedEncoder.size()),
+                          kEncoderTolerance);
 
-        // Incrementally through the key/value cache: every position's logits.
-        model.resetDecoder();
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            logits = model.decode({prefix[i]});
-            EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + i * vocab, vocab), kLogitTolerance)
-                << "position " << i;
+                const size_t vocab = size_t(model.vocabSize());
+                ASSERT_EQ(expectedLogits.size(), prefix.size() * vocab);
+
+                // All at once: the logits after the last token.
+                model.resetDecoder();
+                auto logits = model.decode(prefix);
+                run.insert(run.end(), logits.begin(), logits.end());
+                EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + (prefix.size() - 1) * vocab, vocab),
+                          kLogitTolerance);
+
+                // Incrementally through the key/value cache: every position's logits.
+                model.resetDecoder();
+                for (size_t i = 0; i < prefix.size(); ++i) {
+                    logits = model.decode({prefix[i]});
+                    run.insert(run.end(), logits.begin(), logits.end());
+                    EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + i * vocab, vocab), kLogitTolerance)
+                        << "position " << i;
+                }
+                EXPECT_EQ(model.decodedLength(), int(prefix.size()));
+
+                // Mixed: a chunk, then single tokens (the decoding pattern of a prompt then sampling).
+                model.resetDecoder();
+                std::vector<int> head(prefix.begin(), prefix.begin() + 4);
+                model.decode(head);
+                for (size_t i = 4; i < prefix.size(); ++i)
+                    logits = model.decode({prefix[i]});
+                run.insert(run.end(), logits.begin(), logits.end());
+                EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + (prefix.size() - 1) * vocab, vocab),
+                          kLogitTolerance);
+
+                if (firstRun.empty()) {
+                    firstRun = run;
+                } else {
+                    ASSERT_EQ(run.size(), firstRun.size());
+                    EXPECT_EQ(std::memcmp(run.data(), firstRun.data(), run.size() * sizeof(float)), 0)
+                        << "the results differ from the 1-thread run";
+                }
+            }
         }
-        EXPECT_EQ(model.decodedLength(), int(prefix.size()));
-
-        // Mixed: a chunk, then single tokens (the decoding pattern of a prompt then sampling).
-        model.resetDecoder();
-        std::vector<int> head(prefix.begin(), prefix.begin() + 4);
-        model.decode(head);
-        for (size_t i = 4; i < prefix.size(); ++i)
-            logits = model.decode({prefix[i]});
-        EXPECT_LT(maxAbsDiff(logits.data(), expectedLogits.data() + (prefix.size() - 1) * vocab, vocab),
-                  kLogitTolerance);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// A scriptable TranscriptionEngine for tests: records every call and answers with the scripted
-// output or throws the scripted error. Header-only so any test can include it.
+// A scriptable TranscriptionEngine for tests: records every call and answers each one with a copy
+// of the scripted output or throws the scripted error. Header-only so any test can include it.
 
 #include "core/TranscriptionEngine.h"
 
@@ -39,7 +39,10 @@ public:
         if (error) {
             std::rethrow_exception(error);
         }
-        co_return output;
+        // A copy: QCoro's return_value moves from an lvalue it is given, so `co_return output;`
+        // would empty the scripted output for every later call.
+        TranscriptionOutput answer = output;
+        co_return answer;
     }
 
     TranscriptionOutput output;

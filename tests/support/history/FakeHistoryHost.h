@@ -17,8 +17,8 @@
 
 namespace velka::test {
 
-// A scripted engine that answers every call with a copy of its output (a coroutine's
-// `co_return member;` moves the member away, so the second call would get an empty text).
+// A scripted engine that can wait on a clock before it answers, as a provider call does; its
+// answer is the output as it was when the call began.
 class FakeHistoryEngine : public FakeTranscriptionEngine {
 public:
     using FakeTranscriptionEngine::FakeTranscriptionEngine;

@@ -29,13 +29,16 @@ bool XvfbServer::start()
         return false;
     }
     // -displayfd lets the server pick a free display itself and tell us its number, so tests
-    // running in parallel never race for one.
+    // running in parallel never race for one. -noreset: by default the server resets itself each
+    // time its last client leaves (a probe connection, a listener being replaced), and a client
+    // connecting during that reset is refused; on a loaded machine the reset (it compiles the
+    // keymap again) is slow enough for a test's next connection to land in it.
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp")});
+                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_process->waitForStarted(3000)) {
         m_error = QStringLiteral("Xvfb did not start");
         return false;

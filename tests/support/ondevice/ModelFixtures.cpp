@@ -1,9 +1,10 @@
 #include "support/ondevice/ModelFixtures.h"
 
+#include "support/ondevice/TinyModelFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <QtEndian>
 
@@ -30,38 +31,15 @@ ScopedAppSupportDir::~ScopedAppSupportDir()
     }
 }
 
-namespace {
-
-QString generated(const QString& script, const QString& arguments)
-{
-    static std::map<QString, std::unique_ptr<QTemporaryDir>> folders;
-    auto& dir = folders[script + u'|' + arguments];
-    if (!dir) {
-        dir = std::make_unique<QTemporaryDir>();
-        QProcess python;
-        QStringList args{script, dir->path()};
-        if (!arguments.isEmpty()) {
-            args += arguments.split(u' ');
-        }
-        python.start(QStringLiteral("/usr/bin/python3"), args);
-        const bool finished = python.waitForFinished(120000);
-        if (!finished || python.exitCode() != 0) {
-            ADD_FAILURE() << script.toStdString() << " failed: " << python.readAllStandardError().toStdString();
-        }
-    }
-    return dir->path();
-}
-
-} // namespace
-
 QString tinyWhisperFolder(const QString& arguments)
 {
-    return generated(QStringLiteral(VELKA_TINY_WHISPER_SCRIPT), arguments);
+    const QStringList split = arguments.isEmpty() ? QStringList() : arguments.split(u' ');
+    return generatedModelFolder(QStringLiteral(VELKA_TINY_WHISPER_SCRIPT), split);
 }
 
 QString tinyParakeetFolder()
 {
-    return generated(QStringLiteral(VELKA_TINY_PARAKEET_SCRIPT), {});
+    return generatedModelFolder(QStringLiteral(VELKA_TINY_PARAKEET_SCRIPT));
 }
 
 QByteArray safetensorsBytes(int count)

@@ -52,7 +52,25 @@ Item {
         "chevron.left": [{ d: "M15 5l-7 7l7 7", mode: "stroke" }],
         "chevron.right": [{ d: "M9 5l7 7l-7 7", mode: "stroke" }],
         "ellipsis.circle": [{ d: circle, mode: "stroke" }, { d: "M7.6 12h0.3 M11.85 12h0.3 M16.1 12h0.3", mode: "stroke", width: 3 }],
-        "app": [{ d: "M6 4h12a2 2 0 0 1 2 2v12a2 2 0 0 1 -2 2H6a2 2 0 0 1 -2 -2V6a2 2 0 0 1 2 -2Z", mode: "stroke" }]
+        "app": [{ d: "M6 4h12a2 2 0 0 1 2 2v12a2 2 0 0 1 -2 2H6a2 2 0 0 1 -2 -2V6a2 2 0 0 1 2 -2Z", mode: "stroke" }],
+        "mic.fill": [{ d: "M9 3h6v10a3 3 0 0 1 -6 0Z", mode: "fill" }, { d: "M5.5 11a6.5 6.5 0 0 0 13 0 M12 17.5V21", mode: "stroke" }],
+        "checkmark.shield.fill": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z", mode: "fill" },
+                                  { d: "M8.5 12l2.5 2.5l4.5 -5", mode: "stroke", tone: "bg" }],
+        "checkmark": [{ d: "M5 12.5l4.5 4.5L19 7.5", mode: "stroke", width: 2.4 }],
+        "checkmark.circle": [{ d: circle + " M8 12l3 3l5 -6", mode: "stroke" }],
+        "waveform.path.ecg": [{ d: "M2 12h4l2 -5l3 10l3 -14l3 12l2 -3h3", mode: "stroke" }],
+        "info.circle": [{ d: circle + " M12 11v6 M12 7.5v0.5", mode: "stroke" }],
+        "questionmark.circle": [{ d: circle + " M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-0.7 0.4 -1 0.9 -1 1.7 M12 16.8v0.4", mode: "stroke" }],
+        "power": [{ d: "M12 3v8 M7 6.5a7 7 0 1 0 10 0", mode: "stroke" }],
+        "gearshape": [{ d: "M12 9a3 3 0 1 0 0.01 0Z M12 2.5v3 M12 18.5v3 M2.5 12h3 M18.5 12h3 M5.3 5.3l2.1 2.1 M16.6 16.6l2.1 2.1 M5.3 18.7l2.1 -2.1 M16.6 7.4l2.1 -2.1", mode: "stroke" }],
+        "keyboard": [{ d: "M3 6h18v12H3Z M6.5 9.5h1 M10 9.5h1 M13.5 9.5h1 M17 9.5h0.5 M6.5 12.5h1 M10 12.5h1 M13.5 12.5h1 M17 12.5h0.5 M8 15.5h8", mode: "stroke" }],
+        "textformat": [{ d: "M3 18L8 6l5 12 M4.7 14h6.6 M15 11.5a3 3 0 1 1 0 6.5a3 3 0 1 1 0 -6.5 M18 11v7", mode: "stroke" }],
+        "archivebox": [{ d: "M3 4h18v4H3Z M5 8v12h14V8 M10 12h4", mode: "stroke" }],
+        "xmark": [{ d: "M6 6L18 18 M18 6L6 18", mode: "stroke" }],
+        "arrow.down.circle": [{ d: circle + " M12 7.5v8 M8.5 12.5l3.5 3.5l3.5 -3.5", mode: "stroke" }],
+        "key": [{ d: "M5 15a4 4 0 1 0 8 0a4 4 0 1 0 -8 0 M12 12l8 -8 M17 7l2 2", mode: "stroke" }],
+        "doc.on.doc": [{ d: "M8 8h11v13H8Z M5 16V3h11", mode: "stroke" }],
+        "lock.shield": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z M9.5 11.5h5v4h-5Z M10.5 11.5v-1.5a1.5 1.5 0 0 1 3 0v1.5", mode: "stroke" }]
     })
 
     function colorText(c) {

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Saves a PNG of the Settings, Setup, Permissions and feedback windows in their main states,
+# light and dark, to BUILD_DIR/ui-shots. No pass or fail: look at every picture.
+#   scripts/ui-screenshots.sh [BUILD_DIR]
+set -eu
+build=${1:-build}
+out="$build/ui-shots"
+mkdir -p "$out"
+# A copy, so a rebuild meanwhile does not pull the program from under the script.
+harness="$out/.velka_ui_windows_harness"
+cp "$build/tests/ui/windows/velka_ui_windows_harness" "$harness"
+
+Xvfb -displayfd 1 -screen 0 1280x900x24 -nolisten tcp > "$out/.display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -s "$out/.display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$out/.display")"
+export QT_QPA_PLATFORM=xcb
+
+shot() { # window state [tab]
+    for look in light dark; do
+        flag=""
+        [ "$look" = dark ] && flag="--dark"
+        name="$1-$2${3:+-$3}-$look"
+        "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag --screenshot "$out/$name.png" \
+            || echo "failed: $name"
+    done
+}
+
+for tab in general hotkeys models text history; do
+    shot settings fresh "$tab"
+done
+for state in complete recording login-error login-enabled local-only; do
+    shot settings "$state" general
+done
+for state in fresh denied complete local-only; do
+    shot setup "$state"
+done
+shot permissions fresh
+shot permissions complete
+shot feedback fresh
+shot feedback feedback-error
+echo "saved to $out"

@@ -1,0 +1,178 @@
+#include "app/RecordingComposition.h"
+
+#include "app/AppModel.h"
+#include "app/AppModelHistoryHost.h"
+#include "app/AppModelRealtimeHost.h"
+
+#include "app/AppServices.h"
+#include "dictation/DictationFileStore.h"
+#include "dictation/RecordingSounds.h"
+#include "input/TextInsertionService.h"
+#include "telemetry/OperationalEventStore.h"
+#include "text/OpenAITextTransformService.h"
+#include "text/TextClipboard.h"
+#include "text/TranscriptPostProcessor.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcRecordingComposition, "com.velka.Velka.Recording")
+
+namespace velka {
+
+namespace {
+
+template<typename T>
+T& required(const std::shared_ptr<T>& pointer)
+{
+    Q_ASSERT(pointer);
+    return *pointer;
+}
+
+} // namespace
+
+AppRecordingRecorders::AppRecordingRecorders(const AppServices& services)
+    : m_file(required(services.audioRecorder))
+    , m_openAI(required(services.streamingRecorder))
+    , m_mistral(required(services.streamingRecorderMistral))
+    , m_elevenLabs(required(services.streamingRecorderElevenLabs))
+    , m_azureSpeech(required(services.streamingRecorderAzureSpeech))
+{
+    m_recorders.file = &m_file;
+    m_recorders.streaming[static_cast<std::size_t>(StreamingRecorderKind::openAI)] = &m_openAI;
+    m_recorders.streaming[static_cast<std::size_t>(StreamingRecorderKind::mistral)] = &m_mistral;
+    m_recorders.streaming[static_cast<std::size_t>(StreamingRecorderKind::elevenLabs)] = &m_elevenLabs;
+    m_recorders.streaming[static_cast<std::size_t>(StreamingRecorderKind::azureSpeech)] = &m_azureSpeech;
+}
+
+RecordingComposition::RecordingComposition(AppModel& model, RecordingServices services,
+                                           RecordingHistoryPort& history, RealtimeDictationSeam& realtime)
+    : m_host(model), m_services(std::move(services))
+{
+    m_services.history = &history;
+    m_services.realtime = &realtime;
+    m_output = std::make_unique<DictationOutput>(m_host, m_services);
+    m_stacks = std::make_unique<RecordingStackCoordinator>(m_host, m_services, *m_output);
+    m_coordinator = std::make_unique<RecordingCoordinator>(m_host, m_services, *m_output, *m_stacks);
+}
+
+// The coordinator goes first: it may still reach the stacks and the output while it ends.
+RecordingComposition::~RecordingComposition()
+{
+    m_coordinator.reset();
+    m_stacks.reset();
+    m_output.reset();
+}
+
+RecordingState RecordingComposition::state() const { return m_coordinator->recordingState(); }
+void RecordingComposition::startRecording() { m_coordinator->startRecording(); }
+void RecordingComposition::stopRecording() { m_coordinator->stopRecording(); }
+void RecordingComposition::toggleRecording() { m_coordinator->toggleRecording(); }
+void RecordingComposition::cancelCurrentDictation() { m_coordinator->cancelCurrentDictation(); }
+void RecordingComposition::startSilenceAutoStopTrackingIfNeeded()
+{
+    m_coordinator->startSilenceAutoStopTrackingIfNeeded();
+}
+void RecordingComposition::prepareMicrophoneForRecording() { m_coordinator->prepareMicrophoneForRecording(); }
+void RecordingComposition::bindAudioLevelToFileRecorder() { m_coordinator->bindAudioLevelToFileRecorder(); }
+
+void FileStoreRecordingHistoryPort::saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL)
+{
+    m_store.saveTranscript(record, audioURL.toLocalFile());
+}
+
+void FileStoreRecordingHistoryPort::deleteTranscriptRecord(const QString& recordingID)
+{
+    m_store.removeTranscript(recordingID);
+}
+
+void FileStoreRecordingHistoryPort::applyRecordingRetention(const QString& recordingID, const QUrl& audioURL,
+                                                            bool keepRecordings, bool,
+                                                            const std::optional<TelemetryContext>&)
+{
+    if (keepRecordings || !audioURL.isLocalFile()) {
+        return;
+    }
+    try {
+        m_store.removeFile(audioURL.toLocalFile());
+    } catch (const std::exception& error) {
+        qCWarning(lcRecordingComposition).noquote()
+            << "[Recording] could not remove the audio of" << recordingID << ":" << error.what();
+    }
+}
+
+bool FileStoreRecordingHistoryPort::saveInboxItem(const InboxItem& item)
+{
+    qCWarning(lcRecordingComposition).noquote() << "[Recording] no Inbox to save item" << item.id << "into";
+    return false;
+}
+
+namespace {
+
+// Everything one application recording coordinator owns; the composition is destroyed first.
+struct LinuxRecordingParts {
+    LinuxRecordingParts(AppModel& model, const AppServices& appServices, FrontmostApplicationSource& frontmost)
+        : recorders(appServices)
+        , keepAlive{appServices.audioRecorder, appServices.streamingRecorder, appServices.streamingRecorderMistral,
+                    appServices.streamingRecorderElevenLabs, appServices.streamingRecorderAzureSpeech,
+                    appServices.textInsertionService, appServices.openAITextTransformService}
+        , realtime(model, nullptr, &frontmost, realtimeEnvironment(appServices))
+        , composition(model, services(appServices, frontmost), model.history().recordingPort(), realtime.seam())
+    {
+        realtime.setOutput(composition.output());
+        QPointer<RecordingStackCoordinator> stacks = &composition.stacks();
+        model.history().host().addInboxWorkCanceller([stacks](const QString& itemID) {
+            if (stacks) {
+                stacks->cancelInboxItem(itemID);
+            }
+        });
+    }
+
+    static RealtimeSessionEnvironment realtimeEnvironment(const AppServices& appServices)
+    {
+        RealtimeSessionEnvironment environment;
+        environment.keychain = appServices.keychain.get();
+        environment.clock = appServices.clock;
+        environment.defaults = appServices.standardDefaults;
+        return environment;
+    }
+
+    RecordingServices services(const AppServices& appServices, FrontmostApplicationSource& frontmost)
+    {
+        RecordingServices s;
+        s.clock = appServices.clock;
+        s.recorders = &recorders.recorders();
+        s.frontmost = &frontmost;
+        s.insertion = appServices.textInsertionService.get();
+        s.clipboard = &clipboard;
+        s.transformer = appServices.openAITextTransformService.get();
+        s.postProcessing = TranscriptPostProcessor::shared();
+        s.recordOperationalEvent = [](const OperationalEvent& event) { OperationalEventStore::record(event); };
+        RecordingSounds* alerts = &sounds;
+        s.playSystemSound = [alerts](const QString& name) { alerts->play(name); };
+        return s;
+    }
+
+    AppRecordingRecorders recorders;
+    std::vector<std::shared_ptr<void>> keepAlive;
+    SystemTextClipboard clipboard;
+    RecordingSounds sounds;
+    AppModelRealtime realtime;
+    RecordingComposition composition;
+};
+
+} // namespace
+
+std::function<std::shared_ptr<RecordingCoordinatorOperations>(AppModel&)> makeLinuxRecordingCoordinatorFactory(
+    const AppServices& services, FrontmostApplicationSource& frontmost)
+{
+    AppServices captured = services;
+    captured.makeRecordingCoordinator = nullptr;
+    FrontmostApplicationSource* source = &frontmost;
+    return [captured, source](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
+        auto parts = std::make_shared<LinuxRecordingParts>(model, captured, *source);
+        return std::shared_ptr<RecordingCoordinatorOperations>(parts, &parts->composition);
+    };
+}
+
+} // namespace velka

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the recording overlay's QML draws, recomputed whenever the application model changes.
+
+#include "app/AppModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace velka::ui {
+
+class OverlayViewPresenter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the overlay")
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(int contentWidth READ contentWidth NOTIFY changed)
+    Q_PROPERTY(int contentHeight READ contentHeight NOTIFY changed)
+    Q_PROPERTY(int subtitleLines READ subtitleLines NOTIFY changed)
+    Q_PROPERTY(bool isNotification READ isNotification NOTIFY changed)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
+    Q_PROPERTY(bool isCancelling READ isCancelling NOTIFY changed)
+    Q_PROPERTY(bool isInbox READ isInbox NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(double audioLevel READ audioLevel NOTIFY changed)
+    Q_PROPERTY(bool showsSpinner READ showsSpinner NOTIFY changed)
+    Q_PROPERTY(QString glyphSymbol READ glyphSymbol NOTIFY changed)
+    Q_PROPERTY(QString glyphColor READ glyphColor NOTIFY changed)
+    Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
+public:
+    explicit OverlayViewPresenter(AppModel& model, QObject* parent = nullptr);
+
+    QString title() const;
+    QString subtitle() const;
+    int contentWidth() const;
+    int contentHeight() const;
+    int subtitleLines() const;
+    bool isNotification() const;
+    bool isRecording() const;
+    bool isCancelling() const;
+    bool isInbox() const;
+    double progress() const;
+    double audioLevel() const;
+    bool showsSpinner() const;
+    QString glyphSymbol() const;
+    QString glyphColor() const;
+    int cardCount() const;
+    QString accessibleName() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    AppModel& m_model;
+};
+
+} // namespace velka::ui

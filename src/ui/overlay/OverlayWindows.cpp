@@ -1,0 +1,190 @@
+#include "ui/overlay/OverlayWindows.h"
+
+#include "app/AppModel.h"
+#include "ui/overlay/OverlayViewPresenter.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QScreen>
+
+Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_OverlayPlugin)
+
+namespace velka::ui {
+
+namespace {
+
+OverlayScreen toOverlayScreen(const QScreen* screen)
+{
+    return {screen->name(), screen->geometry(), screen->availableGeometry()};
+}
+
+} // namespace
+
+QuickOverlayPlatform::QuickOverlayPlatform(QQuickWindow& window) : m_window(window) {}
+
+QList<OverlayScreen> QuickOverlayPlatform::screens() const
+{
+    QList<OverlayScreen> out;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        out.append(toOverlayScreen(screen));
+    }
+    return out;
+}
+
+std::optional<OverlayScreen> QuickOverlayPlatform::primaryScreen() const
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        return toOverlayScreen(screen);
+    }
+    return std::nullopt;
+}
+
+QPoint QuickOverlayPlatform::pointer() const
+{
+    return QCursor::pos();
+}
+
+std::optional<OverlayScreen> QuickOverlayPlatform::windowScreen() const
+{
+    if (!m_window.isVisible() || !m_window.screen()) {
+        return std::nullopt;
+    }
+    return toOverlayScreen(m_window.screen());
+}
+
+QRect QuickOverlayPlatform::frame() const
+{
+    return m_window.geometry();
+}
+
+void QuickOverlayPlatform::setFrame(const QRect& frame, std::chrono::milliseconds duration)
+{
+    if (duration.count() <= 0 || !m_window.isVisible()) {
+        m_window.setGeometry(frame);
+        return;
+    }
+    // Size first, so the content never draws outside the window, then glide to the place.
+    m_window.resize(frame.size());
+    auto* animation = new QPropertyAnimation(&m_window, "position", &m_window);
+    animation->setDuration(static_cast<int>(duration.count()));
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setEndValue(frame.topLeft());
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double QuickOverlayPlatform::opacity() const
+{
+    return m_window.opacity();
+}
+
+void QuickOverlayPlatform::fadeTo(double opacity, std::chrono::milliseconds duration)
+{
+    if (duration.count() <= 0) {
+        m_window.setOpacity(opacity);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(&m_window, "opacity", &m_window);
+    animation->setDuration(static_cast<int>(duration.count()));
+    animation->setEasingCurve(opacity > m_window.opacity() ? QEasingCurve::OutQuad : QEasingCurve::InQuad);
+    animation->setEndValue(opacity);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool QuickOverlayPlatform::isShown() const
+{
+    return m_window.isVisible();
+}
+
+void QuickOverlayPlatform::orderFront()
+{
+    m_window.show();
+    m_window.raise();
+}
+
+void QuickOverlayPlatform::orderOut()
+{
+    m_window.hide();
+}
+
+OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock)
+    : m_engine(engine), m_overlayWindow(std::make_unique<QQuickWindow>()), m_switcherWindow(std::make_unique<QQuickWindow>())
+{
+    // The modules are compiled into the application's resources.
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_overlayWindow->setObjectName(QStringLiteral("recordingOverlay"));
+    m_overlayWindow->setTitle(QStringLiteral("Velka Recording"));
+    m_overlayWindow->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                              | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput
+                              | Qt::X11BypassWindowManagerHint);
+    m_overlayWindow->setColor(Qt::transparent);
+    m_overlayWindow->resize(244, 44);
+
+    m_switcherWindow->setObjectName(QStringLiteral("modelSwitcher"));
+    m_switcherWindow->setTitle(QStringLiteral("Switch Model"));
+    // A popup grabs the keyboard for Escape and closes on a click outside, while the focused
+    // application keeps the input focus.
+    m_switcherWindow->setFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_switcherWindow->setColor(Qt::transparent);
+    m_switcherWindow->resize(ModelSwitcherController::panelSize);
+
+    m_overlayPlatform = std::make_unique<QuickOverlayPlatform>(*m_overlayWindow);
+    m_switcherPlatform = std::make_unique<QuickOverlayPlatform>(*m_switcherWindow);
+    m_overlay = std::make_shared<RecordingOverlayController>(*m_overlayPlatform, clock);
+    m_switcher = std::make_shared<ModelSwitcherController>(*m_switcherPlatform, clock);
+
+    QObject::connect(m_switcherWindow.get(), &QWindow::visibleChanged, m_switcher.get(), [this](bool visible) {
+        // Closed by the window system (a click outside): the same as Escape.
+        if (!visible && m_switcherWindow->opacity() > 0.0) {
+            m_switcher->dismiss();
+        }
+    });
+}
+
+OverlayWindows::~OverlayWindows()
+{
+    // The views go before the presenters they bind to.
+    for (QQuickWindow* window : {m_overlayWindow.get(), m_switcherWindow.get()}) {
+        window->hide();
+        const auto items = window->contentItem()->childItems();
+        qDeleteAll(items);
+    }
+}
+
+void OverlayWindows::attach(AppModel& model)
+{
+    m_viewPresenter = std::make_unique<OverlayViewPresenter>(model);
+    auto load = [this](QQuickWindow& window, const QString& name, const QVariantMap& properties) {
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Velka/Overlay/") + name + QStringLiteral(".qml")));
+        if (!component.isReady()) {
+            qCritical("[Overlay] could not load %s: %s", qPrintable(name), qPrintable(component.errorString()));
+            return;
+        }
+        QObject* object = component.createWithInitialProperties(properties);
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (!item) {
+            qWarning("[Overlay] could not load %s: %s", qPrintable(name), qPrintable(component.errorString()));
+            delete object;
+            return;
+        }
+        item->setParentItem(window.contentItem());
+        item->setParent(window.contentItem());
+        QObject::connect(window.contentItem(), &QQuickItem::widthChanged, item,
+                         [item, &window] { item->setSize(window.contentItem()->size()); });
+        QObject::connect(window.contentItem(), &QQuickItem::heightChanged, item,
+                         [item, &window] { item->setSize(window.contentItem()->size()); });
+        item->setSize(window.size());
+        item->forceActiveFocus();
+    };
+    load(*m_overlayWindow, QStringLiteral("RecordingOverlayView"),
+         {{QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject*>(m_viewPresenter.get()))}});
+    load(*m_switcherWindow, QStringLiteral("ModelSwitcherView"),
+         {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(m_switcher.get()))}});
+}
+
+} // namespace velka::ui

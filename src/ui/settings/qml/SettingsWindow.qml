@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velka.Components
+import Velka.Settings
+
+// The Settings window: a tab bar over five panes, each under its header.
+ApplicationWindow {
+    id: window
+    required property SettingsWindowPresenter presenter
+    required property GeneralSettingsPresenter general
+    title: "Settings"
+    objectName: "settings"
+    visible: false
+    width: 820
+    height: 620
+    minimumWidth: 760
+    minimumHeight: 560
+    color: Theme.window
+    palette.window: Theme.palette.window
+    palette.windowText: Theme.palette.windowText
+    palette.base: Theme.palette.base
+    palette.alternateBase: Theme.palette.alternateBase
+    palette.text: Theme.palette.text
+    palette.button: Theme.palette.button
+    palette.buttonText: Theme.palette.buttonText
+    palette.highlight: Theme.palette.highlight
+    palette.highlightedText: Theme.palette.highlightedText
+    palette.placeholderText: Theme.palette.placeholderText
+    palette.light: Theme.palette.light
+    palette.midlight: Theme.palette.midlight
+    palette.mid: Theme.palette.mid
+    palette.dark: Theme.palette.dark
+    palette.shadow: Theme.palette.shadow
+    palette.disabled.buttonText: Theme.disabledPalette.buttonText
+    palette.disabled.windowText: Theme.disabledPalette.windowText
+    palette.disabled.text: Theme.disabledPalette.text
+
+    header: TabBar {
+        id: tabs
+        currentIndex: window.presenter.currentIndex
+        onCurrentIndexChanged: window.presenter.currentIndex = currentIndex
+        Repeater {
+            model: window.presenter.tabs
+            delegate: TabButton {
+                id: tab
+                required property string label
+                required property string symbol
+                text: label
+                Accessible.name: label
+                Accessible.role: Accessible.PageTab
+                contentItem: RowLayout {
+                    spacing: 6
+                    Item { Layout.fillWidth: true }
+                    SymbolIcon {
+                        name: tab.symbol
+                        size: 15
+                        color: tab.checked ? Theme.accent : Theme.secondaryText
+                    }
+                    Label {
+                        text: tab.label
+                        color: tab.checked ? Theme.text : Theme.secondaryText
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 16
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.margins: 24
+                Layout.bottomMargin: 0
+                spacing: 4
+                Label {
+                    text: window.presenter.headerTitle
+                    font.pixelSize: 22
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                    Accessible.role: Accessible.Heading
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: window.presenter.headerSubtitle
+                    wrapMode: Text.WordWrap
+                    color: Theme.secondaryText
+                }
+            }
+            Loader {
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                sourceComponent: window.presenter.currentKey === "general" ? generalPane : null
+            }
+        }
+    }
+
+    Component {
+        id: generalPane
+        GeneralSettingsContent {
+            presenter: window.general
+        }
+    }
+}

@@ -1,0 +1,178 @@
+// Shows the Settings, Setup, Permissions or feedback window over the application model's fakes,
+// in a chosen state. Used by the accessibility scenarios and to take screenshots.
+//
+//   velka_ui_windows_harness --window settings|setup|permissions|feedback [--tab TAB]
+//       [--state NAME] [--dark] [--screenshot FILE.png] [--grant-after MS] [--reopen]
+
+#include "app/AppModel.h"
+#include "support/app/FakeAppServices.h"
+#include "ui/feedback/FeedbackSheetPresenter.h"
+#include "ui/feedback/FeedbackWindowController.h"
+#include "ui/settings/SettingsWindowController.h"
+#include "ui/setup/PermissionsWindowController.h"
+#include "ui/setup/SetupWindowController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPalette>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_SetupPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
+
+using namespace velka;
+using namespace velka::test;
+using namespace velka::ui;
+
+namespace {
+
+QPalette palette(bool dark)
+{
+    QPalette p;
+    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf7);
+    const QColor text = dark ? QColor(0xec, 0xec, 0xec) : QColor(0x1d, 0x1d, 0x1f);
+    const QColor base = dark ? QColor(0x26, 0x26, 0x26) : QColor(Qt::white);
+    const QColor button = dark ? QColor(0x38, 0x38, 0x38) : QColor(0xfb, 0xfb, 0xfd);
+    const QColor disabled = dark ? QColor(0x6e, 0x6e, 0x73) : QColor(0xa1, 0xa1, 0xa6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, dark ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xf0, 0xf0, 0xf2));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Light, dark ? QColor(0x48, 0x48, 0x48) : QColor(Qt::white));
+    p.setColor(QPalette::Midlight, dark ? QColor(0x40, 0x40, 0x40) : QColor(0xe5, 0xe5, 0xea));
+    p.setColor(QPalette::Mid, dark ? QColor(0x30, 0x30, 0x30) : QColor(0xc7, 0xc7, 0xcc));
+    p.setColor(QPalette::Dark, dark ? QColor(0x18, 0x18, 0x18) : QColor(0x8e, 0x8e, 0x93));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        p.setColor(QPalette::Disabled, role, disabled);
+    }
+    return p;
+}
+
+void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
+{
+    if (state == QLatin1String("complete")) {
+        env.permissions->microphoneState = PermissionState::authorized;
+        env.permissions->inputStatus = FakePermissionProbe::allGranted();
+    } else if (state == QLatin1String("denied")) {
+        env.permissions->microphoneState = PermissionState::denied;
+        env.permissions->inputStatus = FakePermissionProbe::noneGranted();
+    } else {
+        env.permissions->microphoneState = PermissionState::notDetermined;
+        env.permissions->inputStatus = FakePermissionProbe::noneGranted();
+    }
+    if (state == QLatin1String("local-only")) {
+        model.setLocalOnlyMode(true);
+    }
+    if (state == QLatin1String("recording")) {
+        model.setIsRecording(true);
+    }
+    if (state == QLatin1String("login-error")) {
+        model.setLaunchAtLoginError(QStringLiteral("Couldn't write the autostart entry."));
+    }
+    if (state == QLatin1String("login-enabled")) {
+        env.launchAtLogin->state = LaunchAtLoginState::enabled;
+    }
+    model.refreshPermissions();
+    model.refreshLaunchAtLoginStatus();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velka"));
+    QApplication::setApplicationVersion(QStringLiteral("0.9.0"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"window", "settings, setup, permissions or feedback", "window", "settings"});
+    parser.addOption({"tab", "general, hotkeys, models, text or history", "tab", "general"});
+    parser.addOption({"state", "fresh, complete, denied, local-only, recording, login-error, feedback-error", "state", "fresh"});
+    parser.addOption({"dark", "dark appearance"});
+    parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
+    parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
+    parser.addOption({"reopen", "show the window again after it closes"});
+    parser.process(app);
+    QApplication::setPalette(palette(parser.isSet("dark")));
+    const QString which = parser.value("window");
+    const QString state = parser.value("state");
+
+    FakeAppEnvironment env;
+    if (state == QLatin1String("feedback-error")) {
+        env.feedbackFailure = QStringLiteral("Velka's service is not configured in this build.");
+    }
+    auto model = env.makeModel(AppModelOptions{true});
+    env.clock.runDue();
+    applyState(env, *model, state);
+    // The manual clock moves with real time, so timers of the model run.
+    QTimer clockTicker;
+    QObject::connect(&clockTicker, &QTimer::timeout, [&env] { env.clock.advance(std::chrono::milliseconds(50)); });
+    clockTicker.start(50);
+
+    auto settings = std::make_shared<SettingsWindowController>(SettingsWindowPorts{});
+    SetupWindowController setup;
+    PermissionsWindowController permissions;
+    FeedbackWindowController feedback;
+    QmlWindowHost* host = nullptr;
+    std::function<void()> show;
+    if (which == QLatin1String("setup")) {
+        host = &setup.host();
+        show = [&] { setup.show(*model); };
+    } else if (which == QLatin1String("permissions")) {
+        host = &permissions.host();
+        show = [&] { permissions.show(*model); };
+    } else if (which == QLatin1String("feedback")) {
+        host = &feedback.host();
+        show = [&] { feedback.show(*model); };
+    } else {
+        const auto tab = enumFromRaw<PreferencesTab>(parser.value("tab"));
+        model->setPreferencesTab(tab.value_or(PreferencesTab::general));
+        host = &settings->host();
+        show = [&] { settings->show(*model); };
+    }
+    show();
+    if (!host->window()) {
+        return 1;
+    }
+    if (state == QLatin1String("feedback-error")) {
+        // A message that failed to send: the banner shows, the text stays.
+        if (auto* sheet = host->window()->property("presenter").value<FeedbackSheetPresenter*>()) {
+            sheet->setMessage(QStringLiteral("The hotkey stops working after the laptop wakes from sleep."));
+            sheet->send();
+        }
+    }
+    if (parser.isSet("reopen")) {
+        QObject::connect(host, &QmlWindowHost::windowClosed, &app, [&] { QTimer::singleShot(300, &app, show); });
+    } else {
+        QObject::connect(host, &QmlWindowHost::windowClosed, &app, &QApplication::quit);
+    }
+    if (parser.isSet("grant-after")) {
+        QTimer::singleShot(parser.value("grant-after").toInt(), &app, [&env] {
+            env.permissions->microphoneState = PermissionState::authorized;
+            env.permissions->inputStatus = FakePermissionProbe::allGranted();
+        });
+    }
+    if (parser.isSet("screenshot")) {
+        const QString file = parser.value("screenshot");
+        QTimer::singleShot(700, &app, [&, file] {
+            QQuickWindow* window = host->window();
+            const bool saved = window && window->grabWindow().save(file);
+            QApplication::exit(saved ? 0 : 2);
+        });
+    }
+    return app.exec();
+}

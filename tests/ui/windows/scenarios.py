@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Drives the Settings, Setup and feedback windows of the windows harness through the
+accessibility bus: controls are found by role and name, pressed, and typed into.
+
+    scenarios.py SCENARIO HARNESS
+
+Runs inside a private D-Bus session on an X server named by DISPLAY. Exit status 0 is success.
+The helpers are the History views' (tests/ui/atspi/scenarios.py).
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
+import scenarios as base  # noqa: E402
+from scenarios import App, Failure, ROLE, press, type_into, wait_for  # noqa: E402
+
+
+
+def text_of(acc):
+    try:
+        t = acc.queryText()
+        return t.getText(0, t.characterCount)
+    except Exception:
+        return ""
+
+
+def settings_tabs():
+    app = App("--window", "settings", "--tab", "general")
+    try:
+        app.find(ROLE.ROLE_LABEL, "Startup behavior and system permissions")
+        app.find(ROLE.ROLE_CHECK_BOX, "Start on login")
+        for tab, subtitle in (("Hotkeys", "Configure dictation triggers, recording mode, and language shortcuts"),
+                              ("Models", "Choose your transcription engine and manage API keys"),
+                              ("Text", "Post-processing rules, AI transforms, and custom vocabulary"),
+                              ("Storage", "Recording retention and storage preferences"),
+                              ("General", "Startup behavior and system permissions")):
+            press(app.find(ROLE.ROLE_PAGE_TAB, tab))
+            app.find(ROLE.ROLE_LABEL, subtitle)
+    finally:
+        app.close()
+
+
+def setup_start_dictating():
+    # Qt Quick does not report a disabled button on the bus, so the test presses it: a disabled
+    # "Start Dictating" leaves the window open, an enabled one closes it (and the harness ends).
+    app = App("--window", "setup", "--grant-after", "4000")
+    try:
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Allow Microphone")
+        press(app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictating"))
+        time.sleep(0.8)
+        if app.process.poll() is not None:
+            raise Failure("Start Dictating closed the window before the permissions were granted")
+        # The once-a-second check picks the grants up without Refresh.
+        app.find(ROLE.ROLE_LABEL, "Ready to Dictate", 12)
+        press(app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictating"))
+        wait_for(lambda: app.process.poll() is not None, "the Setup window to close")
+    finally:
+        app.close()
+
+
+def feedback_draft():
+    app = App("--window", "feedback", "--reopen")
+    try:
+        editor = app.find(ROLE.ROLE_TEXT, "Feedback message")
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Send feedback")
+        type_into(editor, "Draft survives")
+        time.sleep(0.3)
+        press(app.find(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
+        time.sleep(1.0)
+        # The harness shows the form again: a new presenter restores the draft.
+        wait_for(lambda: text_of(app.find(ROLE.ROLE_TEXT, "Feedback message")) == "Draft survives",
+                 "the draft in the reopened form")
+    finally:
+        app.close()
+
+
+SCENARIOS = {
+    "settings_tabs": settings_tabs,
+    "setup_start_dictating": setup_start_dictating,
+    "feedback_draft": feedback_draft,
+}
+
+if __name__ == "__main__":
+    name, harness = sys.argv[1], sys.argv[2]
+    base.HARNESS = harness
+    try:
+        SCENARIOS[name]()
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+    print("ok:", name)
