@@ -1,8 +1,10 @@
 #include "app/RecordingComposition.h"
 
-#include "app/AppServices.h"
 #include "app/AppModel.h"
 #include "app/AppModelHistoryHost.h"
+#include "app/AppModelRealtimeHost.h"
+
+#include "app/AppServices.h"
 #include "dictation/RecordingSounds.h"
 #include "input/TextInsertionService.h"
 #include "telemetry/OperationalEventStore.h"
@@ -10,6 +12,9 @@
 #include "text/TextClipboard.h"
 #include "text/TranscriptPostProcessor.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcRecordingComposition, "com.velka.Velka.Recording")
 
 namespace velka {
 
@@ -85,8 +90,19 @@ struct LinuxRecordingParts {
         , keepAlive{appServices.audioRecorder, appServices.streamingRecorder, appServices.streamingRecorderMistral,
                     appServices.streamingRecorderElevenLabs, appServices.streamingRecorderAzureSpeech,
                     appServices.textInsertionService, appServices.openAITextTransformService}
-        , composition(model, services(appServices, frontmost), model.history().recordingPort(), realtime)
+        , realtime(model, nullptr, &frontmost, realtimeEnvironment(appServices))
+        , composition(model, services(appServices, frontmost), model.history().recordingPort(), realtime.seam())
     {
+        realtime.setOutput(composition.output());
+    }
+
+    static RealtimeSessionEnvironment realtimeEnvironment(const AppServices& appServices)
+    {
+        RealtimeSessionEnvironment environment;
+        environment.keychain = appServices.keychain.get();
+        environment.clock = appServices.clock;
+        environment.defaults = appServices.standardDefaults;
+        return environment;
     }
 
     RecordingServices services(const AppServices& appServices, FrontmostApplicationSource& frontmost)
@@ -109,7 +125,7 @@ struct LinuxRecordingParts {
     std::vector<std::shared_ptr<void>> keepAlive;
     SystemTextClipboard clipboard;
     RecordingSounds sounds;
-    NullRealtimeDictationSeam realtime;
+    AppModelRealtime realtime;
     RecordingComposition composition;
 };
 
