@@ -215,10 +215,11 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
     using namespace PendingDeletionStash;
     finalizePendingHistoryDeletion();
 
-    const QString id = newUppercaseUuidString();
+    // The stash folder is named by the deletion's id, as upper-case UUID text.
+    const QUuid id = QUuid::createUuid();
     QString stash;
     try {
-        stash = m_store.makeStashDirectory(id);
+        stash = m_store.makeStashDirectory(uppercaseUuidString(id));
     } catch (...) {
         qCCritical(lcHistoryModel).noquote()
             << "[History] Failed to create pending delete:" << errorMessage(std::current_exception());
@@ -335,7 +336,7 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
 void HistoryServices::startUndoWindow()
 {
     m_undoTimer.cancel();
-    const QString id = m_pending ? m_pending->id : QString();
+    const QUuid id = m_pending ? m_pending->id : QUuid();
     std::weak_ptr<bool> alive = m_alive;
     m_undoTimer = m_clock.singleShot(kUndoWindow, [this, alive, id] {
         const auto strong = alive.lock();
