@@ -25,6 +25,11 @@ QCoro::Task<std::optional<double>> MediaDurationProvider::duration(QString path)
     co_return co_await future;
 }
 
+std::optional<double> MediaDurationProvider::blockingDuration(const QString& path)
+{
+    return durationNow(path);
+}
+
 void installMediaDurationProvider()
 {
     RecordingLibrary::setDurationProvider(std::make_shared<MediaDurationProvider>());

@@ -9,6 +9,7 @@ namespace velka {
 class MediaDurationProvider final : public AudioDurationProvider {
 public:
     QCoro::Task<std::optional<double>> duration(QString path) override;
+    std::optional<double> blockingDuration(const QString& path) override;
     // The same, synchronously.
     static std::optional<double> durationNow(const QString& path);
 };

@@ -7,11 +7,13 @@
 #include "core/runtime/Json.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -44,6 +46,51 @@ std::shared_ptr<AudioDurationProvider> currentProvider()
 {
     QMutexLocker lock(&providerMutex());
     return providerSlot();
+}
+
+// The durations the provider gave in earlier loads, by path, for as long as the file keeps its
+// size and modification time: a reload asks the provider only about new or changed files.
+struct RememberedDuration {
+    qint64 size = -1;
+    QDateTime modified;
+    std::optional<double> seconds;
+};
+
+QMutex& rememberedMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, RememberedDuration>& remembered()
+{
+    static QHash<QString, RememberedDuration> durations;
+    return durations;
+}
+
+// Which installation of a provider the remembered durations came from.
+quint64& rememberedGeneration()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
+// Counts the provider installations; guarded by providerMutex().
+quint64& providerGeneration()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
+struct ProviderSnapshot {
+    std::shared_ptr<AudioDurationProvider> provider;
+    quint64 generation = 0;
+};
+
+ProviderSnapshot currentProviderSnapshot()
+{
+    QMutexLocker lock(&providerMutex());
+    return {providerSlot(), providerGeneration()};
 }
 
 QString localPath(const QUrl& url)
@@ -133,8 +180,11 @@ std::optional<QDateTime> createdAtFromFilename(const QUrl& url)
 
 void setDurationProvider(std::shared_ptr<AudioDurationProvider> provider)
 {
+    // Another provider may measure differently: nothing the old one said is reused (a load
+    // still running with the old one stores its answers under the old generation).
     QMutexLocker lock(&providerMutex());
     providerSlot() = std::move(provider);
+    ++providerGeneration();
 }
 
 namespace {
@@ -145,7 +195,8 @@ struct Scan {
     bool needsDurationProvider = false;
 };
 
-std::optional<Scan> scanFile(const QUrl& url)
+// `withTranscript`: read the file's own record too (a whole load reads all records at once).
+std::optional<Scan> scanFile(const QUrl& url, bool withTranscript)
 {
     if (!isAudioFile(url)) {
         return std::nullopt;
@@ -175,38 +226,199 @@ std::optional<Scan> scanFile(const QUrl& url)
     } else {
         scan.needsDurationProvider = true;
     }
-    recording.transcript = transcriptFor(recording.id);
+    if (withTranscript) {
+        recording.transcript = transcriptFor(recording.id);
+    }
     return scan;
 }
 
-struct FolderScan {
-    QList<Scan> audio;
+std::optional<double> finiteOrNone(std::optional<double> seconds)
+{
+    if (seconds && !std::isfinite(*seconds)) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// The transcripts of one load: by the stem of the record file, for the audio files, and every
+// usable record in file name order, for the entries whose audio is gone.
+struct RecordsRead {
+    struct ForAudio {
+        Recording::Transcript transcript;
+        std::optional<double> audioDuration;
+    };
+    QHash<QString, ForAudio> byStem;
+    QList<TranscriptRecord> records;
+};
+
+RecordsRead readRecords()
+{
+    RecordsRead read;
+    QString folder;
+    try {
+        folder = AppPaths::transcriptsDirectory();
+    } catch (const std::exception&) {
+        return read; // a load without records still lists the audio files
+    }
+    const auto entries = storefiles::listVisibleEntries(folder);
+    if (!entries) {
+        return read;
+    }
+    const QString suffix = QStringLiteral(".json");
+    auto take = [&](const QFileInfo& file, const QJsonObject& object) -> std::optional<QString> {
+        QString reason;
+        auto record = TranscriptRecord::fromJson(object, &reason);
+        if (!record) {
+            return reason;
+        }
+        // An audio file's transcript is the record named by its stem, whatever the record says.
+        const QString name = file.fileName();
+        if (name.endsWith(suffix)) {
+            const QString stem = name.chopped(suffix.size());
+            if (isSafeFileNameComponent(stem)) {
+                read.byStem.insert(stem, {Recording::Transcript::fromRecord(*record), record->audioDuration});
+            }
+        }
+        // The identifier becomes a History entry's id, from which deletion forms file names.
+        if (!isSafeFileNameComponent(record->recordingID)) {
+            return QStringLiteral("recordingID is not a valid file name");
+        }
+        read.records.append(std::move(*record));
+        return std::nullopt;
+    };
+    storefiles::readJsonObjects(*entries, lcTranscripts(), QStringLiteral("Transcripts"), take);
+    return read;
+}
+
+struct FolderLoad {
+    QList<Recording> recordings;
+    bool unreadable = false;
     bool cancelled = false;
 };
 
-FolderScan scanFolder(const QList<QFileInfo>& entries, const CancelToken& cancel)
+// The whole load, on a worker: the listing, the headers and records read on the reader pool,
+// the provider asked (on the same pool) only for files neither the header nor the record
+// measures, the merge and the sort. The calling thread only receives the finished list.
+FolderLoad loadFolder(const QString& folder, const CancelToken& cancel)
 {
-    FolderScan result;
-    for (const QFileInfo& entry : entries) {
+    FolderLoad result;
+    const auto entries = storefiles::listVisibleEntries(folder);
+    if (!entries) {
+        result.unreadable = true;
+        return result;
+    }
+    QList<QFileInfo> audioEntries;
+    for (const QFileInfo& entry : *entries) {
+        if (isAudioFile(QUrl::fromLocalFile(entry.filePath()))) {
+            audioEntries.append(entry);
+        }
+    }
+    auto scanEntry = [&cancel](const QFileInfo& entry) -> std::optional<Scan> {
+        if (cancel.isCancelled()) {
+            return std::nullopt;
+        }
+        return scanFile(QUrl::fromLocalFile(entry.filePath()), false);
+    };
+    QList<std::optional<Scan>> scans = QtConcurrent::blockingMapped(&storefiles::readerPool(), audioEntries,
+                                                                    std::function(scanEntry));
+    if (cancel.isCancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+    RecordsRead records = readRecords();
+    if (cancel.isCancelled()) {
+        result.cancelled = true;
+        return result;
+    }
+
+    // Lengths: the WAV header (read by the scan), else the record's, else a remembered answer
+    // for the unchanged file, else the provider.
+    const ProviderSnapshot snapshot = currentProviderSnapshot();
+    const std::shared_ptr<AudioDurationProvider>& provider = snapshot.provider;
+    QList<qsizetype> toMeasure;
+    QHash<QString, RememberedDuration> known;
+    {
+        QMutexLocker lock(&rememberedMutex());
+        if (rememberedGeneration() == snapshot.generation) {
+            known = remembered();
+        }
+    }
+    QHash<QString, RememberedDuration> stillKnown;
+    for (qsizetype i = 0; i < scans.size(); ++i) {
+        if (!scans[i]) {
+            continue;
+        }
+        Scan& scan = *scans[i];
+        const auto found = records.byStem.constFind(scan.recording.id);
+        if (found != records.byStem.cend()) {
+            scan.recording.transcript = found->transcript;
+        }
+        if (!scan.needsDurationProvider) {
+            continue;
+        }
+        if (found != records.byStem.cend() && found->audioDuration && std::isfinite(*found->audioDuration)
+            && *found->audioDuration > 0) {
+            scan.recording.duration = found->audioDuration;
+            continue;
+        }
+        if (!provider) {
+            continue;
+        }
+        const QFileInfo& info = audioEntries.at(i);
+        const auto earlier = known.constFind(info.filePath());
+        if (earlier != known.cend() && earlier->size == info.size() && earlier->modified == info.lastModified()) {
+            scan.recording.duration = earlier->seconds;
+            stillKnown.insert(info.filePath(), *earlier);
+            continue;
+        }
+        toMeasure.append(i);
+    }
+    if (!toMeasure.isEmpty()) {
+        auto measure = [&](qsizetype index) -> std::optional<double> {
+            if (cancel.isCancelled()) {
+                return std::nullopt;
+            }
+            try {
+                return finiteOrNone(provider->blockingDuration(audioEntries.at(index).filePath()));
+            } catch (...) {
+                return std::nullopt;
+            }
+        };
+        const QList<std::optional<double>> measured
+            = QtConcurrent::blockingMapped(&storefiles::readerPool(), toMeasure, std::function(measure));
         if (cancel.isCancelled()) {
             result.cancelled = true;
             return result;
         }
-        if (auto scan = scanFile(QUrl::fromLocalFile(entry.filePath()))) {
-            result.audio.append(std::move(*scan));
+        for (qsizetype k = 0; k < toMeasure.size(); ++k) {
+            const qsizetype index = toMeasure.at(k);
+            const QFileInfo& info = audioEntries.at(index);
+            scans[index]->recording.duration = measured.at(k);
+            stillKnown.insert(info.filePath(), RememberedDuration{info.size(), info.lastModified(), measured.at(k)});
         }
     }
-    return result;
-}
-
-// The records of step two; a failing load leaves the History with its audio entries.
-QList<TranscriptRecord> loadRecordsQuietly()
-{
-    try {
-        return TranscriptStore::loadAll();
-    } catch (const std::exception&) {
-        return {};
+    {
+        // Only files of this load are remembered, so the memory never outgrows the folder.
+        QMutexLocker lock(&rememberedMutex());
+        remembered() = std::move(stillKnown);
+        rememberedGeneration() = snapshot.generation;
     }
+
+    QSet<QString> ids;
+    for (std::optional<Scan>& scan : scans) {
+        if (scan) {
+            ids.insert(scan->recording.id);
+            result.recordings.append(std::move(scan->recording));
+        }
+    }
+    for (const TranscriptRecord& record : std::as_const(records.records)) {
+        if (!ids.contains(record.recordingID)) {
+            result.recordings.append(Recording(record));
+        }
+    }
+    std::stable_sort(result.recordings.begin(), result.recordings.end(),
+                     [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
+    return result;
 }
 
 // The path is taken by value: the coroutine may outlive the caller's expression that named it.
@@ -233,7 +445,7 @@ QCoro::Task<std::optional<double>> providerDuration(QString path)
 QCoro::Task<std::optional<Recording>> makeRecording(QUrl url)
 {
     // Named futures: GCC 12 mishandles non-trivial temporaries inside a co_await expression.
-    QFuture<std::optional<Scan>> pending = QtConcurrent::run(&scanFile, url);
+    QFuture<std::optional<Scan>> pending = QtConcurrent::run(&scanFile, url, true);
     std::optional<Scan> scan = co_await pending;
     if (!scan) {
         co_return std::nullopt;
@@ -248,41 +460,18 @@ QCoro::Task<std::optional<Recording>> makeRecording(QUrl url)
 QCoro::Task<QList<Recording>> loadRecordings(CancelToken cancel)
 {
     const QString folder = AppPaths::recordingsDirectory();
-    const auto entries = storefiles::listVisibleEntries(folder);
-    if (!entries) {
+    // Everything runs on a worker; this thread resumes only to take the finished list, so a
+    // large History never holds up the event loop.
+    QFuture<FolderLoad> pending = QtConcurrent::run(&loadFolder, folder, cancel);
+    FolderLoad loaded = co_await pending;
+    if (loaded.unreadable) {
         throw RecordingLibraryError(QStringLiteral("The Recordings folder could not be read."));
     }
-    // Headers and records are read on a worker, one file after the other; the provider (which
-    // does its own threading) is asked on this thread for the files the WAV reader cannot measure.
-    QFuture<FolderScan> pendingScan = QtConcurrent::run(&scanFolder, *entries, cancel);
-    FolderScan scanned = co_await pendingScan;
-    if (scanned.cancelled) {
+    if (loaded.cancelled) {
         throw CancelledError();
     }
-    QList<Recording> recordings;
-    QSet<QString> ids;
-    for (Scan& scan : scanned.audio) {
-        cancel.throwIfCancelled();
-        if (scan.needsDurationProvider) {
-            QString path = localPath(*scan.recording.audioURL);
-            scan.recording.duration = co_await providerDuration(std::move(path));
-        }
-        ids.insert(scan.recording.id);
-        recordings.append(std::move(scan.recording));
-    }
     cancel.throwIfCancelled();
-
-    QFuture<QList<TranscriptRecord>> pendingRecords = QtConcurrent::run(&loadRecordsQuietly);
-    const QList<TranscriptRecord> records = co_await pendingRecords;
-    cancel.throwIfCancelled();
-    for (const TranscriptRecord& record : records) {
-        if (!ids.contains(record.recordingID)) {
-            recordings.append(Recording(record));
-        }
-    }
-    std::stable_sort(recordings.begin(), recordings.end(),
-                     [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
-    co_return recordings;
+    co_return std::move(loaded.recordings);
 }
 
 QCoro::Task<std::optional<double>> duration(QUrl url)

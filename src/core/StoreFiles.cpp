@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 namespace velka::storefiles {
 
@@ -22,21 +26,71 @@ bool isJsonFile(const QFileInfo& entry)
     return entry.suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0 && entry.isFile();
 }
 
+QThreadPool& readerPool()
+{
+    // Never destroyed: a load may still be reading while the application shuts down.
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 4));
+        return created;
+    }();
+    return *pool;
+}
+
+namespace {
+
+struct ReadResult {
+    std::optional<QJsonObject> object;
+    QString failure;
+};
+
+ReadResult readOne(const QFileInfo& entry)
+{
+    ReadResult result;
+    json::ReadError readError;
+    result.object = json::readObjectFile(entry.filePath(), &readError);
+    if (!result.object) {
+        result.failure = readError.message;
+    }
+    return result;
+}
+
+} // namespace
+
+void readJsonObjects(const QList<QFileInfo>& entries, const QLoggingCategory& category, const QString& tag,
+                     const std::function<std::optional<QString>(const QFileInfo&, const QJsonObject&)>& accept)
+{
+    QList<QFileInfo> files;
+    for (const QFileInfo& entry : entries) {
+        if (isJsonFile(entry)) {
+            files.append(entry);
+        }
+    }
+    // A handful of files is read here; only many files are worth the hop to other threads.
+    QList<ReadResult> read;
+    if (files.size() < 16) {
+        for (const QFileInfo& file : std::as_const(files)) {
+            read.append(readOne(file));
+        }
+    } else {
+        read = QtConcurrent::blockingMapped(&readerPool(), files, &readOne);
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const ReadResult& result = read.at(i);
+        const std::optional<QString> failure
+            = result.object ? accept(files.at(i), *result.object) : std::optional<QString>(result.failure);
+        if (failure) {
+            qCCritical(category).noquote()
+                << QStringLiteral("[%1] failed to decode %2: %3").arg(tag, files.at(i).fileName(), *failure);
+        }
+    }
+}
+
 void readJsonObjects(const QList<QFileInfo>& entries, const QLoggingCategory& category, const QString& tag,
                      const std::function<std::optional<QString>(const QJsonObject&)>& accept)
 {
-    for (const QFileInfo& entry : entries) {
-        if (!isJsonFile(entry)) {
-            continue;
-        }
-        json::ReadError readError;
-        const auto object = json::readObjectFile(entry.filePath(), &readError);
-        const std::optional<QString> failure = object ? accept(*object) : std::optional<QString>(readError.message);
-        if (failure) {
-            qCCritical(category).noquote()
-                << QStringLiteral("[%1] failed to decode %2: %3").arg(tag, entry.fileName(), *failure);
-        }
-    }
+    readJsonObjects(entries, category, tag,
+                    [&accept](const QFileInfo&, const QJsonObject& object) { return accept(object); });
 }
 
 std::optional<QString> removeJsonFile(const QString& folder, const QString& stem)

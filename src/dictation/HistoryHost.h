@@ -2,7 +2,9 @@
 
 // What the History, Inbox and import operations need of the application model: its published
 // state (read and written on the main thread), a few settings and the recording controller's
-// flags. The application model implements it; tests use a fake that only stores values.
+// flags. The application model implements it; tests use a fake that only stores values. The
+// published values (PendingHistoryDeletion, ImportState, HistoryTranscriptionState) are the
+// application model's own, from core/AppStateValues.h.
 
 #include "core/AppStateValues.h"
 #include "core/InboxItem.h"

@@ -9,6 +9,7 @@
 #include "text/TranscriptPostProcessor.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -132,6 +133,7 @@ QCoro::Task<void> HistoryServices::loadJob(std::shared_ptr<bool> alive, CancelTo
         // Entries that appeared while the folders were read (a dictation, an import, an undo)
         // stay listed as long as their files are there.
         QSet<QString> loaded;
+        loaded.reserve(list->size());
         for (const Recording& entry : std::as_const(*list)) {
             loaded.insert(entry.id);
         }
@@ -141,7 +143,10 @@ QCoro::Task<void> HistoryServices::loadJob(std::shared_ptr<bool> alive, CancelTo
         } catch (...) {
         }
         bool added = false;
-        for (const Recording& entry : m_host.recordings()) {
+        // A named copy iterated as const: iterating the returned temporary would detach it,
+        // copying every entry of a long list on the main thread.
+        QList<Recording> current = m_host.recordings();
+        for (const Recording& entry : std::as_const(current)) {
             if (loaded.contains(entry.id) || m_deletedDuringLoad.contains(entry.id)) {
                 continue;
             }
@@ -158,6 +163,10 @@ QCoro::Task<void> HistoryServices::loadJob(std::shared_ptr<bool> alive, CancelTo
             sortHistory(*list);
         }
         m_host.setRecordings(*list);
+        // The replaced list is usually freed with this last reference: thousands of entries,
+        // so that happens on a worker too.
+        auto release = [replaced = std::move(current), ids = std::move(loaded)] {};
+        QThreadPool::globalInstance()->start(std::move(release));
     } else {
         m_host.setRecordingsLoadError(failure);
     }
@@ -206,10 +215,11 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
     using namespace PendingDeletionStash;
     finalizePendingHistoryDeletion();
 
+    // The stash folder is named by the deletion's id, as upper-case UUID text.
     const QUuid id = QUuid::createUuid();
     QString stash;
     try {
-        stash = m_store.makeStashDirectory(id.toString(QUuid::WithoutBraces).toUpper());
+        stash = m_store.makeStashDirectory(uppercaseUuidString(id));
     } catch (...) {
         qCCritical(lcHistoryModel).noquote()
             << "[History] Failed to create pending delete:" << errorMessage(std::current_exception());

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -32,11 +33,12 @@ TranscriptRecord record(const QString& id, const QDateTime& createdAt)
     return r;
 }
 
-// Answers for the files it knows and counts its calls.
+// Answers for the files it knows and counts its calls, which a load makes from several worker
+// threads at once.
 class FakeDurationProvider : public AudioDurationProvider {
 public:
     QHash<QString, std::optional<double>> answers;
-    int calls = 0;
+    std::atomic<int> calls = 0;
     QCoro::Task<std::optional<double>> duration(QString path) override
     {
         ++calls;
@@ -255,7 +257,7 @@ TEST_F(RecordingLibraryTest, DurationsComeFromTheHeaderThenTheProvider)
     for (const auto& c : cases) {
         EXPECT_EQ(runTask(RecordingLibrary::duration(audio(c.name))), c.seconds) << c.name;
     }
-    EXPECT_EQ(provider->calls, 4); // the WAV file never reached the provider
+    EXPECT_EQ(provider->calls.load(), 4); // the WAV file never reached the provider
 }
 
 TEST_F(RecordingLibraryTest, NewestFirstWithStableTiesAndDuplicateRecords)
@@ -290,4 +292,99 @@ TEST_F(RecordingLibraryTest, EmptyFolderAndCancellation)
     CancelToken token;
     token.cancel();
     EXPECT_THROW(runTask(RecordingLibrary::loadRecordings(token)), CancelledError);
+}
+
+TEST_F(RecordingLibraryTest, TheProviderIsAskedOnlyAboutFilesNothingElseMeasures)
+{
+    auto provider = std::make_shared<FakeDurationProvider>();
+    provider->answers.insert("talk.m4a", 12.5);
+    provider->answers.insert("dictated.m4a", 99.0);
+    provider->answers.insert("broken.m4a", std::nullopt);
+    RecordingLibrary::setDurationProvider(provider);
+    ASSERT_TRUE(test::writeWav(recordings() + "/tone.wav"));
+    for (const char* name : {"talk.m4a", "dictated.m4a", "broken.m4a"}) {
+        writeFile(recordings() + "/" + name, "compressed");
+    }
+    // A record that knows its audio's length spares the provider.
+    TranscriptRecord dictated = record("dictated", utc(2025, 1, 1, 9, 0));
+    dictated.audioDuration = 4.25;
+    saveRecord(dictated, "dictated.m4a");
+
+    auto durations = [&] {
+        QHash<QString, std::optional<double>> out;
+        for (const Recording& r : load()) {
+            out.insert(r.id, r.duration);
+        }
+        return out;
+    };
+    const QHash<QString, std::optional<double>> expected{
+        {"tone", 1.0}, {"talk", 12.5}, {"dictated", 4.25}, {"broken", std::nullopt}};
+    EXPECT_EQ(durations(), expected);
+    EXPECT_EQ(provider->calls.load(), 2); // talk and broken
+
+    // A reload asks again only about a file that changed; a failed answer is remembered too.
+    EXPECT_EQ(durations(), expected);
+    EXPECT_EQ(provider->calls.load(), 2);
+    writeFile(recordings() + "/talk.m4a", "compressed, and longer now");
+    provider->answers.insert("talk.m4a", 20.0);
+    auto changed = expected;
+    changed.insert("talk", 20.0);
+    EXPECT_EQ(durations(), changed);
+    EXPECT_EQ(provider->calls.load(), 3);
+
+    // Another provider measures everything afresh.
+    auto other = std::make_shared<FakeDurationProvider>();
+    RecordingLibrary::setDurationProvider(other);
+    load();
+    EXPECT_EQ(other->calls.load(), 2);
+}
+
+TEST_F(RecordingLibraryTest, AFolderOfManyFilesKeepsEveryRecordAndTheOrder)
+{
+    // Enough files that the headers and records are read on several threads at once.
+    QStringList expected;
+    for (int i = 0; i < 60; ++i) {
+        const QString id = QString("2025-01-01T00-%1-00Z").arg(i, 2, 10, QChar('0'));
+        const QDateTime at = utc(2025, 1, 1, 0, i);
+        TranscriptRecord r = record(id, at);
+        r.text = QString("text %1").arg(i);
+        if (i % 3 == 0) {
+            saveRecord(r, id + ".wav"); // transcript only
+        } else {
+            ASSERT_TRUE(test::writeWav(recordings() + "/" + id + ".wav"));
+            saveRecord(r, id + ".wav");
+            // The file's own date orders it: give it the time of its record.
+            QFile file(recordings() + "/" + id + ".wav");
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(at, QFileDevice::FileModificationTime));
+        }
+        expected.prepend(id);
+    }
+    writeFile(AppPaths::transcriptsDirectory() + "/zz-broken.json", "{ broken");
+
+    test::LogCapture log("com.velka.Velka.Transcripts");
+    const auto list = load();
+    EXPECT_EQ(log.lines().size(), 1);
+    // Audio files order by their birth time where the file system records one.
+    QStringList got = ids(list);
+    QStringList sortedGot = got;
+    std::sort(sortedGot.begin(), sortedGot.end(), std::greater<>());
+    EXPECT_EQ(sortedGot, expected);
+    for (const Recording& r : list) {
+        const int minute = r.id.mid(14, 2).toInt();
+        ASSERT_TRUE(r.transcript) << r.id.toStdString();
+        EXPECT_EQ(r.transcript->text, QString("text %1").arg(minute));
+        EXPECT_EQ(r.audioURL.has_value(), minute % 3 != 0) << r.id.toStdString();
+        EXPECT_EQ(r.duration, minute % 3 != 0 ? std::optional<double>(1.0) : std::nullopt) << r.id.toStdString();
+    }
+    // The transcript-only entries keep their time order among themselves.
+    QStringList transcriptOnly;
+    for (const Recording& r : list) {
+        if (!r.audioURL) {
+            transcriptOnly.append(r.id);
+        }
+    }
+    QStringList sortedOnly = transcriptOnly;
+    std::sort(sortedOnly.begin(), sortedOnly.end(), std::greater<>());
+    EXPECT_EQ(transcriptOnly, sortedOnly);
 }

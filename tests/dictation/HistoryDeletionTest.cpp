@@ -34,8 +34,11 @@ TEST_F(HistoryDeletionTest, ScheduleStashesBothFilesWithAnIntentAndTheWindowDele
     history().scheduleHistoryDeletion(middle);
     ASSERT_TRUE(host.pendingHistoryDeletion);
     const PendingHistoryDeletion& pending = *host.pendingHistoryDeletion;
+    // The stash folder is named by the deletion's id as upper-case UUID text.
     EXPECT_FALSE(pending.id.isNull());
-    EXPECT_EQ(QFileInfo(pending.stashDirectory).fileName(), pending.id.toString(QUuid::WithoutBraces).toUpper());
+    const QString stashName = QFileInfo(pending.stashDirectory).fileName();
+    EXPECT_EQ(stashName.size(), 36);
+    EXPECT_EQ(stashName, pending.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(entries(pending.stashDirectory),
               (QStringList{QStringLiteral("deletion.json"), QStringLiteral("middle.json"), QStringLiteral("middle.wav")}));
     const auto intent = PendingDeletionStash::readIntent(pending.stashDirectory);
