@@ -16,15 +16,21 @@
 #include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
 #include "ui/overlay/OverlayWindows.h"
+#include "ui/shell/MenuBarPresenter.h"
+#include "ui/shell/ShellWindowHost.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQmlExtensionPlugin>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QtMath>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -35,6 +41,9 @@ Q_IMPORT_QML_PLUGIN(Velka_SetupPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_ModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_InboxPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_ShellPlugin)
 
 namespace {
 
@@ -75,6 +84,20 @@ void revealWindow(QMainWindow& window)
     window.raise();
     window.activateWindow();
 }
+
+// The shell's window operations while the main window is still the widget placeholder: the
+// tray popup is the host's, the main window is revealed here.
+class PlaceholderShellWindows final : public velka::ui::ShellWindows {
+public:
+    PlaceholderShellWindows(velka::ui::ShellWindowHost& host, QMainWindow& window) : m_host(host), m_window(window) {}
+    void revealMainWindow() override { revealWindow(m_window); }
+    void closeKeyWindow() override { m_host.closeKeyWindow(); }
+    void quit() override { m_host.quit(); }
+
+private:
+    velka::ui::ShellWindowHost& m_host;
+    QMainWindow& m_window;
+};
 
 } // namespace
 
@@ -159,21 +182,51 @@ int main(int argc, char** argv)
         QSystemTrayIcon tray(appearance.icon());
         window.setWindowIcon(tray.icon());
         tray.setToolTip(appearance.tooltip);
+        // The tray popup: its view over the presenter, in a frameless window the host places.
+        ui::ShellWindowHost shellHost(nullptr, [] { QApplication::quit(); });
+        PlaceholderShellWindows shellWindows(shellHost, window);
+        ui::MenuBarPresenter menuBar(model, shellWindows);
+        QQuickWindow popup;
+        popup.setTitle(QStringLiteral("Velka"));
+        {
+            QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/qt/qml/Velka/Shell/MenuBarView.qml")));
+            auto* view = qobject_cast<QQuickItem*>(
+                component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&menuBar)}}));
+            if (view) {
+                view->setParentItem(popup.contentItem());
+                view->setParent(popup.contentItem());
+                popup.resize(qCeil(view->implicitWidth()), qCeil(view->implicitHeight()));
+                QObject::connect(view, &QQuickItem::implicitHeightChanged, &popup,
+                                 [&popup, view] { popup.resize(popup.width(), qCeil(view->implicitHeight())); });
+                QObject::connect(&popup, &QWindow::visibleChanged, &menuBar, [&popup, &menuBar] {
+                    if (popup.isVisible()) {
+                        menuBar.appeared();
+                    }
+                });
+            } else {
+                qCCritical(lcAppModel).noquote() << "[App] could not load the tray popup:" << component.errorString();
+            }
+        }
+        shellHost.setPopupWindow(&popup);
+
         QMenu menu;
         QAction* openAction = menu.addAction(QStringLiteral("Open Velka"));
-        QObject::connect(openAction, &QAction::triggered, &window, [&window] { revealWindow(window); });
+        QObject::connect(openAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openVelka);
+        QAction* historyAction = menu.addAction(QStringLiteral("History"));
+        QObject::connect(historyAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openHistory);
         QAction* settingsAction = menu.addAction(QStringLiteral("Settings\u2026"));
-        QObject::connect(settingsAction, &QAction::triggered, &model, [&model] {
-            if (WindowControl* settings = model.settingsWindowController()) {
-                settings->show(model);
-            }
-        });
+        QObject::connect(settingsAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openSettings);
+        QAction* feedbackAction = menu.addAction(QStringLiteral("Send Feedback\u2026"));
+        QObject::connect(feedbackAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::sendFeedback);
         menu.addSeparator();
         QAction* quitAction = menu.addAction(QStringLiteral("Quit Velka"));
         QObject::connect(quitAction, &QAction::triggered, &app, &QApplication::quit);
         tray.setContextMenu(&menu);
-        QObject::connect(&tray, &QSystemTrayIcon::activated, &window, [&window](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &popup, [&](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+                const QRect icon = tray.geometry();
+                shellHost.togglePopup(icon.isValid() ? std::optional<QRect>(icon) : std::nullopt);
+            } else if (reason == QSystemTrayIcon::DoubleClick) {
                 revealWindow(window);
             }
         });

@@ -63,6 +63,11 @@ void MainWindowPresenter::closeHistoryFlow()
     m_model.setMainSelection(MainSelection::now);
 }
 
+void MainWindowPresenter::showInbox()
+{
+    m_model.setMainSelection(MainSelection::inbox);
+}
+
 void MainWindowPresenter::closeInboxFlow()
 {
     if (!m_inboxSelection.isEmpty()) {

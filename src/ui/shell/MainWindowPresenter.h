@@ -58,6 +58,8 @@ public Q_SLOTS:
     // First close clears the detail and stays; the second returns to the Now screen.
     void closeHistoryFlow();
     void closeInboxFlow();
+    // The Now screen's Inbox row.
+    void showInbox();
     void bannerPrimaryAction();
     void bannerSnooze();
 

@@ -232,6 +232,15 @@ QCoro::Task<void> NowScreenPresenter::insertTask(QString text, std::optional<Ins
     }
 }
 
+QStringList NowScreenPresenter::transformMenuTitles()
+{
+    QStringList titles;
+    for (const TransformMenuEntry& entry : transformMenuEntries()) {
+        titles << entry.title;
+    }
+    return titles;
+}
+
 void NowScreenPresenter::transformLatest(int index)
 {
     const auto entries = transformMenuEntries();

@@ -10,6 +10,7 @@
 #include "ui/shell/ProviderStatus.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,6 +42,7 @@ class NowScreenPresenter : public QObject {
     Q_PROPERTY(bool showsInsert READ showsInsert NOTIFY changed)
     Q_PROPERTY(QString transformMenuTitle READ transformMenuTitle NOTIFY changed)
     Q_PROPERTY(bool transformMenuEnabled READ transformMenuEnabled NOTIFY changed)
+    Q_PROPERTY(QStringList transformMenuTitles READ transformMenuTitles CONSTANT)
     Q_PROPERTY(QString transformStatusText READ transformStatusText NOTIFY changed)
     Q_PROPERTY(bool transformStatusIsError READ transformStatusIsError NOTIFY changed)
     Q_PROPERTY(QString languageLabel READ languageLabel NOTIFY changed)
@@ -88,6 +90,8 @@ public:
     bool showsInsert() const;
     QString transformMenuTitle() const;
     bool transformMenuEnabled() const;
+    // The Transform menu's entries, in the order `transformLatest` takes them.
+    static QStringList transformMenuTitles();
     QString transformStatusText() const;
     bool transformStatusIsError() const;
     QString languageLabel() const;

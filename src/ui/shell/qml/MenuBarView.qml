@@ -1,0 +1,158 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velka.Components
+import Velka.Shell
+
+// The tray popup's content: readiness, the start/stop button, a recovery card, the engine, the
+// language and transform pickers, and the way to the main window, Settings, feedback and Quit.
+Pane {
+    id: root
+    required property MenuBarPresenter presenter
+    width: 320
+    padding: 14
+    Accessible.role: Accessible.Pane
+    Accessible.name: presenter.statusTitle
+    background: Rectangle { color: Theme.window }
+
+    Component.onCompleted: root.presenter.appeared()
+
+    contentItem: ColumnLayout {
+        spacing: 10
+
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                objectName: "statusTitle"
+                text: root.presenter.statusTitle
+                font.pixelSize: Theme.headlineSize
+                font.weight: Font.DemiBold
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Label {
+                objectName: "statusSubtitle"
+                visible: text.length > 0
+                text: root.presenter.statusSubtitle
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        ProminentButton {
+            objectName: "dictationButton"
+            Layout.fillWidth: true
+            text: root.presenter.buttonTitle
+            symbol: root.presenter.buttonSymbol
+            ToolTip.visible: hovered && root.presenter.buttonTooltip.length > 0
+            ToolTip.text: root.presenter.buttonTooltip
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.description: root.presenter.buttonTooltip
+            onClicked: root.presenter.triggerDictationButton()
+        }
+
+        Card {
+            objectName: "recoveryCard"
+            visible: root.presenter.hasRecoveryCard
+            Accessible.role: Accessible.Grouping
+            Accessible.name: root.presenter.recoveryTitle
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                SymbolIcon {
+                    name: root.presenter.recoverySymbol
+                    color: root.presenter.recoveryIsWarning ? Theme.orange : Theme.blue
+                }
+                Label {
+                    text: root.presenter.recoveryTitle
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            Label {
+                text: root.presenter.recoveryMessage
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Button {
+                text: root.presenter.recoveryButtonTitle
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: root.presenter.triggerRecoveryAction()
+            }
+        }
+
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.presenter.engineLabel
+            SymbolIcon { name: root.presenter.engineSymbol }
+            Label {
+                objectName: "engineLabel"
+                text: root.presenter.engineLabel
+                color: Theme.secondaryText
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+        }
+
+        ComboBox {
+            objectName: "languagePicker"
+            Layout.fillWidth: true
+            enabled: !root.presenter.isConfigDisabled
+            model: root.presenter.languageTitles
+            currentIndex: root.presenter.languageIndex
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: displayText
+            onActivated: index => root.presenter.chooseLanguage(index)
+        }
+
+        ComboBox {
+            objectName: "transformPicker"
+            Layout.fillWidth: true
+            enabled: !root.presenter.isConfigDisabled
+            model: root.presenter.transformTitles
+            currentIndex: root.presenter.transformIndex
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: displayText
+            onActivated: index => root.presenter.chooseTransform(index)
+        }
+
+        MenuSeparator { Layout.fillWidth: true }
+
+        Repeater {
+            model: [
+                { title: qsTr("Open Velka"), action: () => root.presenter.openVelka() },
+                { title: qsTr("History"), action: () => root.presenter.openHistory() },
+                { title: qsTr("Settings…"), action: () => root.presenter.openSettings() },
+                { title: qsTr("Send Feedback…"), action: () => root.presenter.sendFeedback() },
+                { title: qsTr("Quit Velka"), action: () => root.presenter.quit() }
+            ]
+            delegate: ItemDelegate {
+                required property var modelData
+                Layout.fillWidth: true
+                text: modelData.title
+                Accessible.role: Accessible.MenuItem
+                Accessible.name: text
+                onClicked: modelData.action()
+            }
+        }
+    }
+}

@@ -1,0 +1,269 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velka.Components
+import Velka.Shell
+
+// The main window's Now screen: what needs attention, the start/stop button, the latest
+// transcript with Copy/Insert/Transform, the dictation settings, the Inbox row and the engine.
+Flickable {
+    id: root
+    required property NowScreenPresenter presenter
+    // Opens the Inbox screen; the window owns the navigation.
+    signal inboxRequested()
+    contentHeight: column.implicitHeight + 32
+    clip: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: presenter.buttonTitle
+
+    component MenuButton: Button {
+        id: menuButton
+        property var items: []
+        property var choose: null
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: text
+        onClicked: menu.popup()
+        Menu {
+            id: menu
+            Repeater {
+                model: menuButton.items
+                delegate: MenuItem {
+                    required property var modelData
+                    visible: !(modelData.divider ?? false)
+                    height: visible ? implicitHeight : 0
+                    text: modelData.title ?? ""
+                    checkable: true
+                    checked: modelData.checked ?? false
+                    Accessible.role: Accessible.MenuItem
+                    Accessible.name: text
+                    onTriggered: menuButton.choose(modelData.value)
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: root.width - 32
+        spacing: 14
+
+        Card {
+            objectName: "attentionCard"
+            visible: root.presenter.showsAttentionCard
+            Accessible.role: Accessible.Grouping
+            Accessible.name: root.presenter.attentionTitle
+            Label {
+                text: root.presenter.attentionTitle
+                font.weight: Font.DemiBold
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Label {
+                text: root.presenter.attentionMessage
+                color: Theme.secondaryText
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Button {
+                text: root.presenter.attentionButtonTitle
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: root.presenter.triggerAttentionAction()
+            }
+        }
+
+        ProminentButton {
+            objectName: "dictationButton"
+            Layout.fillWidth: true
+            text: root.presenter.buttonTitle
+            symbol: root.presenter.buttonSymbol
+            ToolTip.visible: hovered && root.presenter.buttonTooltip.length > 0
+            ToolTip.text: root.presenter.buttonTooltip
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.description: root.presenter.buttonTooltip
+            onClicked: root.presenter.triggerDictationButton()
+        }
+
+        Card {
+            Accessible.role: Accessible.Grouping
+            Accessible.name: root.presenter.transcriptTime
+            Label {
+                visible: text.length > 0
+                text: root.presenter.transcriptTime
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Label {
+                objectName: "transcript"
+                text: root.presenter.hasTranscript ? root.presenter.transcriptText : root.presenter.transcriptPlaceholder
+                color: root.presenter.hasTranscript ? Theme.text : Theme.tertiaryText
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            RowLayout {
+                visible: root.presenter.hasTranscript
+                spacing: 8
+                Button {
+                    text: qsTr("Copy")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: root.presenter.copyTranscript()
+                }
+                Button {
+                    visible: root.presenter.showsInsert
+                    text: qsTr("Insert")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: root.presenter.insertTranscript()
+                }
+                Button {
+                    text: root.presenter.transformMenuTitle
+                    enabled: root.presenter.transformMenuEnabled
+                    Accessible.role: Accessible.ButtonMenu
+                    Accessible.name: text
+                    onClicked: transformMenu.popup()
+                    Menu {
+                        id: transformMenu
+                        Repeater {
+                            model: root.presenter.transformMenuTitles
+                            delegate: MenuItem {
+                                required property string modelData
+                                required property int index
+                                text: modelData
+                                Accessible.role: Accessible.MenuItem
+                                Accessible.name: text
+                                onTriggered: root.presenter.transformLatest(index)
+                            }
+                        }
+                    }
+                }
+            }
+            Label {
+                visible: text.length > 0
+                text: root.presenter.transformStatusText
+                color: root.presenter.transformStatusIsError ? Theme.red : Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        Card {
+            Accessible.role: Accessible.Grouping
+            Accessible.name: root.presenter.languageLabel
+            MenuButton {
+                objectName: "languageMenu"
+                Layout.fillWidth: true
+                text: root.presenter.languageLabel
+                items: root.presenter.languageItems
+                choose: value => root.presenter.chooseLanguage(value)
+            }
+            MenuButton {
+                Layout.fillWidth: true
+                text: root.presenter.transformLabel
+                items: root.presenter.transformItems
+                choose: value => root.presenter.chooseTransform(value)
+            }
+            MenuButton {
+                Layout.fillWidth: true
+                text: root.presenter.destinationLabel
+                items: root.presenter.destinationItems
+                choose: value => root.presenter.chooseDestination(value)
+            }
+            Label {
+                visible: root.presenter.hasDuration
+                text: root.presenter.durationText
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            MenuButton {
+                visible: root.presenter.hasFixInsertion
+                Layout.fillWidth: true
+                text: root.presenter.fixInsertionTitle
+                items: root.presenter.insertionMethodItems
+                choose: value => root.presenter.chooseInsertionMethod(value)
+            }
+        }
+
+        QuietNavigationRow {
+            objectName: "inboxRow"
+            Layout.fillWidth: true
+            title: qsTr("Inbox")
+            subtitle: root.presenter.inboxSubtitle
+            systemImage: "tray"
+            badgeText: root.presenter.inboxBadge
+            hasBadge: root.presenter.inboxBadge.length > 0
+            onClicked: root.inboxRequested()
+        }
+
+        Card {
+            objectName: "providerCard"
+            Accessible.role: Accessible.Grouping
+            Accessible.name: root.presenter.engineName
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                SymbolIcon { name: root.presenter.engineSymbol }
+                Label {
+                    text: root.presenter.engineName
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Label {
+                    text: root.presenter.providerStatusTitle
+                    color: root.presenter.providerStatusTint === "green" ? Theme.green
+                         : root.presenter.providerStatusTint === "orange" ? Theme.orange : Theme.gray
+                    font.pixelSize: Theme.captionSize
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            Label {
+                visible: text.length > 0
+                text: root.presenter.providerModelName
+                color: Theme.secondaryText
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Label {
+                visible: text.length > 0
+                text: root.presenter.providerMessage
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Button {
+                visible: text.length > 0
+                text: root.presenter.providerActionTitle
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: root.presenter.triggerProviderAction()
+            }
+        }
+    }
+}

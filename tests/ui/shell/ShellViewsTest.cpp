@@ -1,0 +1,130 @@
+#include "ui/history/HistoryScreenPresenter.h"
+#include "ui/inbox/InboxScreenPresenter.h"
+#include "ui/shell/MainWindowPresenter.h"
+#include "ui/shell/MenuBarPresenter.h"
+#include "ui/shell/NowScreenPresenter.h"
+
+#include "ShellFixture.h"
+#include "support/ui/FakeUiPorts.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_InboxPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_ShellPlugin)
+
+namespace velka::ui {
+namespace {
+
+// The three views loaded over the fakes on the offscreen platform: they load without errors,
+// show what their presenters say and hand actions back to them.
+class ShellViews : public ::testing::Test {
+protected:
+    ShellViews() { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+    std::unique_ptr<QObject> load(const QString& name, const QVariantMap& properties)
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Velka/Shell/") + name + QStringLiteral(".qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        return object;
+    }
+    template <typename T = QQuickItem>
+    static T* child(QObject* root, const char* objectName)
+    {
+        return root ? root->findChild<T*>(QString::fromLatin1(objectName)) : nullptr;
+    }
+
+    test::ShellRig rig;
+    QQmlEngine engine;
+};
+
+TEST_F(ShellViews, MenuBarViewShowsTheStatusAndForwardsQuit)
+{
+    MenuBarPresenter presenter(*rig.model, rig.windows);
+    auto view = load(QStringLiteral("MenuBarView"), {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(qobject_cast<QQuickItem*>(view.get())->width(), 320);
+    auto* status = child(view.get(), "statusTitle");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("text").toString(), presenter.statusTitle());
+    EXPECT_EQ(child(view.get(), "dictationButton")->property("text").toString(), presenter.buttonTitle());
+    EXPECT_EQ(child(view.get(), "languagePicker")->property("currentIndex").toInt(), presenter.languageIndex());
+
+    QQuickItem* quit = nullptr;
+    QList<QQuickItem*> pending{qobject_cast<QQuickItem*>(view.get())};
+    while (!pending.isEmpty() && !quit) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->property("text").toString() == QStringLiteral("Quit Velka")) {
+            quit = item;
+        }
+        pending.append(item->childItems());
+    }
+    ASSERT_NE(quit, nullptr);
+    QMetaObject::invokeMethod(quit, "clicked");
+    EXPECT_TRUE(rig.windows.calls.contains(QStringLiteral("quit")));
+}
+
+TEST_F(ShellViews, NowScreenShowsThePlaceholderUntilThereIsATranscript)
+{
+    test::FakeNowScreenOperations operations;
+    test::FakeClipboard clipboard;
+    NowScreenPresenter presenter(*rig.model, operations, clipboard);
+    auto view = load(QStringLiteral("NowScreen"), {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(view, nullptr);
+    auto* transcript = child(view.get(), "transcript");
+    ASSERT_NE(transcript, nullptr);
+    ASSERT_FALSE(presenter.hasTranscript());
+    EXPECT_EQ(transcript->property("text").toString(), presenter.transcriptPlaceholder());
+    EXPECT_EQ(child(view.get(), "dictationButton")->property("text").toString(), presenter.buttonTitle());
+    EXPECT_EQ(child(view.get(), "attentionCard")->property("visible").toBool(), presenter.showsAttentionCard());
+}
+
+TEST_F(ShellViews, MainWindowFollowsTheSelectedScreenWithinItsSizeLimits)
+{
+    test::FakeNowScreenOperations operations;
+    test::FakeClipboard clipboard;
+    test::FakeHistoryPort history;
+    test::FakeModelAvailability availability;
+    test::FakePostTransformPort transforms;
+    test::FakeFileRevealer revealer;
+    test::FakeInboxPort inbox;
+    auto playback = std::make_shared<test::FakePlaybackState>();
+    MainWindowPresenter presenter(*rig.model);
+    NowScreenPresenter now(*rig.model, operations, clipboard);
+    HistoryScreenPresenter historyPresenter(HistoryScreenPresenter::Layout::compact, history, availability, transforms,
+                                            clipboard, revealer, test::fakePlaybackFactory(playback));
+    InboxScreenPresenter inboxPresenter(inbox, transforms, clipboard, revealer, test::fakePlaybackFactory(playback));
+    auto window = load(QStringLiteral("MainWindow"), {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)},
+                                                      {QStringLiteral("nowPresenter"), QVariant::fromValue(&now)},
+                                                      {QStringLiteral("historyPresenter"), QVariant::fromValue(&historyPresenter)},
+                                                      {QStringLiteral("inboxPresenter"), QVariant::fromValue(&inboxPresenter)}});
+    ASSERT_NE(window, nullptr);
+    auto* quick = qobject_cast<QQuickWindow*>(window.get());
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->objectName(), QStringLiteral("main"));
+    EXPECT_EQ(quick->minimumSize(), MainWindowPresenter::minimumSize);
+    EXPECT_EQ(quick->maximumSize(), MainWindowPresenter::maximumSize);
+
+    auto* screens = child(window.get(), "screens");
+    ASSERT_NE(screens, nullptr);
+    EXPECT_EQ(screens->property("currentIndex").toInt(), 0);
+    rig.model->setMainSelection(MainSelection::history);
+    EXPECT_EQ(screens->property("currentIndex").toInt(), 1);
+    presenter.showInbox();
+    EXPECT_EQ(screens->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(rig.model->mainSelection(), MainSelection::inbox);
+}
+
+} // namespace
+} // namespace velka::ui

@@ -1,0 +1,65 @@
+#include "ui/shell/ShellWindowHost.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velka::ui {
+namespace {
+
+TEST(ShellWindowHost, MakesTheMainWindowOnceAndForwardsQuit)
+{
+    std::unique_ptr<QQuickWindow> main;
+    int made = 0;
+    int quits = 0;
+    ShellWindowHost host(
+        [&] {
+            ++made;
+            main = std::make_unique<QQuickWindow>();
+            return main.get();
+        },
+        [&] { ++quits; });
+    host.revealMainWindow();
+    host.revealMainWindow();
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    main->close();
+    EXPECT_FALSE(main->isVisible());
+    host.revealMainWindow();
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(main->isVisible());
+    host.quit();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(ShellWindowHost, PopupOpensInsideTheScreenAndClosesOnEscapeOrCloseKeyWindow)
+{
+    ShellWindowHost host(nullptr, nullptr);
+    QQuickWindow popup;
+    popup.resize(320, 400);
+    host.setPopupWindow(&popup);
+    EXPECT_TRUE(popup.flags().testFlag(Qt::FramelessWindowHint));
+
+    host.togglePopup(std::nullopt);
+    ASSERT_TRUE(popup.isVisible());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(popup.geometry())) << popup.geometry().x() << "," << popup.geometry().y();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&popup, &escape);
+    EXPECT_FALSE(popup.isVisible());
+
+    host.togglePopup(QRect(area.right() - 20, area.top(), 20, 20));
+    ASSERT_TRUE(popup.isVisible());
+    EXPECT_TRUE(area.contains(popup.geometry()));
+    host.closeKeyWindow();
+    EXPECT_FALSE(popup.isVisible());
+}
+
+} // namespace
+} // namespace velka::ui
