@@ -2,18 +2,11 @@
 
 #include "app/AppModel.h"
 
-#include <QLocale>
 
 namespace velka::ui {
 
 namespace {
 using Kind = LocalModelState::Kind;
-
-// Decimal units, file style ("151.1 MB").
-QString bytesText(qint64 bytes)
-{
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
 
 QString whisperBadge(WhisperModelOption option)
 {
@@ -204,32 +197,7 @@ QString LocalModelSectionPresenter::subtitle() const
     if (!shown) {
         return {};
     }
-    // The texts of LocalModelStatusPresentation::subtitle(), which cannot be linked next to
-    // velka_core while both libraries define formatByteCount.
-    const LocalModelStatus status = shownStatus();
-    switch (status.state.kind) {
-    case Kind::downloading:
-        if (!status.downloadedBytes) {
-            return QStringLiteral("Preparing download\u2026");
-        }
-        if (!status.expectedBytes || *status.expectedBytes < 1) {
-            return bytesText(*status.downloadedBytes) + QStringLiteral(" downloaded");
-        }
-        return bytesText(*status.downloadedBytes) + QStringLiteral(" of ") + bytesText(*status.expectedBytes);
-    case Kind::failed:
-        return status.state.message;
-    case Kind::notInstalled:
-        if (const auto size = status.expectedBytes ? status.expectedBytes : shown->sizeBytes) {
-            return QStringLiteral("Download size: ") + bytesText(*size);
-        }
-        return QStringLiteral("Download size: Calculating\u2026");
-    case Kind::queued:
-        return QStringLiteral("Will start after the current download");
-    case Kind::installed:
-        return status.installedBytes ? QStringLiteral("Installed size: ") + bytesText(*status.installedBytes)
-                                     : QStringLiteral("Installed");
-    }
-    return {};
+    return LocalModelStatusPresentation{shownStatus(), *shown}.subtitle().value_or(QString());
 }
 
 bool LocalModelSectionPresenter::showsProgress() const
