@@ -4,6 +4,7 @@
 // model: every on-device model (enabled once installed) and every model of every cloud provider
 // (enabled while the provider can be used).
 
+#include "ondevice/options/OnDeviceModelOptions.h"
 #include "ui/history/HistoryPort.h"
 
 #include <QAbstractListModel>
@@ -13,9 +14,6 @@
 #include <functional>
 
 namespace velka::ui {
-
-// The Whisper-family engine as the menus name it.
-inline constexpr char16_t kWhisperEngineTitle[] = u"Whisper";
 
 struct TranscribeWithEntry {
     enum class Kind { header, note, divider, model };
