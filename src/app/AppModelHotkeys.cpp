@@ -280,7 +280,7 @@ void AppModel::handleModelSwitcherTap()
         persistLocalEngine();
     }
     setTranscriptionMode(TranscriptionMode::local);
-    notice(QStringLiteral("Switched to ") + engineDisplayName(m_localEngine));
+    notice(QStringLiteral("Switched to ") + engineTitle(m_localEngine));
 }
 
 void AppModel::toggleInboxMode()

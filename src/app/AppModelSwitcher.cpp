@@ -69,7 +69,7 @@ void AppModel::selectModelSwitcherItem(const ModelSwitcherItem& item)
     setLocalEngine(item.engine);
     persistLocalEngine();
     setTranscriptionMode(TranscriptionMode::local);
-    showTransientInfo(QStringLiteral("Switched to ") + engineDisplayName(item.engine), DictationToastKind::modelSwitch,
+    showTransientInfo(QStringLiteral("Switched to ") + engineTitle(item.engine), DictationToastKind::modelSwitch,
                       noticeDuration);
 }
 
@@ -128,7 +128,7 @@ void AppModel::switchToFixedLocalEngine()
     setTranscriptionMode(TranscriptionMode::local);
     const QString prefix = fallback ? QStringLiteral("Preferred local model unavailable. Switched to ")
                                     : QStringLiteral("Switched to ");
-    showTransientInfo(prefix + engineDisplayName(target), DictationToastKind::modelSwitch, noticeDuration);
+    showTransientInfo(prefix + engineTitle(target), DictationToastKind::modelSwitch, noticeDuration);
 }
 
 std::optional<CloudProviderReadiness> AppModel::providerReadiness(TranscriptionMode mode) const

@@ -121,7 +121,7 @@ TEST_F(Switcher, FixedTapFallsBackAndSaysSo)
     EXPECT_EQ(model->transcriptionMode(), TranscriptionMode::local);
     EXPECT_EQ(model->localEngine(), LocalTranscriptionEngine::whisperKit);
     EXPECT_EQ(model->lastCloudMode(), TranscriptionMode::velka);
-    EXPECT_EQ(notice(), QStringLiteral("Preferred local model unavailable. Switched to WhisperKit"));
+    EXPECT_EQ(notice(), QStringLiteral("Preferred local model unavailable. Switched to Whisper"));
 }
 
 TEST_F(Switcher, TapsAndLanguageKeysAreIgnoredWhileBusy)
