@@ -14,9 +14,10 @@
 namespace velka::parakeet {
 
 // True when `folder` holds a Parakeet TDT model in its safetensors conversion: config.json
-// decodes as a Parakeet configuration and model.safetensors has a complete header whose tensors
-// all lie inside the file. Cheap (reads config.json and the weights' header only); an empty or
-// missing folder is not complete.
+// decodes as a Parakeet configuration, and model.safetensors has a complete header whose tensors
+// all lie inside the file and include every tensor the configuration calls for, in its shape.
+// Cheap (reads config.json and the weights' header only); an empty or missing folder is not
+// complete.
 bool isParakeetModelFolderComplete(const QString& folder);
 
 class ParakeetModel;
@@ -73,7 +74,6 @@ private:
     std::unique_ptr<ParakeetVocabulary> m_vocabulary;
     std::atomic<bool> m_available{true};
     std::mutex m_mutex; // held for each transcription
-
 };
 
 } // namespace velka::parakeet
