@@ -3,7 +3,7 @@
 #include "ondevice/LocalModelManifest.h"
 #include "ondevice/LocalModelPaths.h"
 #include "ondevice/ParakeetRecognition.h"
-#include "ondevice/WhisperKitModelSpec.h"
+#include "ondevice/WhisperKitModels.h"
 
 #include <QDir>
 #include <QFile>

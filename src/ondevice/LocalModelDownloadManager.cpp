@@ -6,7 +6,7 @@
 #include "ondevice/ModelDownloadPlan.h"
 #include "ondevice/ModelDownloader.h"
 #include "ondevice/OnDeviceWork.h"
-#include "ondevice/WhisperKitModelSpec.h"
+#include "ondevice/WhisperKitModels.h"
 
 #include <QDir>
 #include <QFileInfo>

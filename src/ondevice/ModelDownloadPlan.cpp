@@ -1,7 +1,7 @@
 #include "ondevice/ModelDownloadPlan.h"
 
 #include "ondevice/LocalModelPaths.h"
-#include "ondevice/WhisperKitModelSpec.h"
+#include "ondevice/WhisperKitModels.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "ondevice/WhisperKitModelSpec.h"
+#include "ondevice/WhisperKitModels.h"
 
 #include <QRegularExpression>
 
