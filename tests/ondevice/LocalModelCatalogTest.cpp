@@ -1,5 +1,5 @@
 #include "ondevice/LocalModelCatalog.h"
-#include "ondevice/WhisperKitModelSpec.h"
+#include "ondevice/WhisperKitModels.h"
 
 #include <QSet>
 

@@ -1,0 +1,46 @@
+#pragma once
+
+// Runs one scenario of an accessibility script against a harness application: a private X server,
+// a private D-Bus session with the accessibility bus, and the script driving the windows through
+// their accessible controls. Fails the current test with the script's output when it does.
+
+#include "support/input/XvfbServer.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace velka::test {
+
+inline void runAtspiScenario(const QString& script, const char* scenario, const QString& harness)
+{
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.start()) << xvfb.error().toStdString();
+    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    ASSERT_FALSE(dbusRunSession.isEmpty()) << "dbus-run-session is missing (package dbus)";
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("0"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(dbusRunSession, {QStringLiteral("--"), QStringLiteral("/usr/bin/python3"), script,
+                                   QString::fromLatin1(scenario), harness});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const bool finished = process.waitForFinished(150000);
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    ASSERT_TRUE(finished) << "the scenario did not finish\n" << output.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+}
+
+} // namespace velka::test
