@@ -13,7 +13,7 @@
 #include "ondevice/LocalModelDownloadManager.h"
 #include "ondevice/HuggingFaceAPI.h"
 #include "ondevice/ModelStorage.h"
-#include "ondevice/WhisperKitModelSpec.h"
+#include "ondevice/WhisperKitModels.h"
 
 #include <benchmark/benchmark.h>
 
