@@ -590,6 +590,8 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runSupervisor(StreamingRecorder
 {
     // The first task to end decides: a pass that breaks off while the user is still recording
     // is marked at once, not only when the other task has ended at stop.
+    // Taken before the first suspension: the orchestrator may be gone when the wait ends.
+    auto alive = m_alive;
     FirstOf first;
     detach(watch(audioSend, 0, first));
     detach(watch(transcription, 1, first));
@@ -597,7 +599,6 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runSupervisor(StreamingRecorder
         detail::Trigger::Awaiter waiting{first.trigger};
         co_await waiting;
     }
-    auto alive = m_alive;
     // A dictation torn down by its cancel is not judged: its tasks ended because of it.
     if (!*alive || cancel.isCancelled()) {
         co_return;
