@@ -294,7 +294,7 @@ protected:
         QFile file(transcriptPath);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << toolkit.toStdString() << ": no transcript " << transcriptPath.toStdString();
         const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
-        EXPECT_FALSE(record.value(QStringLiteral("engine")).toString().isEmpty()) << toolkit.toStdString();
+        EXPECT_EQ(record.value(QStringLiteral("engine")).toString(), QStringLiteral("Velka Cloud Quality"));
         EXPECT_EQ(record.value(QStringLiteral("transcriptionMode")).toString(), QStringLiteral("velka"));
         EXPECT_EQ(record.value(QStringLiteral("text")).toString(), kProcessedText) << toolkit.toStdString();
     }
