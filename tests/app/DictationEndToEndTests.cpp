@@ -2,8 +2,8 @@
 // application: the private session has an X server, a session bus with the accessibility bus and
 // an unlocked GNOME Keyring; the cloud service is a loopback fake of ours; the microphone is the
 // test tone. The hotkey (Right Ctrl for the Fn binding) is pressed with xdotool into a Qt field,
-// then a GTK field, of another process. This test never skips: where the session cannot be had,
-// it fails.
+// then a GTK field, of another process: the first gets the text through the accessibility bus,
+// the second by a paste. This test never skips: where the session cannot be had, it fails.
 
 #include "VelkaSession.h"
 
@@ -11,6 +11,7 @@
 #include "support/input/TextFieldProcess.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -234,21 +235,38 @@ protected:
     }
 
     // One dictation into `field`: Right Ctrl held about 1.5 s once the recording runs; returns
-    // when the field shows the text and the dictation's stack has ended.
-    void dictateInto(QProcess& velka, QProcess& field, const QString& toolkit, const QString& initialText)
+    // when the field shows the text, the dictation's stack has ended and the clipboard holds
+    // `clipboardText` again (a paste puts it back a moment after the text arrives).
+    void dictateInto(QProcess& velka, QProcess& field, const QString& toolkit, const QString& initialText,
+                     const QString& clipboardText)
     {
         const int recordingBefore = count(velka, "-> recording");
+        const int stoppingBefore = count(velka, "-> stopping");
         const int stacksEndedBefore = count(velka, "Updating stack count: 0 ");
+        QElapsedTimer sincePress;
+        sincePress.start();
         ASSERT_TRUE(key("keydown", "Control_R"));
         ASSERT_TRUE(waitForCount(velka, "-> recording", recordingBefore + 1, 20s))
             << toolkit.toStdString() << ": the hotkey did not start a recording";
         pause(1500ms);
         ASSERT_TRUE(key("keyup", "Control_R"));
+        ASSERT_TRUE(waitForCount(velka, "-> stopping", stoppingBefore + 1, 20s))
+            << toolkit.toStdString() << ": releasing the hotkey did not stop the recording";
+        captureWindowSeconds = sincePress.elapsed() / 1000.0;
         QString seen;
         ASSERT_TRUE(waitForTextFieldValue(field, initialText + kProcessedText + QLatin1Char(' '), seen, 30s))
             << toolkit.toStdString() << ": the text did not reach the field; it printed: " << seen.toStdString();
         EXPECT_TRUE(waitForCount(velka, "Updating stack count: 0 ", stacksEndedBefore + 1, 20s))
             << toolkit.toStdString() << ": the dictation's stack did not end";
+        std::optional<QString> clipboard;
+        const bool restored = waitUntil(
+            [&] {
+                clipboard = textFieldClipboard(field, seen);
+                return clipboard == clipboardText;
+            },
+            20s);
+        EXPECT_TRUE(restored) << toolkit.toStdString() << ": the clipboard holds "
+                              << clipboard.value_or(QStringLiteral("<no answer>")).toStdString();
     }
 
     // The dictation's recording: about 1.5 s of the 16 kHz test tone, the very bytes the service got.
@@ -261,10 +279,12 @@ protected:
         ASSERT_TRUE(wav.has_value()) << toolkit.toStdString() << ": not a WAV file";
         EXPECT_EQ(wav->sampleRate, 16000);
         EXPECT_EQ(wav->channels, 1);
-        // Held 1.5 s after the recording started; the tail after the key goes up is kept, a loaded
-        // machine adds some more.
+        // Held 1.5 s once the recording ran. The capture ends when velka handles the key going up,
+        // which a loaded machine delays, but it never holds more than the time from the press
+        // until the stop was seen (and the last block of the tone).
         EXPECT_GT(wav->seconds(), 1.2) << toolkit.toStdString();
-        EXPECT_LT(wav->seconds(), 3.5) << toolkit.toStdString();
+        EXPECT_LT(wav->seconds(), captureWindowSeconds + 0.2)
+            << toolkit.toStdString() << ": from the press to the stop " << captureWindowSeconds << " s";
         // A 440 Hz tone crosses zero 880 times a second, and is loud.
         const std::vector<double> samples = wav->firstChannel();
         ASSERT_FALSE(samples.empty());
@@ -300,6 +320,7 @@ protected:
     }
 
     test::FakeHttpServer backend;
+    double captureWindowSeconds = 0; // from the last press until its stop was seen
     QProcess keyring;
     QProcess qtField;
     QProcess gtkField;
@@ -311,22 +332,40 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
     ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener running", 30s)) << "the hotkey listener did not start";
     ASSERT_TRUE(waitForLine(velka, "[App] started", 30s));
 
+    // Into the Qt field straight through the accessibility bus; into the GTK field, with the bus
+    // switched off as on many desktops, by a paste that puts the user's clipboard back.
+    struct Case {
+        QString toolkit;
+        bool accessibilityBus;
+        QProcess* field;
+    };
     int dictations = 0;
-    for (const QString& toolkit : {QStringLiteral("qt"), QStringLiteral("gtk")}) {
-        SCOPED_TRACE(toolkit.toStdString());
-        QProcess& field = toolkit == QStringLiteral("qt") ? qtField : gtkField;
-        const QString initialText = QStringLiteral("Note from %1: ").arg(toolkit);
-        const QString clipboardText = QStringLiteral("kept on the clipboard by the %1 field").arg(toolkit);
+    for (const Case& c : {Case{QStringLiteral("qt"), true, &qtField}, Case{QStringLiteral("gtk"), false, &gtkField}}) {
+        SCOPED_TRACE(c.toolkit.toStdString());
+        QProcess& field = *c.field;
+        if (!c.accessibilityBus) {
+            ASSERT_TRUE(dbusSend({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                  QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                  QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                  QStringLiteral("variant:boolean:false")}));
+        }
+        const QString initialText = QStringLiteral("Note from %1: ").arg(c.toolkit);
+        const QString clipboardText = QStringLiteral("kept on the clipboard by the %1 field").arg(c.toolkit);
         const QSet<QString> wavsBefore = files("Recordings", QStringLiteral("*.wav"));
+        // What velka logs on the way it takes (no text is logged).
+        const QByteArray insertionWay = c.accessibilityBus ? "[Insert] inserted via" : "[Insert] accessibility not authorized";
+        const int insertionsBefore = count(velka, insertionWay);
         field.setProcessEnvironment(environment());
         QString reason;
-        ASSERT_TRUE(startTextField(field, toolkit, initialText, &reason, clipboardText)) << reason.toStdString();
+        ASSERT_TRUE(startTextField(field, c.toolkit, initialText, &reason, clipboardText)) << reason.toStdString();
 
-        dictateInto(velka, field, toolkit, initialText);
+        dictateInto(velka, field, c.toolkit, initialText, clipboardText);
         if (HasFatalFailure()) {
             return;
         }
         ++dictations;
+        EXPECT_TRUE(waitForCount(velka, insertionWay, insertionsBefore + 1, 10s))
+            << "the text did not go the way the session allows: " << insertionWay.toStdString();
         std::optional<QString> clipboard;
         const std::optional<QString> text = finishTextField(field, &clipboard);
         EXPECT_EQ(text.value_or(QStringLiteral("<none>")), initialText + kProcessedText + QLatin1Char(' '));
@@ -336,8 +375,8 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
         const QSet<QString> newWavs = files("Recordings", QStringLiteral("*.wav")) - wavsBefore;
         ASSERT_EQ(newWavs.size(), 1) << "one recording per dictation";
         const QString stem = QFileInfo(*newWavs.begin()).completeBaseName();
-        checkRecording(toolkit, path("data") + QStringLiteral("/Velka/Recordings/") + *newWavs.begin());
-        checkTranscript(toolkit, path("data") + QStringLiteral("/Velka/Transcripts/") + stem + QStringLiteral(".json"));
+        checkRecording(c.toolkit, path("data") + QStringLiteral("/Velka/Recordings/") + *newWavs.begin());
+        checkTranscript(c.toolkit, path("data") + QStringLiteral("/Velka/Transcripts/") + stem + QStringLiteral(".json"));
     }
     // The installation registered once and kept its token for the second dictation.
     EXPECT_EQ(backend.requestsFor("POST", QStringLiteral("/v1/installations")).size(), 1);

@@ -119,6 +119,9 @@ protected:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
         env.insert(QStringLiteral("VELKA_AUDIO_INPUT_MODE"), QStringLiteral("test"));
+        // Xvfb has no GPU: OpenGL would run on llvmpipe, whose threads load the machine and make
+        // every window slow to draw and to close (a window's end waits for its render thread).
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.velka.Velka.*.debug=false"));
         for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) {
             env.insert(it.key(), it.value());

@@ -10,8 +10,9 @@
 //   finishTextField(field, &clipboard) == "note: what was typed"
 //
 // The field owns the clipboard with the given text from the moment it is ready, prints
-// TEXT=[<text>] at every change of its text (waitForTextFieldValue), and reports the clipboard's
-// text as it finds it at the end.
+// TEXT=[<text>] at every change of its text (waitForTextFieldValue), tells what the clipboard holds
+// when asked (textFieldClipboard: the line "CLIPBOARD <n>" gets "CLIPBOARD<n>=[<text>]"), and
+// reports the clipboard's text as it finds it at the end (the line "DONE" or the end of input).
 
 #include "support/RunTask.h"
 
@@ -26,6 +27,8 @@
 
 #include <iostream>
 #include <optional>
+
+#include <unistd.h>
 
 // Every test binary that starts a "qt" field defines this test:
 //     TEST(TextFieldProbe, Field)
@@ -115,6 +118,25 @@ inline bool waitForTextFieldValue(QProcess& process, const QString& expected, QS
         limit);
 }
 
+// What the clipboard holds now, as the field sees it; none when it does not answer in time.
+// `seen` is the same buffer waitForTextFieldValue keeps.
+inline std::optional<QString> textFieldClipboard(QProcess& process, QString& seen)
+{
+    static int next = 0;
+    const int query = ++next;
+    process.write(QStringLiteral("CLIPBOARD %1\n").arg(query).toUtf8());
+    const QString marker = QStringLiteral("CLIPBOARD%1=[").arg(query);
+    std::optional<QString> answer;
+    waitUntil(
+        [&] {
+            seen += QString::fromUtf8(process.readAllStandardOutput());
+            answer = detail::bracketedValue(seen, marker);
+            return answer.has_value();
+        },
+        std::chrono::seconds(10));
+    return answer;
+}
+
 // Ends the field; its text, and the clipboard's text it saw last into `clipboard` when asked.
 inline std::optional<QString> finishTextField(QProcess& process, std::optional<QString>* clipboard = nullptr)
 {
@@ -167,14 +189,31 @@ inline void runTextFieldProbe()
     }
     std::cout << "READY" << std::endl;
 
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly)) {
-        std::cout << "PROBE-SKIP cannot read the standard input" << std::endl;
-        return;
-    }
-    QSocketNotifier notifier(0, QSocketNotifier::Read);
+    // Commands arrive one a line on the standard input.
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
     bool done = false;
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] { done = true; });
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            done = true;
+            notifier.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, count);
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.startsWith("CLIPBOARD ")) {
+                std::cout << "CLIPBOARD" << line.mid(10).toStdString() << "=["
+                          << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;
+            } else {
+                done = true;
+            }
+        }
+    });
     waitUntil([&] { return done; }, std::chrono::seconds(60));
     std::cout << "CLIPBOARD=[" << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;
     std::cout << "FIELD=[" << field.text().toStdString() << "]" << std::endl;

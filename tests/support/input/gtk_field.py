@@ -2,9 +2,9 @@
 """A GTK 3 window with one focused text entry for the insertion checks.
 
 Arguments: the entry's first text and, when not empty, a text to put on the clipboard once the
-entry has the focus. Prints READY, then TEXT=[<entry text>] at every change of the text; waits
-for a line on stdin (or 60 s), then prints CLIPBOARD=[<clipboard text>] and FIELD=[<entry text>]
-and exits.
+entry has the focus. Prints READY, then TEXT=[<entry text>] at every change of the text. Reads
+commands from stdin, one a line: "CLIPBOARD <n>" prints CLIPBOARD<n>=[<clipboard text>]; "DONE",
+the end of input or 60 s print CLIPBOARD=[<clipboard text>] and FIELD=[<entry text>] and exit.
 """
 import sys
 
@@ -31,6 +31,14 @@ def finish(*_args):
     return False
 
 
+def command(*_args):
+    line = sys.stdin.readline()
+    if line.startswith("CLIPBOARD "):
+        print("CLIPBOARD%s=[%s]" % (line[10:].strip(), clipboard.wait_for_text() or ""), flush=True)
+        return True
+    return finish()
+
+
 def changed(*_args):
     print("TEXT=[%s]" % entry.get_text(), flush=True)
 
@@ -42,7 +50,7 @@ def ready():
             clipboard.set_text(clipboard_text, -1)
         entry.connect("changed", changed)
         print("READY", flush=True)
-        GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, finish)
+        GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
         GLib.timeout_add_seconds(60, finish)
         return False
     entry.grab_focus()
