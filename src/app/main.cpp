@@ -11,6 +11,8 @@
 #include "platform/linux/audio/PulseAudioDeviceSystem.h"
 #include "platform/linux/keychain/SecretServiceKeychainStore.h"
 #include "ui/feedback/FeedbackWindowController.h"
+#include "ui/history/HistoryWindowController.h"
+#include "ui/inbox/AppScreenPorts.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/setup/DesktopSettingsLauncher.h"
 #include "ui/setup/PermissionsWindowController.h"
@@ -128,8 +130,10 @@ int main(int argc, char** argv)
 
     SingleInstanceGuard instance;
     if (!instance.acquire()) {
-        const bool told = instance.notifyRunningInstance();
-        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; revealed its window")
+        const bool told = instance.notifyRunningInstance(2000, arguments.openHistoryWindow
+                                                                   ? LaunchRequest::openHistoryWindow
+                                                                   : LaunchRequest::revealMainWindow);
+        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; passed the request on")
                                               : QStringLiteral("[App] Velka is already running"));
         return 0;
     }
@@ -173,6 +177,15 @@ int main(int argc, char** argv)
             }
         });
 
+        // The History window, over the model's History services.
+        ui::AppScreenPorts screenPorts(model);
+        ui::HistoryWindowController historyWindow(screenPorts.history(), screenPorts.availability(),
+                                                  screenPorts.transforms(), screenPorts.clipboard(),
+                                                  screenPorts.revealer());
+        historyWindow.host().setEngine(&qml);
+        QObject::connect(&instance, &SingleInstanceGuard::historyWindowRequested, &historyWindow,
+                         &ui::HistoryWindowController::show);
+
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Velka"));
         window.resize(440, 680);
@@ -214,6 +227,8 @@ int main(int argc, char** argv)
         QObject::connect(openAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openVelka);
         QAction* historyAction = menu.addAction(QStringLiteral("History"));
         QObject::connect(historyAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openHistory);
+        QAction* historyWindowAction = menu.addAction(QStringLiteral("Open History Window"));
+        QObject::connect(historyWindowAction, &QAction::triggered, &historyWindow, &ui::HistoryWindowController::show);
         QAction* settingsAction = menu.addAction(QStringLiteral("Settings\u2026"));
         QObject::connect(settingsAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openSettings);
         QAction* feedbackAction = menu.addAction(QStringLiteral("Send Feedback\u2026"));
@@ -251,6 +266,9 @@ int main(int argc, char** argv)
             LoginItemLaunchCoordinator::shared().setDidSuppressMainWindow(true);
         } else {
             window.show();
+        }
+        if (arguments.openHistoryWindow) {
+            historyWindow.show();
         }
         qCInfo(lcAppModel) << "[App] started";
         exitCode = app.exec();
