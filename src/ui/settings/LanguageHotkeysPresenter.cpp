@@ -30,7 +30,7 @@ QVariant LanguageHotkeySlotListModel::data(const QModelIndex& index, int role) c
 
 QHash<int, QByteArray> LanguageHotkeySlotListModel::roleNames() const
 {
-    return {{LabelRole, "label"}, {SlotRole, "slot"}, {SelectedIndexRole, "selectedIndex"}};
+    return {{LabelRole, "shortcut"}, {SlotRole, "slot"}, {SelectedIndexRole, "selectedIndex"}};
 }
 
 void LanguageHotkeySlotListModel::update(const QList<Row>& rows)

@@ -11,6 +11,7 @@ ColumnLayout {
     id: root
     required property HotkeyRecorderPresenter recorder
     spacing: 4
+    opacity: root.recorder.enabled || root.recorder.capturing ? 1 : 0.5
 
     function endCapture() {
         if (root.recorder.capturing) {

@@ -13,6 +13,8 @@ ComboBox {
     signal chosen(int index)
     width: parent ? parent.width : 220
     textRole: "label"
+    // The style's palette does not dim a disabled picker enough to tell; this does.
+    opacity: enabled ? 1 : 0.5
     currentIndex: root.selectedIndex
     Accessible.name: root.accessibleLabel
     onActivated: (index) => {

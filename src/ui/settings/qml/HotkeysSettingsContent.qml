@@ -20,6 +20,7 @@ ColumnLayout {
                 width: parent ? parent.width : 220
                 currentIndex: root.presenter.modeIndex
                 enabled: root.presenter.controlsEnabled
+                opacity: enabled ? 1 : 0.5
                 background: Rectangle {
                     radius: 7
                     color: Theme.plate
@@ -72,17 +73,13 @@ ColumnLayout {
             enabled: root.presenter.controlsEnabled
             onFlipped: (on) => root.presenter.setAutoStopOn(on)
         }
-        RowLayout {
+        HotkeysFormRow {
             visible: root.presenter.silenceRowVisible
-            spacing: 12
-            Label {
-                text: "Silence"
-                color: Theme.text
-                Accessible.ignored: true
-            }
+            label: "Silence"
             RowLayout {
-                Layout.preferredWidth: 220
-                spacing: 4
+                width: parent ? parent.width : 220
+                spacing: 6
+                opacity: root.presenter.controlsEnabled ? 1 : 0.5
                 Label {
                     Layout.preferredWidth: 44
                     text: root.presenter.silenceLabel
@@ -91,13 +88,15 @@ ColumnLayout {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "Silence " + text
                 }
-                ToolButton {
+                Button {
+                    implicitWidth: 32
                     text: "\u2212"
                     enabled: root.presenter.canDecreaseSilence
                     Accessible.name: "Decrease Silence"
                     onClicked: root.presenter.stepSilence(-1)
                 }
-                ToolButton {
+                Button {
+                    implicitWidth: 32
                     text: "+"
                     enabled: root.presenter.canIncreaseSilence
                     Accessible.name: "Increase Silence"
@@ -105,7 +104,6 @@ ColumnLayout {
                 }
                 Item { Layout.fillWidth: true }
             }
-            Item { Layout.fillWidth: true }
         }
         HotkeysHelpText {
             text: root.presenter.autoStopHelp

@@ -10,6 +10,7 @@ Switch {
     property bool on: false
     signal flipped(bool on)
     checked: root.on
+    opacity: enabled ? 1 : 0.5
     Accessible.name: text
     onToggled: {
         root.flipped(checked)

@@ -28,12 +28,12 @@ SettingsSection {
         model: root.presenter.slots
         delegate: HotkeysFormRow {
             id: slotRow
-            required property string label
+            required property string shortcut
             required property int slot
             required property int selectedIndex
-            label: slotRow.label
+            label: slotRow.shortcut
             HotkeysPicker {
-                accessibleLabel: slotRow.label
+                accessibleLabel: slotRow.shortcut
                 model: root.presenter.languageOptions
                 selectedIndex: slotRow.selectedIndex
                 enabled: root.presenter.controlsEnabled

@@ -59,10 +59,12 @@ ColumnLayout {
         IconTextField {
             id: customId
             width: parent ? parent.width : 220
+            implicitHeight: 30
             placeholder: "Model ID"
             icon: "slider.horizontal.3"
             text: root.presenter.customModelId
             enabled: root.presenter.controlsEnabled
+            opacity: enabled ? 1 : 0.5
             field.inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             field.font.pixelSize: Theme.bodySize
             Connections {
