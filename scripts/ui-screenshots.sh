@@ -17,12 +17,12 @@ for _ in $(seq 50); do [ -s "$out/.display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$out/.display")"
 export QT_QPA_PLATFORM=xcb
 
-shot() { # window state [tab]
+shot() { # window state [tab] [harness options]
     for look in light dark; do
         flag=""
         [ "$look" = dark ] && flag="--dark"
         name="$1-$2${3:+-$3}-$look"
-        "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag --screenshot "$out/$name.png" \
+        "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag ${4:-} --screenshot "$out/$name.png" \
             || echo "failed: $name"
     done
 }
@@ -32,6 +32,10 @@ for tab in general hotkeys models text history; do
 done
 for state in complete recording login-error login-enabled local-only; do
     shot settings "$state" general
+done
+# The Hotkeys pane is long: a taller window shows all of it.
+for state in fresh hotkeys-custom hotkeys-fixed recording; do
+    shot settings "$state" hotkeys "--height 1250"
 done
 for state in model-queued model-downloading model-failed model-installed recording; do
     shot settings "$state" models

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "ui/models/LocalModelSectionPresenter.h"
 #include "ui/settings/GeneralSettingsPresenter.h"
+#include "ui/settings/HotkeysSettingsPresenter.h"
 #include "ui/settings/SettingsWindowPresenter.h"
 
 namespace velka::ui {
@@ -14,9 +15,11 @@ SettingsWindowController::SettingsWindowController(SettingsWindowPorts ports, QO
                  auto* window = new SettingsWindowPresenter(*m_model, scope);
                  auto* general = new GeneralSettingsPresenter(*m_model, m_ports.startupApplications,
                                                               m_ports.relauncher, scope);
+                 auto* hotkeys = new HotkeysSettingsPresenter(*m_model, scope);
                  auto* localModels = new LocalModelSectionPresenter(*m_model, scope);
                  return {{QStringLiteral("presenter"), QVariant::fromValue(window)},
                          {QStringLiteral("general"), QVariant::fromValue(general)},
+                         {QStringLiteral("hotkeys"), QVariant::fromValue(hotkeys)},
                          {QStringLiteral("localModels"), QVariant::fromValue(localModels)}};
              })
 {

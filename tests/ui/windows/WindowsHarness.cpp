@@ -2,7 +2,7 @@
 // in a chosen state. Used by the accessibility scenarios and to take screenshots.
 //
 //   velka_ui_windows_harness --window settings|setup|permissions|feedback [--tab TAB]
-//       [--state NAME] [--dark] [--screenshot FILE.png] [--grant-after MS] [--reopen]
+//       [--state NAME] [--dark] [--screenshot FILE.png] [--height PX] [--grant-after MS] [--reopen]
 
 #include "app/AppModel.h"
 #include "support/app/FakeAppServices.h"
@@ -81,6 +81,28 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
     if (state == QLatin1String("login-error")) {
         model.setLaunchAtLoginError(QStringLiteral("Couldn't write the autostart entry."));
     }
+    if (state == QLatin1String("hotkeys-custom")) {
+        // Custom shortcuts that clash: the switcher's equals the dictation's; language slots on;
+        // the chosen microphone is unplugged.
+        model.setHotkeyBinding(HotkeyBinding::custom);
+        model.setAutoStopOnSilence(true);
+        model.setModelSwitcherCustomHotkey(model.customHotkey());
+        model.setModelSwitcherHotkeyBinding(ModelSwitcherHotkeyBinding::custom);
+        model.setLanguageHotkeyScheme(LanguageHotkeyScheme::optionCommand123);
+        model.setMicrophoneSelectionDeviceUID(QStringLiteral("alsa_input.usb-Desk_Mic"));
+        model.setMicrophoneSelectionMode(MicrophoneSelectionMode::specificDevice);
+    }
+    if (state == QLatin1String("hotkeys-fixed")) {
+        model.setModelSwitcherTapBehavior(ModelSwitcherTapBehavior::fixed);
+        model.setModelSwitcherFixedLocalEngine(LocalTranscriptionEngine::parakeet);
+        model.setModelSwitcherFixedCloudMode(TranscriptionMode::groq);
+        model.setGroqModel(GroqTranscriptionModelOption::custom);
+        model.setGroqCustomModelId(QStringLiteral("whisper-large-v3"));
+        model.setLanguageHotkeyScheme(LanguageHotkeyScheme::controlOptionCommand123);
+        model.setLanguageHotkeySlot3(TranscriptionLanguageOption::custom);
+        model.setCustomLanguageCode(QStringLiteral("pl"));
+        model.setMicrophoneSelectionMode(MicrophoneSelectionMode::preferBuiltIn);
+    }
     if (state == QLatin1String("login-enabled")) {
         env.launchAtLogin->state = LaunchAtLoginState::enabled;
     }
@@ -123,6 +145,7 @@ int main(int argc, char** argv)
     parser.addOption({"state", "fresh, complete, denied, local-only, recording, login-error, feedback-error", "state", "fresh"});
     parser.addOption({"dark", "dark appearance"});
     parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
+    parser.addOption({"height", "window height for the screenshot", "px"});
     parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
     parser.addOption({"reopen", "show the window again after it closes"});
     parser.process(app);
@@ -187,6 +210,9 @@ int main(int argc, char** argv)
     }
     if (parser.isSet("screenshot")) {
         const QString file = parser.value("screenshot");
+        if (parser.isSet("height")) {
+            host->window()->resize(host->window()->width(), parser.value("height").toInt());
+        }
         QTimer::singleShot(700, &app, [&, file] {
             QQuickWindow* window = host->window();
             const bool saved = window && window->grabWindow().save(file);

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 import scenarios as base  # noqa: E402
-from scenarios import App, Failure, ROLE, press, type_into, wait_for  # noqa: E402
+from scenarios import App, Failure, ROLE, key, press, type_into, wait_for  # noqa: E402
 
 
 
@@ -75,7 +75,33 @@ def feedback_draft():
         app.close()
 
 
+def hotkeys_custom_recorder():
+    # Choosing the custom item shows the recorder; a capture records the next combination.
+    app = App("--window", "settings", "--tab", "hotkeys")
+    try:
+        record = "Record\u2026 (Dictation Hotkey)"
+        app.absent(ROLE.ROLE_PUSH_BUTTON, record)
+        press(app.find(ROLE.ROLE_COMBO_BOX, "Hotkey"))
+        press(app.find(ROLE.ROLE_LIST_ITEM, "Custom (Ctrl+Alt+Space)"))
+        app.find(ROLE.ROLE_LABEL, "Ctrl+Alt+Space")
+        press(app.find(ROLE.ROLE_PUSH_BUTTON, record))
+        app.find(ROLE.ROLE_LABEL, "Press your new hotkey now\u2026 (Esc to cancel)")
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Cancel (Dictation Hotkey)")
+        time.sleep(0.3)
+        key("ctrl+shift+k")
+        app.find(ROLE.ROLE_LABEL, "Ctrl+Shift+K")
+        app.find(ROLE.ROLE_PUSH_BUTTON, record)
+        app.absent(ROLE.ROLE_LABEL, "Press your new hotkey now\u2026 (Esc to cancel)")
+        # Back to the function key: the recorder row goes away.
+        press(app.find(ROLE.ROLE_COMBO_BOX, "Hotkey"))
+        press(app.find(ROLE.ROLE_LIST_ITEM, "Fn / Right Ctrl"))
+        app.absent(ROLE.ROLE_PUSH_BUTTON, record)
+    finally:
+        app.close()
+
+
 SCENARIOS = {
+    "hotkeys_custom_recorder": hotkeys_custom_recorder,
     "settings_tabs": settings_tabs,
     "setup_start_dictating": setup_start_dictating,
     "feedback_draft": feedback_draft,

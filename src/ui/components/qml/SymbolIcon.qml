@@ -35,6 +35,7 @@ Item {
         "square.and.arrow.down": [{ d: "M12 3v11 M8 10l4 4l4 -4 M5 13v7h14v-7", mode: "stroke" }],
         "square.and.arrow.down.fill": [{ d: "M12 3v11 M8 10l4 4l4 -4 M5 13v7h14v-7", mode: "stroke" }],
         "folder": [{ d: "M3 6h6l2 2h10v11H3Z", mode: "stroke" }],
+        "slider.horizontal.3": [{ d: "M4 6h9 M17 6h3 M4 12h3 M11 12h9 M4 18h11 M19 18h1 M13 6a2 2 0 1 0 4 0a2 2 0 1 0 -4 0 M7 12a2 2 0 1 0 4 0a2 2 0 1 0 -4 0 M15 18a2 2 0 1 0 4 0a2 2 0 1 0 -4 0", mode: "stroke" }],
         "magnifyingglass": [{ d: "M4 10.5a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0 M15.5 15.5L20 20", mode: "stroke" }],
         "exclamationmark.triangle": [{ d: "M12 3L22 20H2Z M12 9v5 M12 17v0.5", mode: "stroke" }],
         "exclamationmark.triangle.fill": [{ d: "M12 3L22 20H2Z", mode: "fill" },

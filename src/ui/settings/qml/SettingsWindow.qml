@@ -10,6 +10,7 @@ ApplicationWindow {
     id: settingsWindow
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
+    required property HotkeysSettingsPresenter hotkeys
     required property LocalModelSectionPresenter localModels
     title: "Settings"
     objectName: "settings"
@@ -103,6 +104,15 @@ ApplicationWindow {
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
                 presenter: settingsWindow.general
+            }
+            HotkeysSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "hotkeys"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.hotkeys
             }
             ModelsSettingsContent {
                 visible: settingsWindow.presenter.currentKey === "models"
