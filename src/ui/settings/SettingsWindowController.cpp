@@ -4,6 +4,8 @@
 #include "ui/models/LocalModelSectionPresenter.h"
 #include "ui/settings/GeneralSettingsPresenter.h"
 #include "ui/settings/SettingsWindowPresenter.h"
+#include "ui/settings/StorageSettingsPresenter.h"
+#include "ui/settings/TextSettingsPresenter.h"
 
 namespace velka::ui {
 
@@ -15,9 +17,13 @@ SettingsWindowController::SettingsWindowController(SettingsWindowPorts ports, QO
                  auto* general = new GeneralSettingsPresenter(*m_model, m_ports.startupApplications,
                                                               m_ports.relauncher, scope);
                  auto* localModels = new LocalModelSectionPresenter(*m_model, scope);
+                 auto* text = new TextSettingsPresenter(*m_model, scope);
+                 auto* storage = new StorageSettingsPresenter(*m_model, m_ports.storageFolder, scope);
                  return {{QStringLiteral("presenter"), QVariant::fromValue(window)},
                          {QStringLiteral("general"), QVariant::fromValue(general)},
-                         {QStringLiteral("localModels"), QVariant::fromValue(localModels)}};
+                         {QStringLiteral("localModels"), QVariant::fromValue(localModels)},
+                         {QStringLiteral("textSettings"), QVariant::fromValue(text)},
+                         {QStringLiteral("storageSettings"), QVariant::fromValue(storage)}};
              })
 {
 }

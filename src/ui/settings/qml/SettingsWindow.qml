@@ -11,6 +11,8 @@ ApplicationWindow {
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
     required property LocalModelSectionPresenter localModels
+    required property TextSettingsPresenter textSettings
+    required property StorageSettingsPresenter storageSettings
     title: "Settings"
     objectName: "settings"
     visible: false
@@ -112,6 +114,24 @@ ApplicationWindow {
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
                 localModels: settingsWindow.localModels
+            }
+            TextSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "text"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.textSettings
+            }
+            StorageSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "history"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.storageSettings
             }
         }
     }
