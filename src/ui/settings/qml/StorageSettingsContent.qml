@@ -43,6 +43,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
                 Label {
+                    Layout.fillWidth: true
                     text: "Recordings are stored in:"
                     color: Theme.secondaryText
                 }

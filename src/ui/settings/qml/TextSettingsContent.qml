@@ -93,6 +93,7 @@ ColumnLayout {
             text: "Reset to default"
             enabled: root.insertion.controlsEnabled
             palette.buttonText: Theme.red
+            opacity: enabled ? 1 : 0.45
             Accessible.name: text
             onClicked: root.insertion.resetLastTarget()
         }

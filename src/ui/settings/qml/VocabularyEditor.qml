@@ -129,6 +129,7 @@ ColumnLayout {
             Accessible.name: text
             contentItem: RowLayout {
                 spacing: 4
+                opacity: parent.enabled ? 1 : 0.45
                 SymbolIcon { name: "plus"; size: 12; color: Theme.text }
                 Label { text: "Add Word"; color: Theme.text }
             }
@@ -151,6 +152,7 @@ ColumnLayout {
             text: "Clear All"
             enabled: root.presenter.clearAllEnabled
             palette.buttonText: Theme.red
+            opacity: enabled ? 1 : 0.45
             Accessible.name: text
             onClicked: root.presenter.requestClearAll()
         }
