@@ -15,7 +15,8 @@ TEST_P(WindowsAccessibilityTest, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsSetupFeedback, WindowsAccessibilityTest,
-                         ::testing::Values("settings_tabs", "setup_start_dictating", "feedback_draft"),
+                         ::testing::Values("settings_tabs", "setup_start_dictating", "feedback_draft",
+                                           "text_and_storage"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace
