@@ -227,6 +227,14 @@ public:
     std::optional<QString> activeLanguageCode() const;
     // Insertion method for an application: the user's profile, then the built-in defaults.
     static const TextInsertionProfiles& defaultInsertionProfiles();
+    // The method insertion uses for the application: its stored choice, else its built-in
+    // default, else `both`.
+    TextInsertionMethod insertionMethod(const QString& bundleIdentifier) const;
+    // Stores the choice (a choice equal to the built-in default removes the stored one), then
+    // publishes and saves the map. A failed save is logged; the published map keeps the choice.
+    void setInsertionProfile(const QString& bundleIdentifier, TextInsertionMethod method);
+    // Removes the stored choice, if any, then publishes and saves the map.
+    void clearInsertionProfile(const QString& bundleIdentifier);
 
     // ---- API keys
     APIKeyState apiKeyState(TranscriptionMode mode) const;
@@ -380,6 +388,7 @@ private:
     void ensureExplicitMicrophoneSelection(std::optional<AudioInputDeviceSnapshot> snapshot);
     void persistTranscriptionModeAndEnforce();
     void persistLocalOnlyModeAndEnforce();
+    void persistInsertionProfiles();
     void handleHotkeyStartFailure();
     void maybeShowHotkeySuppressionHintIfNeeded(bool canSuppressEvents);
     void stopHotkeyListener();

@@ -13,10 +13,8 @@
 #include "ui/feedback/FeedbackWindowController.h"
 #include "ui/history/HistoryWindowController.h"
 #include "ui/inbox/AppScreenPorts.h"
-#include "ui/settings/SettingsWindowController.h"
-#include "ui/setup/DesktopSettingsLauncher.h"
+#include "ui/settings/DesktopWindowComposition.h"
 #include "ui/setup/PermissionsWindowController.h"
-#include "ui/setup/SetupWindowController.h"
 #include "ui/overlay/OverlayWindows.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/ShellWindowHost.h"
@@ -149,14 +147,9 @@ int main(int argc, char** argv)
         // The Settings, Setup, Permissions and feedback windows share one QML engine.
         QQmlEngine qml;
         qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        auto setupWindow = std::make_shared<ui::SetupWindowController>();
-        auto settingsWindow = std::make_shared<ui::SettingsWindowController>(ui::SettingsWindowPorts{
-            ui::DesktopStartupApplicationsOpener::forThisSession(),
-            std::make_shared<ui::ShellRelauncher>([] { QApplication::quit(); })});
         ui::PermissionsWindowController permissionsWindow;
         ui::FeedbackWindowController feedbackWindow;
-        for (ui::QmlWindowHost* host : {&setupWindow->host(), &settingsWindow->host(), &permissionsWindow.host(),
-                                        &feedbackWindow.host()}) {
+        for (ui::QmlWindowHost* host : {&permissionsWindow.host(), &feedbackWindow.host()}) {
             host->setEngine(&qml);
         }
         // The recording overlay and the model switcher exist before the model, which holds them.
@@ -164,9 +157,7 @@ int main(int argc, char** argv)
         AppServices services = makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem());
         services.overlayController = overlays.overlayController();
         services.modelSwitcherOverlayController = overlays.switcherController();
-        services.setupWindowController = setupWindow;
-        services.settingsWindowController = settingsWindow;
-        services.settingsOpener = ui::DesktopSettingsLauncher::forThisSession();
+        const ui::DesktopWindows desktopWindows = ui::installDesktopWindows(services, qml, [] { QApplication::quit(); });
         AppModel model(std::move(services), FileUserDefaults::standard());
         overlays.attach(model);
         QObject::connect(&model, &AppModel::permissionHelpRequested, &permissionsWindow,

@@ -5,6 +5,8 @@
 #include "ui/settings/GeneralSettingsPresenter.h"
 #include "ui/settings/HotkeysSettingsPresenter.h"
 #include "ui/settings/SettingsWindowPresenter.h"
+#include "ui/settings/StorageSettingsPresenter.h"
+#include "ui/settings/TextSettingsPresenter.h"
 
 namespace velka::ui {
 
@@ -17,10 +19,14 @@ SettingsWindowController::SettingsWindowController(SettingsWindowPorts ports, QO
                                                               m_ports.relauncher, scope);
                  auto* hotkeys = new HotkeysSettingsPresenter(*m_model, scope);
                  auto* localModels = new LocalModelSectionPresenter(*m_model, scope);
+                 auto* text = new TextSettingsPresenter(*m_model, scope);
+                 auto* storage = new StorageSettingsPresenter(*m_model, m_ports.storageFolder, scope);
                  return {{QStringLiteral("presenter"), QVariant::fromValue(window)},
                          {QStringLiteral("general"), QVariant::fromValue(general)},
                          {QStringLiteral("hotkeys"), QVariant::fromValue(hotkeys)},
-                         {QStringLiteral("localModels"), QVariant::fromValue(localModels)}};
+                         {QStringLiteral("localModels"), QVariant::fromValue(localModels)},
+                         {QStringLiteral("textSettings"), QVariant::fromValue(text)},
+                         {QStringLiteral("storageSettings"), QVariant::fromValue(storage)}};
              })
 {
 }

@@ -9,11 +9,14 @@
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "ui/settings/TextSettingsPresenter.h"
 #include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPalette>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
@@ -106,6 +109,27 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
     if (state == QLatin1String("login-enabled")) {
         env.launchAtLogin->state = LaunchAtLoginState::enabled;
     }
+    if (state.startsWith(QLatin1String("text-")) || state == QLatin1String("vocabulary-clear")) {
+        model.setLastInsertionTargetApp(InsertionTargetApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
+        model.setInsertionProfile(QStringLiteral("org.gnome.TextEditor"), TextInsertionMethod::paste);
+        model.setInsertionProfile(QStringLiteral("org.mozilla.firefox"), TextInsertionMethod::accessibility);
+        TextProcessingSettings text = model.textProcessing();
+        for (const auto& [word, correction] : {std::pair{"Kubernetes", "cooper netties"}, std::pair{"PostgreSQL", ""},
+                                               std::pair{"Velka", "vel ka"}}) {
+            VocabularyEntry entry;
+            entry.word = QString::fromUtf8(word);
+            if (*correction) {
+                entry.correction = QString::fromUtf8(correction);
+            }
+            text.vocabulary.append(entry);
+        }
+        text.vocabulary[1].isEnabled = false;
+        model.setTextProcessing(text);
+        model.setAiTransform(state == QLatin1String("text-local-only") ? AITextTransform::polish : AITextTransform::custom);
+        model.setAiTransformCustomInstruction(QStringLiteral("Turn this into meeting notes"));
+        model.setLocalOnlyMode(state == QLatin1String("text-local-only"));
+        model.setIsRecording(state == QLatin1String("text-recording"));
+    }
     if (state.startsWith(QLatin1String("model-"))) {
         if (const auto shown = model.selectedLocalModelDescriptor()) {
             LocalModelStatus status;
@@ -142,10 +166,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({"window", "settings, setup, permissions or feedback", "window", "settings"});
     parser.addOption({"tab", "general, hotkeys, models, text or history", "tab", "general"});
-    parser.addOption({"state", "fresh, complete, denied, local-only, recording, login-error, feedback-error", "state", "fresh"});
+    parser.addOption({"state", "fresh, complete, denied, local-only, recording, login-error, feedback-error, text-filled, text-local-only, text-recording, vocabulary-clear, storage-error", "state", "fresh"});
     parser.addOption({"dark", "dark appearance"});
+    parser.addOption({"height", "window height, to see a long pane whole", "px"});
     parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
-    parser.addOption({"height", "window height for the screenshot", "px"});
     parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
     parser.addOption({"reopen", "show the window again after it closes"});
     parser.process(app);
@@ -153,6 +177,14 @@ int main(int argc, char** argv)
     const QString which = parser.value("window");
     const QString state = parser.value("state");
 
+    // The application's files go to a fresh folder; a plain file in its place makes the
+    // Storage pane show why the recordings folder cannot be created.
+    QTemporaryDir supportRoot;
+    const QString support = supportRoot.filePath(QStringLiteral("Velka"));
+    if (state == QLatin1String("storage-error")) {
+        QFile(support).open(QIODevice::WriteOnly);
+    }
+    qputenv("VELKA_APP_SUPPORT_DIR", support.toUtf8());
     FakeAppEnvironment env;
     if (state == QLatin1String("feedback-error")) {
         env.feedbackFailure = QStringLiteral("Velka's service is not configured in this build.");
@@ -197,6 +229,14 @@ int main(int argc, char** argv)
             sheet->send();
         }
     }
+    if (parser.isSet("height")) {
+        host->window()->setHeight(parser.value("height").toInt());
+    }
+    if (state == QLatin1String("vocabulary-clear")) {
+        if (auto* text = host->window()->property("textSettings").value<TextSettingsPresenter*>()) {
+            text->vocabulary()->requestClearAll();
+        }
+    }
     if (parser.isSet("reopen")) {
         QObject::connect(host, &QmlWindowHost::windowClosed, &app, [&] { QTimer::singleShot(300, &app, show); });
     } else {
@@ -210,9 +250,6 @@ int main(int argc, char** argv)
     }
     if (parser.isSet("screenshot")) {
         const QString file = parser.value("screenshot");
-        if (parser.isSet("height")) {
-            host->window()->resize(host->window()->width(), parser.value("height").toInt());
-        }
         QTimer::singleShot(700, &app, [&, file] {
             QQuickWindow* window = host->window();
             const bool saved = window && window->grabWindow().save(file);

@@ -100,11 +100,57 @@ def hotkeys_custom_recorder():
         app.close()
 
 
+def scroll_to(app, role, name):
+    """Scrolls the Settings page down with the mouse wheel (over its left margin, away from any
+    control) until the control is shown whole inside the window, then returns it."""
+    frame = app.find(ROLE.ROLE_FRAME, "Settings").queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+    for _ in range(40):
+        for acc in base.descendants(app.root, role, name):
+            box = acc.queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+            if frame.y + 40 <= box.y and box.y + box.height <= frame.y + frame.height - 4:
+                return acc
+        base.subprocess.run(["xdotool", "mousemove", str(frame.x + 8), str(frame.y + frame.height // 2),
+                             "click", "5"], check=True)
+        time.sleep(0.15)
+    raise Failure("could not scroll %r into view" % name)
+
+
+def text_and_storage():
+    # The Text pane over stored choices: Clear All asks first, and Cancel keeps every word.
+    app = App("--window", "settings", "--tab", "text", "--state", "text-filled")
+    try:
+        app.find(ROLE.ROLE_LABEL, "Post-processing rules, AI transforms, and custom vocabulary")
+        app.find(ROLE.ROLE_CHECK_BOX, "Fix spacing")
+        app.find(ROLE.ROLE_COMBO_BOX, "Mode")
+        scroll_to(app, ROLE.ROLE_TEXT, "Instruction")
+        clear_all = scroll_to(app, ROLE.ROLE_PUSH_BUTTON, "Clear All")
+        words = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
+        press(clear_all)
+        app.find(ROLE.ROLE_LABEL, "Clear All Words?")
+        press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
+        app.absent(ROLE.ROLE_LABEL, "Clear All Words?")
+        kept = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
+        if "Kubernetes" not in kept or kept != words:
+            raise Failure("Cancel changed the vocabulary: %r -> %r" % (words, kept))
+
+        press(app.find(ROLE.ROLE_PAGE_TAB, "Storage"))
+        app.find(ROLE.ROLE_LABEL, "Recording retention and storage preferences")
+        app.find(ROLE.ROLE_CHECK_BOX, "Keep audio recordings")
+        app.find(ROLE.ROLE_CHECK_BOX, "Keep transcripts")
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Open Folder")
+        wait_for(lambda: [acc for acc in base.descendants(app.root)
+                          if acc.name.startswith("Recordings folder ") and acc.name.endswith("/Velka/Recordings")],
+                 "the recordings folder's path")
+    finally:
+        app.close()
+
+
 SCENARIOS = {
     "hotkeys_custom_recorder": hotkeys_custom_recorder,
     "settings_tabs": settings_tabs,
     "setup_start_dictating": setup_start_dictating,
     "feedback_draft": feedback_draft,
+    "text_and_storage": text_and_storage,
 }
 
 if __name__ == "__main__":

@@ -76,7 +76,10 @@ Item {
         "xmark.circle": [{ d: circle + " M9 9l6 6 M15 9l-6 6", mode: "stroke" }],
         "key": [{ d: "M5 15a4 4 0 1 0 8 0a4 4 0 1 0 -8 0 M12 12l8 -8 M17 7l2 2", mode: "stroke" }],
         "doc.on.doc": [{ d: "M8 8h11v13H8Z M5 16V3h11", mode: "stroke" }],
-        "lock.shield": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z M9.5 11.5h5v4h-5Z M10.5 11.5v-1.5a1.5 1.5 0 0 1 3 0v1.5", mode: "stroke" }]
+        "lock.shield": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z M9.5 11.5h5v4h-5Z M10.5 11.5v-1.5a1.5 1.5 0 0 1 3 0v1.5", mode: "stroke" }],
+        "lock.fill": [{ d: "M8 10.5v-3a4 4 0 0 1 8 0v3", mode: "stroke" }, { d: "M5.5 10.5h13v10h-13Z", mode: "fill" }],
+        "plus": [{ d: "M12 5v14 M5 12h14", mode: "stroke" }],
+        "minus": [{ d: "M5 12h14", mode: "stroke" }]
     })
 
     function colorText(c) {
