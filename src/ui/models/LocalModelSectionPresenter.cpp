@@ -1,6 +1,7 @@
 #include "ui/models/LocalModelSectionPresenter.h"
 
 #include "app/AppModel.h"
+#include "ui/models/ModelBadge.h"
 
 
 namespace velka::ui {
@@ -8,24 +9,36 @@ namespace velka::ui {
 namespace {
 using Kind = LocalModelState::Kind;
 
-QString whisperBadge(WhisperModelOption option)
+std::optional<ModelBadge> whisperBadge(WhisperModelOption option)
 {
     switch (option) {
     case WhisperModelOption::tiny:
-        return QStringLiteral("Fastest");
+        return ModelBadge::fastest;
     case WhisperModelOption::base:
-        return QStringLiteral("Recommended");
+        return ModelBadge::recommended;
     case WhisperModelOption::largeV3:
-        return QStringLiteral("Highest Accuracy");
+        return ModelBadge::highestAccuracy;
     case WhisperModelOption::largeV3Turbo:
     case WhisperModelOption::distilLargeV3:
     case WhisperModelOption::distilLargeV3Turbo:
-        return QStringLiteral("New");
+        return ModelBadge::new_;
     case WhisperModelOption::hviskeV3Conversation:
-        return QStringLiteral("Experimental");
+        return ModelBadge::experimental;
     default:
-        return {};
+        return std::nullopt;
     }
+}
+
+ModelOptionRow optionRow(QString id, QString title, QString detail, std::optional<ModelBadge> badge, QString symbol,
+                         bool selected)
+{
+    ModelOptionRow row{std::move(id), std::move(title), std::move(detail), {}, std::move(symbol), selected};
+    if (badge) {
+        row.badge = badgeLabel(*badge);
+        row.badgeSymbol = badgeIcon(*badge);
+        row.badgeTone = badgeTone(*badge);
+    }
+    return row;
 }
 } // namespace
 
@@ -41,14 +54,14 @@ void LocalModelSectionPresenter::rebuild()
     if (m_model) {
         if (m_model->localEngine() == LocalTranscriptionEngine::parakeet) {
             for (ParakeetModelOption option : allCases<ParakeetModelOption>()) {
-                rows.append({rawValue(option), displayName(option), footnote(option),
-                             option == ParakeetModelOption::v3 ? QStringLiteral("Recommended") : QString(),
-                             QStringLiteral("bird"), option == m_model->parakeetModel()});
+                rows.append(optionRow(rawValue(option), displayName(option), footnote(option),
+                                      option == ParakeetModelOption::v3 ? std::optional(ModelBadge::recommended) : std::nullopt,
+                                      QStringLiteral("bird"), option == m_model->parakeetModel()));
             }
         } else {
             for (WhisperModelOption option : availableWhisperModels()) {
-                rows.append({rawValue(option), displayName(option), footnote(option), whisperBadge(option),
-                             QStringLiteral("waveform"), option == m_model->whisperModel()});
+                rows.append(optionRow(rawValue(option), displayName(option), footnote(option), whisperBadge(option),
+                                      QStringLiteral("waveform"), option == m_model->whisperModel()));
             }
         }
     }

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsWindowController.h"
 
 #include "app/AppModel.h"
-#include "ui/models/LocalModelSectionPresenter.h"
+#include "ui/models/ModelsPanePresenter.h"
 #include "ui/settings/GeneralSettingsPresenter.h"
 #include "ui/settings/SettingsWindowPresenter.h"
 
@@ -14,10 +14,10 @@ SettingsWindowController::SettingsWindowController(SettingsWindowPorts ports, QO
                  auto* window = new SettingsWindowPresenter(*m_model, scope);
                  auto* general = new GeneralSettingsPresenter(*m_model, m_ports.startupApplications,
                                                               m_ports.relauncher, scope);
-                 auto* localModels = new LocalModelSectionPresenter(*m_model, scope);
+                 auto* models = new ModelsPanePresenter(*m_model, scope);
                  return {{QStringLiteral("presenter"), QVariant::fromValue(window)},
                          {QStringLiteral("general"), QVariant::fromValue(general)},
-                         {QStringLiteral("localModels"), QVariant::fromValue(localModels)}};
+                         {QStringLiteral("models"), QVariant::fromValue(models)}};
              })
 {
 }

@@ -10,7 +10,7 @@ ApplicationWindow {
     id: settingsWindow
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
-    required property LocalModelSectionPresenter localModels
+    required property ModelsPanePresenter models
     title: "Settings"
     objectName: "settings"
     visible: false
@@ -111,7 +111,7 @@ ApplicationWindow {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                localModels: settingsWindow.localModels
+                presenter: settingsWindow.models
             }
         }
     }
