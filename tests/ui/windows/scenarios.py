@@ -8,7 +8,9 @@ Runs inside a private D-Bus session on an X server named by DISPLAY. Exit status
 The helpers are the History views' (tests/ui/atspi/scenarios.py).
 """
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
@@ -75,11 +77,148 @@ def feedback_draft():
         app.close()
 
 
+def wheel(direction, clicks=3):
+    """Turns the mouse wheel over the pane: "down" or "up"."""
+    button = "5" if direction == "down" else "4"
+    subprocess.run(["xdotool", "mousemove", "400", "400", "click", "--repeat", str(clicks), button], check=True)
+    time.sleep(0.15)
+
+
+def scroll_into_view(acc, bottom=740):
+    """Turns the wheel until the control is on the 1024 x 768 screen."""
+    for _ in range(60):
+        extents = acc.queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+        if extents.y >= 40 and extents.y + extents.height <= bottom:
+            return acc
+        wheel("down" if extents.y + extents.height > bottom else "up", 1)
+    raise Failure("could not scroll %r into view" % acc.name)
+
+
+def visible_matches(root, role, name):
+    """Shown controls; Qt reports a control scrolled out of the pane's viewport as not visible."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.getChildAtIndex(i)
+                matches = (role is None or child.getRole() == role) and (name is None or child.name == name)
+                visible = child.getState().contains(base.pyatspi.STATE_VISIBLE)
+            except Exception:
+                continue
+            if matches and visible:
+                found.append(child)
+            walk(child, depth + 1)
+
+    walk(root, 0)
+    return found
+
+
+def show(app, role, name):
+    """Finds a control in the scrolled pane: wheels down, then up, until it is in view."""
+    for direction in ("down", "up", "down"):
+        for _ in range(40):
+            matches = visible_matches(app.root, role, name)
+            if matches:
+                return scroll_into_view(matches[0])
+            wheel(direction)
+    if os.environ.get("VELKA_SCENARIO_DEBUG"):
+        def walk(node, depth):
+            for i in range(node.childCount):
+                c = node.getChildAtIndex(i)
+                if c is not None and c.getState().contains(base.pyatspi.STATE_VISIBLE):
+                    print("  " * depth, c.getRoleName(), repr(c.name))
+                if c is not None and depth < 40:
+                    walk(c, depth + 1)
+        walk(app.root, 0)
+    raise Failure("%s %r is not in the pane" % (role, name))
+
+
+def sweep(app, names):
+    """Scrolls the pane from top to bottom; returns which of the names were seen on the way."""
+    wheel("up", 60)
+    seen = set()
+    for _ in range(60):
+        for name in names:
+            if visible_matches(app.root, None, name):
+                seen.add(name)
+        if visible_matches(app.root, None, "Hint the primary language to improve accuracy. "
+                                           "Auto-detect works well for most cases."):
+            return seen
+        wheel("down")
+    raise Failure("never reached the end of the pane")
+
+
+def settings_models_local_only():
+    app = App("--window", "settings", "--tab", "models")
+    try:
+        show(app, None, "API Keys")
+        press(show(app, ROLE.ROLE_CHECK_BOX, "Local-only mode"))
+        time.sleep(0.5)
+        seen = sweep(app, ["API Keys", "Transcription Engine", "Language", "OpenAI", "Local"])
+        if "API Keys" in seen or "OpenAI" in seen:
+            raise Failure("local-only mode still offers cloud engines or API keys: %r" % sorted(seen))
+        if not {"Transcription Engine", "Language", "Local"} <= seen:
+            raise Failure("the sweep missed sections: %r" % sorted(seen))
+        press(show(app, ROLE.ROLE_CHECK_BOX, "Local-only mode"))
+        show(app, None, "API Keys")
+    finally:
+        app.close()
+
+
+def read_report(path):
+    try:
+        with open(path) as report:
+            return report.read().split()
+    except OSError:
+        return []
+
+
+def settings_models_api_key():
+    report = tempfile.NamedTemporaryFile(prefix="velka-keys-", delete=False).name
+    app = App("--window", "settings", "--tab", "models", "--keychain-report", report)
+    try:
+        # The first row is OpenAI's.
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Add Key"))
+        # Qt names no password field on the bus, whatever its accessible name: found by role.
+        field = show(app, ROLE.ROLE_PASSWORD_TEXT, None)
+        type_into(field, "  sk-test-123 ")
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Save"))
+        show(app, None, "OpenAI Configured")
+        wait_for(lambda: read_report(report)[:2] == ["openai", "11"], "the trimmed key in the fake keychain")
+        if visible_matches(app.root, ROLE.ROLE_PASSWORD_TEXT, None):
+            raise Failure("the key field is still there after Save")
+
+        # Remove asks first; Cancel keeps the key.
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
+        time.sleep(0.5)
+        show(app, None, "OpenAI Configured")
+        if "openai" not in read_report(report):
+            raise Failure("Cancel removed the key")
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        show(app, None, "OpenAI Not set")
+        wait_for(lambda: "openai" not in read_report(report), "the key to leave the fake keychain")
+    finally:
+        app.close()
+        os.unlink(report)
+
+
 SCENARIOS = {
+    "settings_models_local_only": settings_models_local_only,
+    "settings_models_api_key": settings_models_api_key,
     "settings_tabs": settings_tabs,
     "setup_start_dictating": setup_start_dictating,
     "feedback_draft": feedback_draft,
 }
+
 
 if __name__ == "__main__":
     name, harness = sys.argv[1], sys.argv[2]
@@ -90,3 +229,4 @@ if __name__ == "__main__":
         print("FAILED:", failure)
         sys.exit(1)
     print("ok:", name)
+
