@@ -175,6 +175,9 @@ void ModelsPanePresenter::setLocalOnly(bool on)
 {
     if (m_model && controlsEnabled() && on != localOnly()) {
         m_model->setLocalOnlyMode(on);
+    } else {
+        // Refused: the switch shows the stored value again.
+        Q_EMIT changed();
     }
 }
 

@@ -148,6 +148,8 @@ bool ProviderModelSectionPresenter::realtime() const
 void ProviderModelSectionPresenter::setRealtime(bool on)
 {
     if (!m_model || !controlsEnabled() || !showsRealtime() || on == realtime()) {
+        // Refused: the switch shows the stored value again.
+        Q_EMIT changed();
         return;
     }
     switch (extra()) {

@@ -108,12 +108,13 @@ def visible_matches(root, role, name):
         for i in range(count):
             try:
                 child = node.getChildAtIndex(i)
-                matches = (role is None or child.getRole() == role) and (name is None or child.name == name)
-                visible = child.getState().contains(base.pyatspi.STATE_VISIBLE)
+                # What is inside a hidden control is hidden too.
+                if not child.getState().contains(base.pyatspi.STATE_VISIBLE):
+                    continue
+                if (role is None or child.getRole() == role) and (name is None or child.name == name):
+                    found.append(child)
             except Exception:
                 continue
-            if matches and visible:
-                found.append(child)
             walk(child, depth + 1)
 
     walk(root, 0)
@@ -140,34 +141,26 @@ def show(app, role, name):
     raise Failure("%s %r is not in the pane" % (role, name))
 
 
-def sweep(app, names):
-    """Scrolls the pane from top to bottom; returns which of the names were seen on the way."""
-    wheel("up", 60)
-    seen = set()
-    for _ in range(60):
-        for name in names:
-            if visible_matches(app.root, None, name):
-                seen.add(name)
-        if visible_matches(app.root, None, "Hint the primary language to improve accuracy. "
-                                           "Auto-detect works well for most cases."):
-            return seen
-        wheel("down")
-    raise Failure("never reached the end of the pane")
+def act(acc):
+    """Runs the control's first accessible action (press, toggle), wherever it is on the screen."""
+    acc.queryAction().doAction(0)
 
 
 def settings_models_local_only():
-    app = App("--window", "settings", "--tab", "models")
+    # Tall enough for the whole pane, so every section is in the viewport at once.
+    app = App("--window", "settings", "--tab", "models", "--height", "2600")
     try:
-        show(app, None, "API Keys")
-        press(show(app, ROLE.ROLE_CHECK_BOX, "Local-only mode"))
-        time.sleep(0.5)
-        seen = sweep(app, ["API Keys", "Transcription Engine", "Language", "OpenAI", "Local"])
-        if "API Keys" in seen or "OpenAI" in seen:
-            raise Failure("local-only mode still offers cloud engines or API keys: %r" % sorted(seen))
-        if not {"Transcription Engine", "Language", "Local"} <= seen:
-            raise Failure("the sweep missed sections: %r" % sorted(seen))
-        press(show(app, ROLE.ROLE_CHECK_BOX, "Local-only mode"))
-        show(app, None, "API Keys")
+        app.find(None, "API Keys")
+        switch = app.find(ROLE.ROLE_CHECK_BOX, "Local-only mode")
+        act(switch)
+        wait_for(lambda: switch.getState().contains(base.pyatspi.STATE_CHECKED), "the switch to turn on")
+        app.find(None, "Whisper Model")
+        app.absent(None, "API Keys")
+        app.absent(ROLE.ROLE_RADIO_BUTTON, "OpenAI", settle=0)
+        app.find(None, "Language")
+        act(app.find(ROLE.ROLE_CHECK_BOX, "Local-only mode"))
+        app.find(None, "API Keys")
+        app.find(ROLE.ROLE_RADIO_BUTTON, "OpenAI")
     finally:
         app.close()
 

@@ -24,7 +24,8 @@ ColumnLayout {
             checked: root.presenter.localOnly
             enabled: root.presenter.controlsEnabled
             Accessible.name: text
-            onToggled: root.presenter.localOnly = checked
+            // Also a toggle from the accessibility bus, which sets `checked` without `toggled`.
+            onCheckedChanged: if (checked !== root.presenter.localOnly) root.presenter.localOnly = checked
         }
         Label {
             Layout.fillWidth: true

@@ -93,7 +93,8 @@ ModelsSection {
         checked: root.presenter.realtime
         enabled: root.presenter.controlsEnabled
         Accessible.name: text
-        onToggled: root.presenter.realtime = checked
+        // Also a toggle from the accessibility bus, which sets `checked` without `toggled`.
+        onCheckedChanged: if (visible && checked !== root.presenter.realtime) root.presenter.realtime = checked
     }
     Label {
         visible: root.presenter.showsRealtime && text.length > 0
