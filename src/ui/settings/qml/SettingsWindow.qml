@@ -11,7 +11,7 @@ ApplicationWindow {
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
     required property HotkeysSettingsPresenter hotkeys
-    required property LocalModelSectionPresenter localModels
+    required property ModelsPanePresenter models
     required property TextSettingsPresenter textSettings
     required property StorageSettingsPresenter storageSettings
     title: "Settings"
@@ -128,7 +128,7 @@ ApplicationWindow {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                localModels: settingsWindow.localModels
+                presenter: settingsWindow.models
             }
             TextSettingsContent {
                 visible: settingsWindow.presenter.currentKey === "text"
