@@ -18,6 +18,20 @@ Pane {
 
     Component.onCompleted: root.presenter.appeared()
 
+    // The key equivalents of the "More" menu's items.
+    Shortcut {
+        sequence: "Ctrl+H"
+        onActivated: root.presenter.openHistory()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: root.presenter.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: root.presenter.quit()
+    }
+
     contentItem: ColumnLayout {
         spacing: 10
 
