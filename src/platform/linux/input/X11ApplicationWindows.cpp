@@ -271,4 +271,15 @@ bool X11ApplicationWindows::isActive(quint64 id)
     return false;
 }
 
+bool x11CompositorRunning()
+{
+    Connection connection;
+    Display* display = connection.display();
+    if (!display) {
+        return false;
+    }
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != 0;
+}
+
 } // namespace velka::linux_input

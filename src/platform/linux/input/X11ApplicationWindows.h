@@ -29,4 +29,8 @@ private:
     DesktopEntryIndex m_index;
 };
 
+// Whether a compositing manager runs on the X server's default screen (it owns _NET_WM_CM_S<n>):
+// without one, translucent windows draw black and window opacity has no effect.
+bool x11CompositorRunning();
+
 } // namespace velka::linux_input

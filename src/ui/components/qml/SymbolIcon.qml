@@ -75,6 +75,17 @@ Item {
         "xmark.circle": [{ d: circle + " M9 9l6 6 M15 9l-6 6", mode: "stroke" }],
         "key": [{ d: "M5 15a4 4 0 1 0 8 0a4 4 0 1 0 -8 0 M12 12l8 -8 M17 7l2 2", mode: "stroke" }],
         "doc.on.doc": [{ d: "M8 8h11v13H8Z M5 16V3h11", mode: "stroke" }],
+        "cloud": [{ d: "M7 18.5a4.5 4.5 0 0 1 -0.6 -8.96a6 6 0 0 1 11.5 1.46a3.75 3.75 0 0 1 -0.4 7.5Z", mode: "stroke" }],
+        "desktopcomputer": [{ d: "M3 4.5h18v11.5H3Z M12 16v3.5 M8 20h8", mode: "stroke" }],
+        "arrow.triangle.2.circlepath": [{ d: "M5 11a7 7 0 0 1 12.2 -4.2 M19 13a7 7 0 0 1 -12.2 4.2 M17.5 3.5v3.6h-3.6 M6.5 20.5v-3.6h3.6", mode: "stroke" }],
+        "doc.on.clipboard.fill": [{ d: "M6 4.5h12v16.5H6Z", mode: "fill" },
+                                  { d: "M9.5 3h5v3h-5Z M9 11h6 M9 14.5h6 M9 18h4", mode: "stroke", tone: "bg" }],
+        "exclamationmark.circle.fill": [{ d: circle, mode: "fill" }, { d: "M12 7v6 M12 16.5v0.5", mode: "stroke", tone: "bg", width: 2.2 }],
+        "info.circle.fill": [{ d: circle, mode: "fill" }, { d: "M12 11v6 M12 7.5v0.5", mode: "stroke", tone: "bg", width: 2.2 }],
+        "mic.circle.fill": [{ d: circle, mode: "fill" },
+                            { d: "M10.3 7.5h3.4v5.2a1.7 1.7 0 0 1 -3.4 0Z M8.5 12a3.5 3.5 0 0 0 7 0 M12 15.5v1.8", mode: "stroke", tone: "bg", width: 1.5 }],
+        "stop.circle.fill": [{ d: circle, mode: "fill" }, { d: "M9 9h6v6h-6Z", mode: "fill", tone: "bg" }],
+        "xmark.circle.fill": [{ d: circle, mode: "fill" }, { d: "M9 9l6 6 M15 9l-6 6", mode: "stroke", tone: "bg" }],
         "lock.shield": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z M9.5 11.5h5v4h-5Z M10.5 11.5v-1.5a1.5 1.5 0 0 1 3 0v1.5", mode: "stroke" }]
     })
 
