@@ -64,17 +64,15 @@ TEST_F(ShellViews, MenuBarViewShowsTheStatusAndForwardsQuit)
     EXPECT_EQ(child(view.get(), "dictationButton")->property("text").toString(), presenter.buttonTitle());
     EXPECT_EQ(child(view.get(), "languagePicker")->property("currentIndex").toInt(), presenter.languageIndex());
 
-    QQuickItem* quit = nullptr;
-    QList<QQuickItem*> pending{qobject_cast<QQuickItem*>(view.get())};
-    while (!pending.isEmpty() && !quit) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->property("text").toString() == QStringLiteral("Quit Velka")) {
-            quit = item;
+    // "Quit Velka" sits in the utility bar's "More" menu.
+    QObject* quit = nullptr;
+    for (QObject* candidate : view->findChildren<QObject*>()) {
+        if (!quit && candidate->property("text").toString() == QStringLiteral("Quit Velka")) {
+            quit = candidate;
         }
-        pending.append(item->childItems());
     }
     ASSERT_NE(quit, nullptr);
-    QMetaObject::invokeMethod(quit, "clicked");
+    QMetaObject::invokeMethod(quit, "triggered");
     EXPECT_TRUE(rig.windows.calls.contains(QStringLiteral("quit")));
 }
 
