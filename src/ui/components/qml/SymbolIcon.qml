@@ -35,8 +35,6 @@ Item {
         "hare.fill": [{ d: "M4 17c0 -4 3 -7 8 -7c1 -3 0 -6 1.5 -7c1.5 1 1.5 4 0.5 7c1 -2.5 3 -4.5 4.5 -4c0.5 1.5 -1.5 3.5 -3 5c2.5 0.5 4.5 2 4.5 4.5c0 1.5 -1 2.5 -2.5 2.5H7c-1.5 0 -3 -0.5 -3 -1Z", mode: "fill" }],
         "flask.fill": [{ d: "M9 3h6 M10 3v6L4.5 19a1.4 1.4 0 0 0 1.2 2h12.6a1.4 1.4 0 0 0 1.2 -2L14 9V3", mode: "stroke" },
                        { d: "M7.3 14h9.4l2.9 5.2a1.2 1.2 0 0 1 -1 1.8H5.4a1.2 1.2 0 0 1 -1 -1.8Z", mode: "fill" }],
-        "slider.horizontal.3": [{ d: "M3 6h18 M3 12h18 M3 18h18", mode: "stroke" },
-                                { d: "M8 4v4 M15 10v4 M10 16v4", mode: "stroke", width: 3 }],
         "desktopcomputer": [{ d: "M3 4h18v12H3Z M9 20h6 M12 16v4", mode: "stroke" }],
         "cloud": [{ d: "M7 18h10.5a4 4 0 0 0 0.5 -8a6 6 0 0 0 -11.5 1.5A3.3 3.3 0 0 0 7 18Z", mode: "stroke" }],
         "cloud.fill": [{ d: "M7 18h10.5a4 4 0 0 0 0.5 -8a6 6 0 0 0 -11.5 1.5A3.3 3.3 0 0 0 7 18Z", mode: "fill" }],
@@ -99,7 +97,16 @@ Item {
         "lock.shield": [{ d: "M12 2.5L20 5.5v6c0 5 -3.5 8.5 -8 10c-4.5 -1.5 -8 -5 -8 -10v-6Z M9.5 11.5h5v4h-5Z M10.5 11.5v-1.5a1.5 1.5 0 0 1 3 0v1.5", mode: "stroke" }],
         "lock.fill": [{ d: "M8 10.5v-3a4 4 0 0 1 8 0v3", mode: "stroke" }, { d: "M5.5 10.5h13v10h-13Z", mode: "fill" }],
         "plus": [{ d: "M12 5v14 M5 12h14", mode: "stroke" }],
-        "minus": [{ d: "M5 12h14", mode: "stroke" }]
+        "minus": [{ d: "M5 12h14", mode: "stroke" }],
+        "arrow.triangle.2.circlepath": [{ d: "M5 11a7 7 0 0 1 12.2 -4.2 M19 13a7 7 0 0 1 -12.2 4.2 M17.5 3.5v3.6h-3.6 M6.5 20.5v-3.6h3.6", mode: "stroke" }],
+        "doc.on.clipboard.fill": [{ d: "M6 4.5h12v16.5H6Z", mode: "fill" },
+                                  { d: "M9.5 3h5v3h-5Z M9 11h6 M9 14.5h6 M9 18h4", mode: "stroke", tone: "bg" }],
+        "exclamationmark.circle.fill": [{ d: circle, mode: "fill" }, { d: "M12 7v6 M12 16.5v0.5", mode: "stroke", tone: "bg", width: 2.2 }],
+        "info.circle.fill": [{ d: circle, mode: "fill" }, { d: "M12 11v6 M12 7.5v0.5", mode: "stroke", tone: "bg", width: 2.2 }],
+        "mic.circle.fill": [{ d: circle, mode: "fill" },
+                            { d: "M10.3 7.5h3.4v5.2a1.7 1.7 0 0 1 -3.4 0Z M8.5 12a3.5 3.5 0 0 0 7 0 M12 15.5v1.8", mode: "stroke", tone: "bg", width: 1.5 }],
+        "stop.circle.fill": [{ d: circle, mode: "fill" }, { d: "M9 9h6v6h-6Z", mode: "fill", tone: "bg" }],
+        "xmark.circle.fill": [{ d: circle, mode: "fill" }, { d: "M9 9l6 6 M15 9l-6 6", mode: "stroke", tone: "bg" }]
     })
 
     function colorText(c) {
