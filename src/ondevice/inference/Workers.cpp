@@ -57,8 +57,10 @@ bool spinBriefly(const Done& done)
 }
 
 // One parallel loop at a time. The claim word holds the loop's number (high half) and the next
-// unclaimed range (low half), so a late worker can never take a range of the next loop with the
-// task of the previous one: its claim fails as soon as the loop number moved on.
+// unclaimed range (low half, kClosed while the loop is being set up). A loop starts by closing the
+// claim word under its new number, then sets its task, then opens it: a late worker still holding
+// an earlier loop's number fails its claim from the close on, and a worker reads a task only after
+// seeing its loop open, so no range ever runs with another loop's task or twice.
 class WorkerPool {
 public:
     ~WorkerPool()
@@ -75,9 +77,10 @@ public:
         std::lock_guard runLock(m_runMutex);
         ensureWorkers(ranges - 1);
         const uint64_t loop = ++m_loop;
-        m_task.store(&task, std::memory_order_relaxed);
-        m_ranges.store(ranges, std::memory_order_relaxed);
-        m_remaining.store(uint32_t(ranges), std::memory_order_relaxed);
+        m_claim.store((loop << 32) | kClosed, std::memory_order_seq_cst);
+        m_ranges.store(ranges, std::memory_order_seq_cst);
+        m_remaining.store(uint32_t(ranges), std::memory_order_seq_cst);
+        m_task.store(&task, std::memory_order_seq_cst);
         m_claim.store(loop << 32, std::memory_order_seq_cst);
         m_wakeSeq.fetch_add(1, std::memory_order_seq_cst);
         if (m_sleepers.load(std::memory_order_seq_cst) > 0)
@@ -144,16 +147,21 @@ private:
             seen = m_wakeSeq.load(std::memory_order_acquire);
             if (m_stop.load())
                 return;
-            const uint64_t claim = m_claim.load(std::memory_order_acquire);
+            const uint64_t claim = m_claim.load(std::memory_order_seq_cst);
+            if ((claim & 0xFFFFFFFFu) == kClosed)
+                continue; // being set up: its wake-up comes once it is open
             const uint64_t loopNumber = claim >> 32;
             // The task and range count read here belong to `loopNumber` whenever a claim of that
-            // loop later succeeds: the caller replaces them only after every range was claimed.
-            const auto* task = m_task.load(std::memory_order_relaxed);
-            const size_t ranges = m_ranges.load(std::memory_order_relaxed);
+            // loop later succeeds: the next loop replaces them only after closing the claim word
+            // under its own number, which makes that claim fail.
+            const auto* task = m_task.load(std::memory_order_seq_cst);
+            const size_t ranges = m_ranges.load(std::memory_order_seq_cst);
             if (task)
                 work(loopNumber, *task, ranges);
         }
     }
+
+    static constexpr uint64_t kClosed = 0xFFFFFFFFu;
 
     std::mutex m_runMutex; // one parallel loop at a time
     std::vector<std::thread> m_workers;
