@@ -186,6 +186,26 @@ void resetPeakRss()
         refs.write("5");
 }
 
+double residentMb(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The process's resident memory just before the last model was loaded (libraries, the
+// benchmark itself): part of every peak figure, though not the model's.
+double& processBeforeLoadMb()
+{
+    static double mb = 0;
+    return mb;
+}
+
 WhisperModel& model(const Size& s)
 {
     static std::map<std::string, std::pair<std::unique_ptr<QTemporaryDir>, std::unique_ptr<WhisperModel>>> models;
@@ -195,6 +215,7 @@ WhisperModel& model(const Size& s)
         const auto config = configFor(s);
         writeRandomModel(entry.first->path(), config, s.half);
         resetPeakRss();
+        processBeforeLoadMb() = residentMb("VmRSS:");
         entry.second = WhisperModel::load(TensorStore::openFolder(entry.first->path()), config);
     }
     return *entry.second;
@@ -212,14 +233,7 @@ std::vector<float> speechLike(int seconds)
 
 double peakRssMb()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return residentMb("VmHWM:");
 }
 
 const Size& sizeArg(const benchmark::State& state)
@@ -322,6 +336,9 @@ void BM_Memory(benchmark::State& state)
     state.counters["weights_MB"] = double(use.weights) / mb;
     state.counters["kv_MB"] = double(use.kvCaches) / mb;
     state.counters["activations_MB"] = double(use.activations) / mb;
+    state.counters["encoder_in_kv_MB"] = double(use.encoderShared) / mb;
+    state.counters["process_before_load_MB"] = processBeforeLoadMb();
+    state.counters["other_MB"] = peakRssMb() - processBeforeLoadMb() - double(use.weights + use.kvCaches + use.activations) / mb;
     state.counters["peak_rss_MB"] = peakRssMb();
     state.counters["peak_over_weights"] = peakRssMb() / (double(use.weights) / mb);
     state.SetLabel(sizeArg(state).name);
