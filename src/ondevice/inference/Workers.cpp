@@ -72,10 +72,11 @@ public:
             t.join();
     }
 
-    void run(size_t ranges, const std::function<void(size_t)>& task)
+    // Runs task(r) for every r < ranges on the calling thread and up to `helpers` workers.
+    void run(size_t ranges, size_t helpers, const std::function<void(size_t)>& task)
     {
         std::lock_guard runLock(m_runMutex);
-        ensureWorkers(ranges - 1);
+        ensureWorkers(helpers);
         const uint64_t loop = ++m_loop;
         m_claim.store((loop << 32) | kClosed, std::memory_order_seq_cst);
         m_ranges.store(ranges, std::memory_order_seq_cst);
@@ -84,7 +85,7 @@ public:
         m_claim.store(loop << 32, std::memory_order_seq_cst);
         m_wakeSeq.fetch_add(1, std::memory_order_seq_cst);
         if (m_sleepers.load(std::memory_order_seq_cst) > 0)
-            futexWake(m_wakeSeq, int(ranges - 1));
+            futexWake(m_wakeSeq, int(helpers));
 
         t_insideRange = true;
         work(loop, task, ranges);
@@ -196,7 +197,20 @@ void parallelFor(size_t count, size_t grain, int threads, const std::function<vo
     const std::function<void(size_t)> task = [&](size_t r) {
         fn(count * r / ranges, count * (r + 1) / ranges);
     };
-    pool().run(ranges, task);
+    pool().run(ranges, ranges - 1, task);
+}
+
+void parallelUnits(size_t units, int threads, const std::function<void(size_t)>& fn)
+{
+    if (units == 0)
+        return;
+    const size_t helpers = std::min<size_t>(size_t(std::max(1, threads)), units) - 1;
+    if (helpers == 0 || t_insideRange) {
+        for (size_t u = 0; u < units; ++u)
+            fn(u);
+        return;
+    }
+    pool().run(units, helpers, fn);
 }
 
 void parallelBlocks(size_t count, size_t block, int threads, const std::function<void(size_t, size_t)>& fn)

@@ -387,7 +387,9 @@ std::vector<float> WhisperModel::decode(const std::vector<int>& tokens)
               st.last.data());
     std::vector<float> logits(static_cast<size_t>(m_config.vocabSize));
     const float* last = st.last.data();
-    parallelFor(logits.size(), 1024, inferenceThreads(), [&](size_t begin, size_t end) {
+    constexpr size_t kLogitRows = 1024;
+    parallelUnits((logits.size() + kLogitRows - 1) / kLogitRows, inferenceThreads(), [&](size_t unit) {
+        const size_t begin = unit * kLogitRows, end = std::min(logits.size(), begin + kLogitRows);
         matVecRows(m_outputProjection, int(begin), int(end), 0, d, last, size_t(d), 1, logits.data() + begin, 0);
     });
     return logits;
@@ -412,7 +414,7 @@ void WhisperModel::addPartials(int parts, int count)
 }
 
 // One pass of up to kStepRows tokens through every decoder layer, three parallel loops per
-// layer: self-attention by head (its Q/K/V rows, the attention over the cache, its share of the
+// layer (their units taken by whichever thread is free, so a stalled thread holds back one unit): self-attention by head (its Q/K/V rows, the attention over the cache, its share of the
 // output projection), cross-attention by head likewise, and the MLP by chunks of hidden units
 // (their rows of the first product, the activation, their columns of the second). Each work unit
 // writes its own partial product; the sums are added in a fixed order.
@@ -463,7 +465,8 @@ void WhisperModel::decodeStep(const int* tokens, int count)
 
     for (auto& layer : m_decoderLayers) {
         layerNorm(x, count, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), xn);
-        parallelFor(size_t(heads), 1, threads, [&](size_t begin, size_t end) {
+        parallelUnits(size_t(heads), threads, [&](size_t unit) {
+            const size_t begin = unit, end = unit + 1;
             auto& scratch = threadScratch(size_t(count) * std::max(m_selfLd, hd));
             for (size_t h = begin; h < end; ++h) {
                 projectQuery(layer.self.q, h);
@@ -496,7 +499,8 @@ void WhisperModel::decodeStep(const int* tokens, int count)
         addPartials(heads, count);
 
         layerNorm(x, count, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), xn);
-        parallelFor(size_t(heads), 1, threads, [&](size_t begin, size_t end) {
+        parallelUnits(size_t(heads), threads, [&](size_t unit) {
+            const size_t begin = unit, end = unit + 1;
             auto& scratch = threadScratch(size_t(count) * m_crossLd);
             for (size_t h = begin; h < end; ++h) {
                 projectQuery(layer.cross.q, h);
@@ -512,7 +516,8 @@ void WhisperModel::decodeStep(const int* tokens, int count)
         layerNorm(x, count, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
         const int chunks = (ffn + kFfnChunk - 1) / kFfnChunk;
         float* hidden = st.hidden.data();
-        parallelFor(size_t(chunks), 1, threads, [&](size_t begin, size_t end) {
+        parallelUnits(size_t(chunks), threads, [&](size_t unit) {
+            const size_t begin = unit, end = unit + 1;
             for (size_t chunk = begin; chunk < end; ++chunk) {
                 const int c0 = int(chunk) * kFfnChunk;
                 const int width = std::min(kFfnChunk, ffn - c0);
