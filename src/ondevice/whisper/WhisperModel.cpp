@@ -330,11 +330,14 @@ void WhisperModel::encode(const std::vector<float>& mel)
     const int heads = m_config.decoderHeads;
     const int hd = d / heads;
     const int ld = m_crossLd;
-    float* tk = m_decoderLayers.front().selfKT; // the self cache is free until decoding starts
-    float* tv = tk + size_t(kCrossRows) * d;
+    // The self cache is free until decoding starts: it holds a block of rows of keys and values
+    // (fewer rows when a model's decoder context is short).
+    const int crossRows = int(std::clamp<size_t>(m_selfFloats / (2 * size_t(d)), 1, kCrossRows));
+    float* tk = m_decoderLayers.empty() ? nullptr : m_decoderLayers.front().selfKT;
+    float* tv = tk ? tk + size_t(crossRows) * d : nullptr;
     for (auto& layer : m_decoderLayers) {
-        for (int p0 = 0; p0 < positions; p0 += kCrossRows) {
-            const int rows = std::min(kCrossRows, positions - p0);
+        for (int p0 = 0; p0 < positions; p0 += crossRows) {
+            const int rows = std::min(crossRows, positions - p0);
             const float* e = m_encoderOut.data() + size_t(p0) * d;
             linear(layer.cross.k.weight, layer.cross.k.bias, e, rows, tk);
             linear(layer.cross.v.weight, layer.cross.v.bias, e, rows, tv);
