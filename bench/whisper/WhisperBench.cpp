@@ -11,9 +11,12 @@
 // same here). Decoder: a 4-token prefix and then single-token steps. Transcribe: log-mel +
 // encoder + decoder with a typical token count for the clip (20 tokens for 5 s, 100 per 30 s);
 // the 80 s clip is cut into windows as a transcription cuts it ("windows" = encoder passes).
-// Memory: the model's own parts (weights as stored, key/value caches, one window's activations)
-// and the process's peak resident memory since the model was loaded, after a 30 s transcription;
-// run it alone in its process (models stay loaded along a run). fp16 files store their weights
+// Memory: the model's own parts (weights as stored, key/value caches, one window's activations
+// beyond them; encoder_in_kv is the part of the encoder's buffers that lives in the caches'
+// memory), the process's resident memory before the model was loaded (libraries, the benchmark),
+// what is left of the peak beyond all those (other: worker stacks, BLAS buffers, the benchmark's
+// audio and log-mel), and the peak itself, after a 30 s transcription; run it alone in its process
+// (models stay loaded along a run). fp16 files store their weights
 // like the large-v3 family.
 
 #include "ondevice/inference/Kernels.h"
