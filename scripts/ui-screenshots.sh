@@ -34,6 +34,10 @@ done
 for state in complete recording login-error login-enabled local-only; do
     shot settings "$state" general
 done
+# The Hotkeys pane is long: a taller window shows all of it.
+for state in fresh hotkeys-custom hotkeys-fixed recording; do
+    shot settings "$state" hotkeys 1250
+done
 for state in model-queued model-downloading model-failed model-installed recording; do
     shot settings "$state" models
 done

@@ -2,9 +2,10 @@
 // in a chosen state. Used by the accessibility scenarios and to take screenshots.
 //
 //   velka_ui_windows_harness --window settings|setup|permissions|feedback [--tab TAB]
-//       [--state NAME] [--dark] [--screenshot FILE.png] [--grant-after MS] [--reopen]
+//       [--state NAME] [--dark] [--screenshot FILE.png] [--height PX] [--grant-after MS] [--reopen]
 
 #include "app/AppModel.h"
+#include "cloud/CloudProviderRegistry.h"
 #include "support/app/FakeAppServices.h"
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
@@ -81,8 +82,42 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
     if (state == QLatin1String("recording")) {
         model.setIsRecording(true);
     }
+    // The Models tab with a cloud engine chosen: "provider-openai", "provider-azurespeech", ...
+    if (state.startsWith(QLatin1String("provider-"))) {
+        if (const auto mode = enumFromRaw<TranscriptionMode>(state.mid(9))) {
+            model.setTranscriptionMode(*mode);
+        }
+        env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-shot"));
+        env.storeKey(TranscriptionMode::deepgram, QStringLiteral("dg-shot"));
+        model.refreshAPIKeyStatuses();
+        APIKeyStates states = model.apiKeyStates();
+        states[TranscriptionMode::openAI].validation = APIKeyValidationState::valid(env.clock.now().addSecs(-300));
+        model.setApiKeyStates(states);
+    }
     if (state == QLatin1String("login-error")) {
         model.setLaunchAtLoginError(QStringLiteral("Couldn't write the autostart entry."));
+    }
+    if (state == QLatin1String("hotkeys-custom")) {
+        // Custom shortcuts that clash: the switcher's equals the dictation's; language slots on;
+        // the chosen microphone is unplugged.
+        model.setHotkeyBinding(HotkeyBinding::custom);
+        model.setAutoStopOnSilence(true);
+        model.setModelSwitcherCustomHotkey(model.customHotkey());
+        model.setModelSwitcherHotkeyBinding(ModelSwitcherHotkeyBinding::custom);
+        model.setLanguageHotkeyScheme(LanguageHotkeyScheme::optionCommand123);
+        model.setMicrophoneSelectionDeviceUID(QStringLiteral("alsa_input.usb-Desk_Mic"));
+        model.setMicrophoneSelectionMode(MicrophoneSelectionMode::specificDevice);
+    }
+    if (state == QLatin1String("hotkeys-fixed")) {
+        model.setModelSwitcherTapBehavior(ModelSwitcherTapBehavior::fixed);
+        model.setModelSwitcherFixedLocalEngine(LocalTranscriptionEngine::parakeet);
+        model.setModelSwitcherFixedCloudMode(TranscriptionMode::groq);
+        model.setGroqModel(GroqTranscriptionModelOption::custom);
+        model.setGroqCustomModelId(QStringLiteral("whisper-large-v3"));
+        model.setLanguageHotkeyScheme(LanguageHotkeyScheme::controlOptionCommand123);
+        model.setLanguageHotkeySlot3(TranscriptionLanguageOption::custom);
+        model.setCustomLanguageCode(QStringLiteral("pl"));
+        model.setMicrophoneSelectionMode(MicrophoneSelectionMode::preferBuiltIn);
     }
     if (state == QLatin1String("login-enabled")) {
         env.launchAtLogin->state = LaunchAtLoginState::enabled;
@@ -150,6 +185,9 @@ int main(int argc, char** argv)
     parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
     parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
     parser.addOption({"reopen", "show the window again after it closes"});
+    parser.addOption({"height", "window height, to show a whole pane in a screenshot", "px"});
+    parser.addOption({"keychain-report", "after each key change, write the providers with a stored key and "
+                                         "the key's length to this file", "file"});
     parser.process(app);
     QApplication::setPalette(palette(parser.isSet("dark")));
     const QString which = parser.value("window");
@@ -199,6 +237,29 @@ int main(int argc, char** argv)
     show();
     if (!host->window()) {
         return 1;
+    }
+    if (parser.isSet("height")) {
+        host->window()->resize(host->window()->width(), parser.value("height").toInt());
+    }
+    if (parser.isSet("keychain-report")) {
+        // What reached the fake keychain, for the accessibility scenarios (never the key itself).
+        const QString report = parser.value("keychain-report");
+        auto write = [&env, report] {
+            QStringList lines;
+            for (TranscriptionMode mode : allCases<TranscriptionMode>()) {
+                if (const auto store = CloudProviderRegistry::apiKeyStore(mode)) {
+                    if (const auto key = env.keychain->readPassword(*store)) {
+                        lines << rawValue(mode) + QLatin1Char(' ') + QString::number(key->size());
+                    }
+                }
+            }
+            QFile file(report);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            }
+        };
+        write();
+        QObject::connect(model.get(), &AppModel::apiKeyStatesChanged, &app, write);
     }
     if (state == QLatin1String("feedback-error")) {
         // A message that failed to send: the banner shows, the text stays.

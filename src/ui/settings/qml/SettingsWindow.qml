@@ -10,7 +10,8 @@ ApplicationWindow {
     id: settingsWindow
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
-    required property LocalModelSectionPresenter localModels
+    required property HotkeysSettingsPresenter hotkeys
+    required property ModelsPanePresenter models
     required property TextSettingsPresenter textSettings
     required property StorageSettingsPresenter storageSettings
     title: "Settings"
@@ -111,6 +112,15 @@ ApplicationWindow {
                 Layout.bottomMargin: 24
                 presenter: settingsWindow.general
             }
+            HotkeysSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "hotkeys"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.hotkeys
+            }
             ModelsSettingsContent {
                 visible: settingsWindow.presenter.currentKey === "models"
                 Layout.fillWidth: true
@@ -118,7 +128,7 @@ ApplicationWindow {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                localModels: settingsWindow.localModels
+                presenter: settingsWindow.models
             }
             TextSettingsContent {
                 visible: settingsWindow.presenter.currentKey === "text"
