@@ -22,7 +22,8 @@ shot() { # window state [tab]
         flag=""
         [ "$look" = dark ] && flag="--dark"
         name="$1-$2${3:+-$3}-$look"
-        "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag --screenshot "$out/$name.png" \
+        "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag ${SHOT_HEIGHT:+--height "$SHOT_HEIGHT"} \
+            --screenshot "$out/$name.png" \
             || echo "failed: $name"
     done
 }
@@ -36,6 +37,13 @@ done
 for state in model-queued model-downloading model-failed model-installed recording; do
     shot settings "$state" models
 done
+# The whole Models pane, once per cloud engine and in local-only mode.
+SHOT_HEIGHT=2600
+for state in provider-velka provider-openai provider-groq provider-mistral provider-elevenlabs provider-deepgram \
+             provider-assemblyai provider-azurespeech local-only key-error; do
+    shot settings "$state" models
+done
+SHOT_HEIGHT=
 for state in fresh denied complete local-only; do
     shot setup "$state"
 done

@@ -9,6 +9,7 @@
 #include "support/app/FakeAppServices.h"
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
+#include "ui/models/ModelsPanePresenter.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
@@ -183,6 +184,16 @@ int main(int argc, char** argv)
     show();
     if (!host->window()) {
         return 1;
+    }
+    if (state == QLatin1String("key-error")) {
+        // The OpenAI row editing, after the keyring refused the key.
+        if (auto* models = host->window()->property("models").value<ModelsPanePresenter*>()) {
+            env.keychain->setFailureStatus(KeychainStatus::interactionNotAllowed);
+            APIKeyRowPresenter* row = models->apiKeys()->row(TranscriptionMode::openAI);
+            row->beginEditing();
+            row->setApiKey(QStringLiteral("sk-shot"));
+            row->save();
+        }
     }
     if (parser.isSet("height")) {
         host->window()->resize(host->window()->width(), parser.value("height").toInt());

@@ -55,7 +55,6 @@ ColumnLayout {
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                                       | Qt.ImhNoAutoUppercase | Qt.ImhPreferLatin
-                    Accessible.role: Accessible.PasswordEdit
                     Accessible.name: root.presenter.fieldLabel
                     Accessible.passwordEdit: true
                     onTextEdited: root.presenter.apiKey = text
