@@ -34,7 +34,7 @@ ColumnLayout {
             color: tones.color(root.presenter.statusTone)
             font.pixelSize: Theme.captionSize + 1
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.presenter.provider + " " + text
+            Accessible.name: root.presenter.statusAccessibleName
         }
     }
 
@@ -60,7 +60,7 @@ ColumnLayout {
                     onTextEdited: root.presenter.apiKey = text
                 }
                 Button {
-                    text: "Save"
+                    text: root.presenter.saveTitle
                     leftPadding: 12
                     rightPadding: 12
                     enabled: root.presenter.saveEnabled
@@ -68,7 +68,7 @@ ColumnLayout {
                     onClicked: root.presenter.save()
                 }
                 Button {
-                    text: "Cancel"
+                    text: root.presenter.cancelTitle
                     Accessible.name: text
                     onClicked: root.presenter.cancel()
                 }
@@ -91,7 +91,7 @@ ColumnLayout {
         spacing: 8
         Button {
             visible: root.presenter.hasKey
-            text: "Change Key"
+            text: root.presenter.changeTitle
             leftPadding: 12
             rightPadding: 12
             Accessible.name: text
@@ -99,7 +99,7 @@ ColumnLayout {
         }
         Button {
             visible: root.presenter.hasKey
-            text: "Remove"
+            text: root.presenter.removeTitle
             leftPadding: 12
             rightPadding: 12
             palette.buttonText: Theme.red
@@ -109,7 +109,7 @@ ColumnLayout {
         }
         Button {
             visible: !root.presenter.hasKey
-            text: "Add Key"
+            text: root.presenter.addTitle
             leftPadding: 12
             rightPadding: 12
             Accessible.name: text
@@ -191,7 +191,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: root.presenter.removeTitle
+        title: root.presenter.removeQuestion
         width: Math.min(400, parent ? parent.width - 40 : 400)
         padding: 20
         topPadding: 8
@@ -224,13 +224,13 @@ ColumnLayout {
                 spacing: 8
                 Button {
                     id: cancelButton
-                    text: "Cancel"
+                    text: root.presenter.cancelTitle
                     highlighted: true
                     Accessible.name: text
                     onClicked: confirm.close()
                 }
                 Button {
-                    text: "Remove"
+                    text: root.presenter.removeTitle
                     palette.buttonText: Theme.red
                     Accessible.name: text
                     onClicked: root.presenter.confirmRemove()
