@@ -88,9 +88,16 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
         }
         env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-shot"));
         env.storeKey(TranscriptionMode::deepgram, QStringLiteral("dg-shot"));
+        env.storeKey(TranscriptionMode::groq, QStringLiteral("gsk-shot"));
+        env.storeKey(TranscriptionMode::mistral, QStringLiteral("m-shot"));
         model.refreshAPIKeyStatuses();
+        // One row per check state: valid, running, failed.
         APIKeyStates states = model.apiKeyStates();
         states[TranscriptionMode::openAI].validation = APIKeyValidationState::valid(env.clock.now().addSecs(-300));
+        states[TranscriptionMode::groq].validation = APIKeyValidationState::validating();
+        states[TranscriptionMode::mistral].validation = APIKeyValidationState::invalid(
+            QStringLiteral("Mistral rejected the API key (401 Unauthorized). Check that the key is active and belongs "
+                           "to a workspace with transcription access."));
         model.setApiKeyStates(states);
     }
     if (state == QLatin1String("login-error")) {

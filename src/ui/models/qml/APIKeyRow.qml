@@ -161,12 +161,18 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             Button {
+                id: validateButton
                 visible: root.presenter.hasValidateButton
                 text: root.presenter.validateTitle
                 enabled: root.presenter.validateEnabled
                 flat: true
                 Accessible.name: text
                 onClicked: root.presenter.validate()
+                contentItem: Label {
+                    text: validateButton.text
+                    color: validateButton.enabled ? Theme.accent : Theme.tertiaryText
+                    font.weight: Font.Medium
+                }
             }
         }
         Label {
