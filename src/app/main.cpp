@@ -11,12 +11,11 @@
 #include "platform/linux/audio/PulseAudioDeviceSystem.h"
 #include "platform/linux/keychain/SecretServiceKeychainStore.h"
 #include "ui/feedback/FeedbackWindowController.h"
-#include "ui/settings/SettingsWindowController.h"
-#include "ui/setup/DesktopSettingsLauncher.h"
+#include "ui/history/HistoryWindowController.h"
+#include "ui/inbox/AppScreenPorts.h"
+#include "ui/settings/DesktopWindowComposition.h"
 #include "ui/setup/PermissionsWindowController.h"
-#include "ui/setup/SetupWindowController.h"
 #include "ui/overlay/OverlayWindows.h"
-#include "text/TextClipboard.h"
 #include "ui/shell/MainWindowShell.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/ShellWindowHost.h"
@@ -109,8 +108,10 @@ int main(int argc, char** argv)
 
     SingleInstanceGuard instance;
     if (!instance.acquire()) {
-        const bool told = instance.notifyRunningInstance();
-        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; revealed its window")
+        const bool told = instance.notifyRunningInstance(2000, arguments.openHistoryWindow
+                                                                   ? LaunchRequest::openHistoryWindow
+                                                                   : LaunchRequest::revealMainWindow);
+        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; passed the request on")
                                               : QStringLiteral("[App] Velka is already running"));
         return 0;
     }
@@ -126,14 +127,9 @@ int main(int argc, char** argv)
         // The Settings, Setup, Permissions and feedback windows share one QML engine.
         QQmlEngine qml;
         qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        auto setupWindow = std::make_shared<ui::SetupWindowController>();
-        auto settingsWindow = std::make_shared<ui::SettingsWindowController>(ui::SettingsWindowPorts{
-            ui::DesktopStartupApplicationsOpener::forThisSession(),
-            std::make_shared<ui::ShellRelauncher>([] { QApplication::quit(); })});
         ui::PermissionsWindowController permissionsWindow;
         ui::FeedbackWindowController feedbackWindow;
-        for (ui::QmlWindowHost* host : {&setupWindow->host(), &settingsWindow->host(), &permissionsWindow.host(),
-                                        &feedbackWindow.host()}) {
+        for (ui::QmlWindowHost* host : {&permissionsWindow.host(), &feedbackWindow.host()}) {
             host->setEngine(&qml);
         }
         // The recording overlay and the model switcher exist before the model, which holds them.
@@ -141,13 +137,20 @@ int main(int argc, char** argv)
         AppServices services = makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem());
         services.overlayController = overlays.overlayController();
         services.modelSwitcherOverlayController = overlays.switcherController();
-        services.setupWindowController = setupWindow;
-        services.settingsWindowController = settingsWindow;
-        services.settingsOpener = ui::DesktopSettingsLauncher::forThisSession();
+        const ui::DesktopWindows desktopWindows = ui::installDesktopWindows(services, qml, [] { QApplication::quit(); });
         AppModel model(std::move(services), FileUserDefaults::standard());
         overlays.attach(model);
         QObject::connect(&model, &AppModel::permissionHelpRequested, &permissionsWindow,
                          [&] { permissionsWindow.show(model); });
+
+        // The History window and the main window's compact History and Inbox screens, over the
+        // model's History services.
+        ui::AppScreenPorts appPorts(model);
+        ui::HistoryWindowController historyWindow(appPorts.history(), appPorts.availability(), appPorts.transforms(),
+                                                  appPorts.clipboard(), appPorts.revealer());
+        historyWindow.host().setEngine(&qml);
+        QObject::connect(&instance, &SingleInstanceGuard::historyWindowRequested, &historyWindow,
+                         &ui::HistoryWindowController::show);
 
         TrayAppearance appearance = TrayAppearance::of(model);
         QSystemTrayIcon tray(appearance.icon());
@@ -159,11 +162,14 @@ int main(int argc, char** argv)
         ui::ShellWindowHost shellHost([&mainShell] { return mainShell ? mainShell->window() : nullptr; },
                                       [] { QApplication::quit(); });
         ui::MenuBarPresenter menuBar(model, shellHost);
-        SystemTextClipboard clipboard;
         const auto nowOperations = ui::makeDesktopNowScreenOperations(model, nullptr);
-        // The compact History and Inbox screens' ports; an empty one reads as an empty list.
         ui::MainWindowScreenPorts screenPorts;
-        ui::MainWindowShell mainWindow(model, qml, menuBar, *nowOperations, clipboard, screenPorts);
+        screenPorts.history = &appPorts.history();
+        screenPorts.availability = &appPorts.availability();
+        screenPorts.transforms = &appPorts.transforms();
+        screenPorts.inbox = &appPorts.inbox();
+        screenPorts.revealer = &appPorts.revealer();
+        ui::MainWindowShell mainWindow(model, qml, menuBar, *nowOperations, appPorts.clipboard(), screenPorts);
         mainShell = &mainWindow;
         mainWindow.window();
         QObject::connect(&instance, &SingleInstanceGuard::revealRequested, &shellHost,
@@ -208,6 +214,8 @@ int main(int argc, char** argv)
         QObject::connect(openAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openVelka);
         QAction* historyAction = menu.addAction(QStringLiteral("History"));
         QObject::connect(historyAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openHistory);
+        QAction* historyWindowAction = menu.addAction(QStringLiteral("Open History Window"));
+        QObject::connect(historyWindowAction, &QAction::triggered, &historyWindow, &ui::HistoryWindowController::show);
         QAction* settingsAction = menu.addAction(QStringLiteral("Settings\u2026"));
         QObject::connect(settingsAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openSettings);
         QAction* feedbackAction = menu.addAction(QStringLiteral("Send Feedback\u2026"));
@@ -245,6 +253,9 @@ int main(int argc, char** argv)
             LoginItemLaunchCoordinator::shared().setDidSuppressMainWindow(true);
         } else {
             shellHost.revealMainWindow();
+        }
+        if (arguments.openHistoryWindow) {
+            historyWindow.show();
         }
         qCInfo(lcAppModel) << "[App] started";
         exitCode = app.exec();

@@ -6,8 +6,8 @@
 #include "platform/linux/input/AtspiAccessibility.h"
 
 #include "support/RunTask.h"
+#include "support/input/TextFieldProcess.h"
 #include "support/input/XvfbServer.h"
-#include "TextFieldProcess.h"
 
 #include <QApplication>
 #include <QFile>
@@ -122,29 +122,10 @@ TEST(AtspiProbe, Driver)
 }
 
 // The text field, in its own process on the xcb platform with the accessibility bridge on.
-TEST(AtspiProbe, Field)
+TEST(TextFieldProbe, Field)
 {
-    if (qgetenv("VELKA_INPUT_PROBE") != "atspi-field") {
+    if (!test::isTextFieldProbe()) {
         GTEST_SKIP() << "runs as the helper process of AtspiIntegration";
     }
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        std::cout << "PROBE-SKIP the xcb platform plugin is not available" << std::endl;
-        return;
-    }
-    QLineEdit field;
-    field.setText(qEnvironmentVariable("VELKA_INPUT_PROBE_TEXT"));
-    field.show();
-    field.activateWindow();
-    field.setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }, std::chrono::seconds(10)));
-    field.end(false);
-    std::cout << "READY" << std::endl;
-
-    QFile in;
-    ASSERT_TRUE(in.open(stdin, QIODevice::ReadOnly));
-    QSocketNotifier notifier(0, QSocketNotifier::Read);
-    bool done = false;
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] { done = true; });
-    test::waitUntil([&] { return done; }, std::chrono::seconds(30));
-    std::cout << "FIELD=[" << field.text().toStdString() << "]" << std::endl;
+    test::runTextFieldProbe();
 }

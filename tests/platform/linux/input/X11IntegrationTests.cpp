@@ -11,7 +11,7 @@
 
 #include "support/RunTask.h"
 #include "support/input/XvfbServer.h"
-#include "TextFieldProcess.h"
+#include "support/input/TextFieldProcess.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,0 +1,165 @@
+#pragma once
+
+// The `velka` executable as a process in a private session: its own X server, D-Bus session bus
+// and empty XDG folders. Shared by the process tests of this folder.
+
+#include "support/RunTask.h"
+#include "support/input/XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace velka::test {
+
+#ifdef VELKA_EXECUTABLE
+
+// Skips the test where the session cannot be had, unless `mustRun` says the test must never be
+// skipped: then it fails.
+#define VELKA_SESSION_UNAVAILABLE(reason)                                                                              \
+    do {                                                                                                               \
+        if (mustRun) {                                                                                                 \
+            FAIL() << (reason);                                                                                        \
+        } else {                                                                                                       \
+            GTEST_SKIP() << (reason);                                                                                  \
+        }                                                                                                              \
+    } while (0)
+
+// A private session: X server, D-Bus session bus and empty XDG folders.
+class VelkaSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        using namespace std::chrono_literals;
+        if (!xvfb.start()) {
+            VELKA_SESSION_UNAVAILABLE(xvfb.error().toStdString());
+        }
+        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (dbus.isEmpty()) {
+            VELKA_SESSION_UNAVAILABLE("dbus-daemon is not installed");
+        }
+        for (const char* folder : {"config", "data", "cache", "runtime"}) {
+            QDir(home.path()).mkpath(QString::fromLatin1(folder));
+        }
+        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The bus and the services it starts write to files: a pipe nobody reads could fill up and
+        // stall them.
+        const QString addressFile = home.path() + QStringLiteral("/bus-address");
+        bus.setStandardOutputFile(addressFile);
+        // The services the bus starts (the accessibility bus among them) take its environment:
+        // it must be the session's, or they would share folders with other sessions.
+        bus.setProcessEnvironment(environment());
+        bus.setStandardErrorFile(home.path() + QStringLiteral("/bus.log"));
+        bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                         QStringLiteral("--address=unix:path=") + path("runtime") + QStringLiteral("/bus")});
+        ASSERT_TRUE(bus.waitForStarted(3000));
+        ASSERT_TRUE(waitUntil([&] {
+            QFile file(addressFile);
+            if (file.open(QIODevice::ReadOnly)) {
+                busAddress = QString::fromUtf8(file.readLine()).trimmed();
+            }
+            return !busAddress.isEmpty();
+        }, 5s));
+        ASSERT_FALSE(busAddress.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        for (auto& process : processes) {
+            if (HasFailure()) {
+                std::cerr << "---- velka state " << int(process->state()) << " pid " << process->processId() << " error "
+                          << process->errorString().toStdString() << "\n";
+            }
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+            if (HasFailure()) {
+                output[process.get()] += process->readAll();
+                std::cerr << "---- velka output\n" << output[process.get()].toStdString() << "----\n";
+            }
+        }
+        if (HasFailure()) {
+            QFile log(home.path() + QStringLiteral("/bus.log"));
+            if (log.open(QIODevice::ReadOnly)) {
+                std::cerr << "---- bus log\n" << log.readAll().toStdString() << "----\n";
+            }
+        }
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished(3000);
+        }
+    }
+
+    QString path(const char* folder) const { return home.path() + QLatin1Char('/') + QString::fromLatin1(folder); }
+
+    // The session's environment: every process of the session (the bus's services included)
+    // runs in it. `extraEnvironment` is applied last.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        env.insert(QStringLiteral("VELKA_AUDIO_INPUT_MODE"), QStringLiteral("test"));
+        // Xvfb has no GPU: OpenGL would run on llvmpipe, whose threads load the machine and make
+        // every window slow to draw and to close (a window's end waits for its render thread).
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.velka.Velka.*.debug=false"));
+        for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) {
+            env.insert(it.key(), it.value());
+        }
+        return env;
+    }
+
+    QProcess& launch(const QStringList& arguments = {})
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& process = *processes.back();
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VELKA_EXECUTABLE), arguments);
+        return process;
+    }
+
+    // Reads the process's output until `text` appears.
+    bool waitForLine(QProcess& process, const QByteArray& text,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        QByteArray& seen = output[&process];
+        return waitUntil([&] {
+            seen += process.readAll();
+            return seen.contains(text);
+        }, limit);
+    }
+
+    bool mustRun = false;
+    QHash<QString, QString> extraEnvironment;
+    XvfbServer xvfb;
+    QTemporaryDir home;
+    QProcess bus;
+    QString busAddress;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::map<QProcess*, QByteArray> output;
+};
+
+#endif
+
+} // namespace velka::test
