@@ -3,7 +3,7 @@
 // to take screenshots.
 //
 //   velka_shell_harness --show popup|main|overlay|switcher|overlay-over-field|all [--state NAME]
-//       [--dark] [--screenshot FILE.png | --screenshot-dir DIR] [--report FILE]
+//       [--dark] [--composited] [--screenshot FILE.png | --screenshot-dir DIR] [--report FILE]
 //
 // States: ready, recording, processing, toast, stacked, live, permissions, models, downloading.
 // --report writes "key=value" lines of the model's engine and switcher state on every change.
@@ -154,6 +154,7 @@ int main(int argc, char** argv)
     parser.addOption({"dark", "dark appearance"});
     parser.addOption({"screenshot", "save the shown window to this PNG and quit", "file"});
     parser.addOption({"screenshot-dir", "with --show all: save every window as <dir>/<window>.png", "dir"});
+    parser.addOption({"composited", "draw the overlay as under a compositor (translucent) whatever the display has"});
     parser.addOption({"report", "write the model's engine and switcher state here on every change", "file"});
     parser.process(app);
     const QString show = parser.value("show");
@@ -164,7 +165,8 @@ int main(int argc, char** argv)
     env.velkaBackendConfigured = false;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    OverlayWindows overlays(engine, env.clock);
+    const bool composited = parser.isSet("composited");
+    OverlayWindows overlays(engine, env.clock, composited ? std::function<bool()>([] { return true; }) : std::function<bool()>());
     AppServices services = env.services();
     services.overlayController = overlays.overlayController();
     services.modelSwitcherOverlayController = overlays.switcherController();
