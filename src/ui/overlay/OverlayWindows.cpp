@@ -6,6 +6,9 @@
 
 #include <QColor>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPalette>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -28,6 +31,40 @@ OverlayScreen toOverlayScreen(const QScreen* screen)
 }
 
 } // namespace
+
+// Escape, and a press outside the panel while it holds the pointer grab, close the switcher
+// without choosing.
+class SwitcherDismissal final : public QObject {
+public:
+    SwitcherDismissal(QQuickWindow& window, std::function<void()> dismiss) : m_window(window), m_dismiss(std::move(dismiss))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_window || !m_window.isVisible()) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            m_dismiss();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPointF at = static_cast<QMouseEvent*>(event)->position();
+            if (!QRectF(QPointF(0, 0), QSizeF(m_window.size())).contains(at)) {
+                m_dismiss();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QQuickWindow& m_window;
+    std::function<void()> m_dismiss;
+};
 
 QuickOverlayPlatform::QuickOverlayPlatform(QQuickWindow& window, std::function<bool()> compositorRunning)
     : m_window(window),
@@ -157,9 +194,11 @@ OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock, std::function<b
 
     m_switcherWindow->setObjectName(QStringLiteral("modelSwitcher"));
     m_switcherWindow->setTitle(QStringLiteral("Switch Model"));
-    // A popup grabs the keyboard for Escape and closes on a click outside, while the focused
-    // application keeps the input focus.
-    m_switcherWindow->setFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // Like a popup, the switcher grabs the keyboard for Escape and the pointer to close on a click
+    // outside while the focused application keeps the input focus; unlike a Qt popup window it
+    // stays visible to screen readers, which Qt leaves popup windows out of.
+    m_switcherWindow->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                               | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
     m_switcherWindow->setColor(Qt::transparent);
     m_switcherWindow->resize(ModelSwitcherController::panelSize);
 
@@ -175,11 +214,24 @@ OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock, std::function<b
     m_switcher = std::make_shared<ModelSwitcherController>(*m_switcherPlatform, clock);
 
     QObject::connect(m_switcherWindow.get(), &QWindow::visibleChanged, m_switcher.get(), [this](bool visible) {
-        // Closed by the window system (a click outside): the same as Escape.
-        if (!visible && m_switcherWindow->opacity() > 0.0) {
+        if (visible) {
+            // The grabs need the window mapped: taken on the next turn.
+            QTimer::singleShot(0, m_switcher.get(), [this] {
+                if (m_switcherWindow->isVisible()) {
+                    m_switcherWindow->setKeyboardGrabEnabled(true);
+                    m_switcherWindow->setMouseGrabEnabled(true);
+                }
+            });
+            return;
+        }
+        m_switcherWindow->setKeyboardGrabEnabled(false);
+        m_switcherWindow->setMouseGrabEnabled(false);
+        // Closed by the window system: the same as Escape.
+        if (m_switcherWindow->opacity() > 0.0) {
             m_switcher->dismiss();
         }
     });
+    m_switcherDismissal = std::make_unique<SwitcherDismissal>(*m_switcherWindow, [this] { m_switcher->dismiss(); });
 }
 
 void OverlayWindows::applyCompositing(QQuickWindow& window, bool composited)
@@ -193,6 +245,7 @@ void OverlayWindows::applyCompositing(QQuickWindow& window, bool composited)
 
 OverlayWindows::~OverlayWindows()
 {
+    m_switcherDismissal.reset();
     // The views go before the presenters they bind to.
     for (QQuickWindow* window : {m_overlayWindow.get(), m_switcherWindow.get()}) {
         window->hide();

@@ -23,6 +23,7 @@ class QQmlEngine;
 namespace velka::ui {
 
 class OverlayViewPresenter;
+class SwitcherDismissal;
 
 // OverlayPlatform over a QQuickWindow and the application's screens. Without a compositor a
 // translucent window would draw black and opacity does nothing: the window is drawn opaque and
@@ -83,6 +84,7 @@ private:
     std::shared_ptr<RecordingOverlayController> m_overlay;
     std::shared_ptr<ModelSwitcherController> m_switcher;
     std::unique_ptr<OverlayViewPresenter> m_viewPresenter;
+    std::unique_ptr<SwitcherDismissal> m_switcherDismissal;
     bool m_hidingSwitcher = false;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/shell/TargetWindowInsertion.h"
 
 #include "app/RecordingComposition.h"
+#include "text/PostFinishTextTransforms.h"
 #include "platform/linux/input/X11ApplicationWindows.h"
 
 namespace velka::ui {
@@ -111,6 +112,9 @@ std::unique_ptr<TargetWindows> makeX11TargetWindows()
 std::unique_ptr<NowScreenOperations> makeDesktopNowScreenOperations(AppModel& model,
                                                                     TargetWindowInsertion::TransformLatest transform)
 {
+    if (!transform) {
+        transform = [&model](AITextTransform chosen) { model.postFinishTransforms().postTransformLatestTranscript(chosen); };
+    }
     return std::make_unique<DesktopNowScreenOperations>(model, std::move(transform));
 }
 

@@ -57,7 +57,8 @@ std::unique_ptr<TargetWindows> makeX11TargetWindows();
 
 // The application's Insert: X11 window activation, then the model's stacked-dictation insertion
 // (which copies to the clipboard itself when typing fails). `transform` runs the AI transforms of
-// the latest transcript; `model` must outlive the result.
+// the latest transcript, the model's after-the-fact transforms when empty; `model` must outlive
+// the result.
 std::unique_ptr<NowScreenOperations> makeDesktopNowScreenOperations(AppModel& model,
                                                                     TargetWindowInsertion::TransformLatest transform);
 

@@ -6,6 +6,8 @@
 #include "support/app/FakeAppServices.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
@@ -46,7 +48,18 @@ TEST(OverlayWindows, LoadTheirViewsAndShowAtTheComputedFrame)
     model->setModelSwitcherDropdownVisible(true);
     windows.switcherController()->show(*model);
     EXPECT_TRUE(windows.switcherWindow().isVisible());
-    windows.switcherController()->dismiss();
+    // Escape closes the switcher without choosing; so does a press outside it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&windows.switcherWindow(), &escape);
+    EXPECT_FALSE(model->modelSwitcherDropdownVisible());
+    env.clock.advance(500ms);
+    model->setModelSwitcherDropdownVisible(true);
+    windows.switcherController()->show(*model);
+    ASSERT_TRUE(windows.switcherWindow().isVisible());
+    const QPointF outside(-10, -10);
+    QMouseEvent press(QEvent::MouseButtonPress, outside, windows.switcherWindow().mapToGlobal(outside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&windows.switcherWindow(), &press);
     EXPECT_FALSE(model->modelSwitcherDropdownVisible());
 }
 

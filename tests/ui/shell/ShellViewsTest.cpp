@@ -58,6 +58,7 @@ TEST_F(ShellViews, MenuBarViewShowsTheStatusAndForwardsQuit)
     auto view = load(QStringLiteral("MenuBarView"), {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(qobject_cast<QQuickItem*>(view.get())->width(), 320);
+    EXPECT_EQ(qobject_cast<QQuickItem*>(view.get())->implicitWidth(), 320) << "the popup window takes this width";
     auto* status = child(view.get(), "statusTitle");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->property("text").toString(), presenter.statusTitle());

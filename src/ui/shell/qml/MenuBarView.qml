@@ -11,6 +11,7 @@ Pane {
     id: root
     required property MenuBarPresenter presenter
     width: 320
+    implicitWidth: 320
     padding: 14
     Accessible.role: Accessible.Pane
     Accessible.name: presenter.statusTitle

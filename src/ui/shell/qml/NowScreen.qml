@@ -237,10 +237,11 @@ Flickable {
                     onClicked: root.presenter.insertTranscript()
                 }
                 Button {
-                    text: root.presenter.transformMenuTitle
+                    // "&" would read as a mnemonic marker.
+                    text: root.presenter.transformMenuTitle.replace("&", "&&")
                     enabled: root.presenter.transformMenuEnabled
                     Accessible.role: Accessible.ButtonMenu
-                    Accessible.name: text
+                    Accessible.name: root.presenter.transformMenuTitle
                     onClicked: transformMenu.popup()
                     Menu {
                         id: transformMenu

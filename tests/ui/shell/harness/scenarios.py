@@ -1,0 +1,434 @@
+#!/usr/bin/python3
+"""Drives the tray popup, the main window, the recording overlay and the model switcher through
+the accessibility bus, as a screen reader or a user would: controls are found by role and name,
+pressed, and typed into.
+
+    scenarios.py SCENARIO HARNESS
+
+The application itself (VELKA_APP_BINARY) shows its start, tray and menus, with a private home;
+the harness shows the overlay and the switcher over fakes. Runs inside a private D-Bus session on
+an X server named by DISPLAY. Exit status 0 is success.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import Gio, GLib
+
+HARNESS = None
+ROLE = pyatspi
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(predicate, what, timeout=10.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise Failure("timed out waiting for " + what)
+
+
+def state_of(acc, state):
+    try:
+        return acc.getState().contains(state)
+    except Exception:
+        return False
+
+
+def descendants(root, role=None, name=None, only_showing=True):
+    found = []
+    # Menus opened later add their items under nodes whose children the library has cached.
+    try:
+        root.clearCache()
+    except Exception:
+        pass
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.getChildAtIndex(i)
+            except Exception:
+                continue
+            if child is None:
+                continue
+            try:
+                matches = (role is None or child.getRole() == role) and (name is None or child.name == name)
+            except Exception:
+                matches = False
+            if matches and (not only_showing or state_of(child, pyatspi.STATE_SHOWING)):
+                found.append(child)
+            walk(child, depth + 1)
+
+    walk(root, 0)
+    return found
+
+
+class App:
+    def __init__(self, program, arguments, names, env=None):
+        full_env = dict(os.environ)
+        full_env["QT_QPA_PLATFORM"] = "xcb"
+        full_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        full_env["QT_ACCESSIBILITY"] = "1"
+        full_env.update(env or {})
+        self.names = names
+        self.process = subprocess.Popen([program] + list(arguments), env=full_env)
+        self.root = wait_for(self._find_app, "the application on the accessibility bus", 60)
+
+    def _find_app(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.name in self.names and app.childCount > 0:
+                    return app
+            except Exception:
+                pass
+        return None
+
+    def find(self, role, name, timeout=10.0):
+        return wait_for(lambda: (descendants(self.root, role, name) or [None])[0], "%s %r" % (role, name), timeout)
+
+    def absent(self, role, name, settle=0.8):
+        time.sleep(settle)
+        if descendants(self.root, role, name):
+            raise Failure("%r is still shown" % name)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+
+
+def harness(*arguments):
+    return App(HARNESS, arguments, ("velka_shell_harness",))
+
+
+def velka(home, extra_env=None):
+    # The single-instance lock lives in the runtime folder: one of its own per test.
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = {
+        "XDG_RUNTIME_DIR": runtime,
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+        "VELKA_AUDIO_INPUT_MODE": "test",
+    }
+    env.update(extra_env or {})
+    return App(os.environ["VELKA_APP_BINARY"], [], ("Velka", "velka"), env)
+
+
+def center(acc):
+    extents = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+def click(acc):
+    x, y = center(acc)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+
+def click_at(x, y):
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+
+
+def key(combo):
+    subprocess.run(["xdotool", "key", combo], check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+
+
+def read_defaults(home):
+    path = os.path.join(home, ".config", "Velka", "defaults.json")
+    with open(path, encoding="utf-8") as handle:
+        return json.load(handle)
+
+
+def stored_value(defaults, key_name):
+    entry = defaults.get(key_name)
+    if isinstance(entry, dict):
+        return entry.get("value")
+    return entry
+
+
+def main_window(app):
+    """The main window's frame, with the Setup window a first start opens moved off it."""
+    frame = app.find(ROLE.ROLE_FRAME, "Velka", 20)
+    try:
+        app.find(ROLE.ROLE_FRAME, "Velka Setup", 5)
+        subprocess.run(["xdotool", "search", "--name", "^Velka Setup$", "windowmove", "--sync", "460", "0"],
+                       check=False)
+        time.sleep(0.3)
+    except Failure:
+        pass
+    return frame
+
+
+def choose_from_menu(app, button_name, item_name):
+    """Opens a menu button's menu and chooses an item; the button then reads the chosen title.
+    Qt keeps closed menus' items on the bus, and two menus may hold the same title: the item is
+    the one of that name next to where the menu opened, at the pointer."""
+    button = app.find(ROLE.ROLE_PUSH_BUTTON, button_name)
+    bx, by = center(button)
+    click(button)
+    time.sleep(0.5)
+
+    def nearest():
+        best = None
+        for item in descendants(app.root, ROLE.ROLE_MENU_ITEM, item_name, only_showing=False):
+            try:
+                e = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            except Exception:
+                continue
+            if e.width <= 0 or e.height <= 0:
+                continue
+            distance = abs(e.x - bx) + abs(e.y - by)
+            if best is None or distance < best[0]:
+                best = (distance, item)
+        return best[1] if best else None
+
+    click(wait_for(nearest, "the menu item %r" % item_name))
+    app.find(ROLE.ROLE_PUSH_BUTTON, item_name)
+
+
+# --- the application itself ----------------------------------------------------------------------
+
+def trayless_start_and_menus():
+    home = tempfile.mkdtemp(prefix="velka-shell-")
+    try:
+        # No tray on this display: the main window opens at start. Qt puts only the first menu a
+        # process opens on the accessibility bus, so each menu gets a start of its own.
+        app = velka(home)
+        try:
+            main_window(app)
+            app.find(ROLE.ROLE_PUSH_BUTTON, "History")
+            choose_from_menu(app, "Auto", "German")
+        finally:
+            app.close()
+        app = velka(home)
+        try:
+            main_window(app)
+            app.find(ROLE.ROLE_PUSH_BUTTON, "German")
+            choose_from_menu(app, "Off", "Polish")
+        finally:
+            app.close()
+        defaults = read_defaults(home)
+        if stored_value(defaults, "transcription.language.option") != "de":
+            raise Failure("the language was not stored: %r" % defaults.get("transcription.language.option"))
+        transforms = [stored_value(defaults, k) for k in defaults if "transform" in k.lower()]
+        if "polish" not in transforms:
+            raise Failure("the transform was not stored: %r" % transforms)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+
+def run_watcher(registry_file):
+    """A panel's StatusNotifierWatcher on the session bus: notes every item that registers."""
+    items = []
+    info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+
+    def on_call(connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = parameters.unpack()[0]
+            if not service.startswith("/"):
+                items.append(service)
+            else:
+                items.append(sender + service)
+            with open(registry_file, "w", encoding="utf-8") as handle:
+                handle.write("\n".join(items))
+        invocation.return_value(None)
+
+    def on_get(connection, sender, path, interface, prop):
+        if prop == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", items)
+        if prop == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
+
+    def on_bus(connection, name):
+        connection.register_object("/StatusNotifierWatcher", info, on_call, on_get, None)
+
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                     on_bus, lambda *a: open(registry_file + ".ready", "w").close(), None)
+    GLib.MainLoop().run()
+
+
+def tray_popup_more_history():
+    home = tempfile.mkdtemp(prefix="velka-shell-")
+    registry = os.path.join(home, "tray-items")
+    watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--watcher", registry])
+    app = None
+    try:
+        wait_for(lambda: os.path.exists(registry + ".ready"), "the tray watcher")
+        app = velka(home)
+        main_window(app)
+        service = wait_for(lambda: os.path.exists(registry) and open(registry).read().strip(), "the tray icon")
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        name, _, path = service.partition("/")
+        bus.call_sync(name, "/" + path if path else "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                      GLib.Variant("(ii)", (640, 10)), None, Gio.DBusCallFlags.NONE, 5000, None)
+        # The popup: its utility bar and "More" menu (the main window has a "More" menu too).
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Open Velka")
+
+        def popup_more():
+            app.root.clearCache()
+            for i in range(app.root.childCount):
+                frame = app.root.getChildAtIndex(i)
+                if frame is not None and descendants(frame, ROLE.ROLE_PUSH_BUTTON, "Open Velka"):
+                    return (descendants(frame, ROLE.ROLE_PUSH_BUTTON, "More") or [None])[0]
+            return None
+        click(wait_for(popup_more, "the popup's More menu"))
+        click(app.find(ROLE.ROLE_MENU_ITEM, "History"))
+        # The main window now shows the History screen instead of the Now screen.
+        app.find(ROLE.ROLE_TEXT, "Search history")
+        app.absent(ROLE.ROLE_PUSH_BUTTON, "Open Velka")
+    finally:
+        if app:
+            app.close()
+        watcher.terminate()
+        watcher.wait(5)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+# --- the harness: overlay and switcher -----------------------------------------------------------
+
+def text_of(acc):
+    try:
+        text = acc.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return acc.name
+
+
+def overlay_over_field():
+    app = harness("--show", "overlay-over-field", "--state", "recording")
+    try:
+        field = app.find(ROLE.ROLE_TEXT, "Test field")
+        click(field)
+        type_text("abc")
+        wait_for(lambda: text_of(field) == "abc", "the field to take the first text")
+        overlay = app.find(ROLE.ROLE_STATUS_BAR, None, 10)
+        frame_label = wait_for(lambda: [l for l in descendants(app.root, ROLE.ROLE_STATIC, None)
+                                        if l.name.startswith("frame ") and len(l.name) > 6]
+                               or [l for l in descendants(app.root, ROLE.ROLE_LABEL, None)
+                                   if l.name.startswith("frame ") and len(l.name) > 6], "the computed frame")[0]
+        # The field keeps the focus and the typing while the overlay shows.
+        if not state_of(field, pyatspi.STATE_FOCUSED):
+            raise Failure("the text field lost the focus to the overlay")
+        type_text("def")
+        wait_for(lambda: text_of(field) == "abcdef", "the field to keep taking text")
+        # The overlay window sits at the frame the controller computed.
+        x, y, w, h = [int(v) for v in frame_label.name[len("frame "):].split(",")]
+        window = overlay
+        while window is not None and window.getRole() != ROLE.ROLE_WINDOW and window.getRole() != ROLE.ROLE_FRAME:
+            window = window.parent
+        if window is None:
+            raise Failure("the overlay has no window")
+        extents = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if (extents.x, extents.y, extents.width, extents.height) != (x, y, w, h):
+            raise Failure("the overlay is at %r, not at the computed frame %r"
+                          % ((extents.x, extents.y, extents.width, extents.height), (x, y, w, h)))
+        # A click on the overlay reaches the window beneath it.
+        click_at(x + w // 2, y + h // 2)
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Clicked beneath")
+    finally:
+        app.close()
+
+
+def read_report(path):
+    values = {}
+    try:
+        with open(path, encoding="utf-8") as handle:
+            for line in handle:
+                if "=" in line:
+                    k, v = line.strip().split("=", 1)
+                    values[k] = v
+    except OSError:
+        pass
+    return values
+
+
+def switcher_choose_and_escape():
+    report = tempfile.mktemp(prefix="velka-switcher-")
+    app = harness("--show", "switcher", "--report", report)
+    try:
+        wait_for(lambda: read_report(report).get("switcherVisible") == "1", "the switcher to open")
+        row = app.find(None, "Groq")
+        click(row)
+        wait_for(lambda: read_report(report).get("mode") == "groq", "the engine to switch to Groq")
+        wait_for(lambda: read_report(report).get("switcherVisible") == "0", "the switcher to close")
+    finally:
+        app.close()
+
+    app = harness("--show", "switcher", "--report", report)
+    try:
+        wait_for(lambda: read_report(report).get("switcherVisible") == "1", "the switcher to open")
+        app.find(None, "Groq")
+        key("Escape")
+        wait_for(lambda: read_report(report).get("switcherVisible") == "0", "Escape to close the switcher")
+        app.absent(None, "Groq")
+        if read_report(report).get("mode") != "local":
+            raise Failure("Escape changed the engine")
+    finally:
+        app.close()
+        os.unlink(report)
+
+
+SCENARIOS = {
+    "trayless_start_and_menus": trayless_start_and_menus,
+    "tray_popup_more_history": tray_popup_more_history,
+    "overlay_over_field": overlay_over_field,
+    "switcher_choose_and_escape": switcher_choose_and_escape,
+}
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--watcher":
+        run_watcher(sys.argv[2])
+        sys.exit(0)
+    name, HARNESS = sys.argv[1], sys.argv[2]
+    try:
+        SCENARIOS[name]()
+    except Failure as failure:
+        print("FAILED:", failure, file=sys.stderr)
+        sys.exit(1)
+    print("passed:", name)
