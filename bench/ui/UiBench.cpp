@@ -92,6 +92,43 @@ void BM_SearchKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+// The first keystroke right after the screen appeared, before the idle slices folded the search
+// texts (the worst case: the user types at once).
+void BM_FirstSearchKeystroke(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(10000));
+    for (auto _ : state) {
+        state.PauseTiming();
+        HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                      ports.transforms, ports.clipboard, ports.revealer,
+                                      fakePlaybackFactory(ports.playback));
+        screen.appear();
+        state.ResumeTiming();
+        screen.setSearchText(QStringLiteral("report"));
+    }
+}
+BENCHMARK(BM_FirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The History service publishes a freshly loaded list of 10,000 recordings (a new list, equal
+// to the one shown) while the window shows them: the screen's share of the main thread.
+void BM_PublishIntoOpenHistory(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(10000));
+    HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                  ports.transforms, ports.clipboard, ports.revealer,
+                                  fakePlaybackFactory(ports.playback));
+    screen.appear();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Recording> fresh = manyRecordings(10000);
+        state.ResumeTiming();
+        ports.history.setRecordings(std::move(fresh));
+    }
+}
+BENCHMARK(BM_PublishIntoOpenHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_OpenHistoryWindow(benchmark::State& state)
 {
     Ports ports;
