@@ -3,101 +3,36 @@
 #include "ui/components/DisplayFormat.h"
 #include "ui/history/RecordingRowPresentation.h"
 
-#include <QSet>
 
 namespace velka::ui {
 
 RecordingListModel::RecordingListModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : RowSyncListModel(parent)
 {
 }
 
 bool RecordingListModel::setRecordings(const QList<Recording>& source, const QList<const Recording*>& recordings)
 {
-    // Taken first: the old rows may point into the old copy until they are replaced below.
+    // Kept until the rows point into the new copy.
     const QList<Recording> previous = std::exchange(m_source, source);
-    bool moved = false;
-    QSet<QString> wanted;
-    wanted.reserve(recordings.size());
-    for (const Recording* recording : recordings) {
-        wanted.insert(recording->id);
-    }
-    // Rows that left, from the back, in contiguous runs.
-    for (int end = static_cast<int>(m_rows.size()) - 1; end >= 0;) {
-        if (wanted.contains(m_rows[end].recording->id)) {
-            --end;
-            continue;
-        }
-        int begin = end;
-        while (begin > 0 && !wanted.contains(m_rows[begin - 1].recording->id)) {
-            --begin;
-        }
-        beginRemoveRows({}, begin, end);
-        m_rows.erase(m_rows.begin() + begin, m_rows.begin() + end + 1);
-        m_rowByIdValid = false;
-        endRemoveRows();
-        moved = true;
-        end = begin - 1;
-    }
-    QSet<QString> present;
-    present.reserve(static_cast<qsizetype>(m_rows.size()));
-    for (const Row& row : m_rows) {
-        present.insert(row.recording->id);
-    }
-    for (int i = 0; i < recordings.size(); ++i) {
-        const Recording* recording = recordings.at(i);
-        if (i < static_cast<int>(m_rows.size()) && m_rows[i].recording->id == recording->id) {
-            Row& row = m_rows[i];
-            if (row.recording != recording) {
-                const bool changed = !(*row.recording == *recording);
-                row.recording = recording;
-                if (changed) {
-                    row.textsReady = false;
-                    emit dataChanged(index(i), index(i));
-                }
+    m_rowByIdValid = false;
+    const bool moved = syncRows(
+        m_rows, recordings, [](const Row& row) -> const QString& { return row.recording->id; },
+        [](const Recording* recording) -> const QString& { return recording->id; },
+        [](const Recording* recording) { return Row{recording}; },
+        [](Row& row, const Recording* recording) {
+            if (row.recording == recording) {
+                return false;
             }
-            continue;
-        }
-        if (present.contains(recording->id)) {
-            // A row moved: rebuild rather than work out the moves.
-            beginResetModel();
-            m_rows.clear();
-            m_rows.reserve(recordings.size());
-            for (const Recording* r : recordings) {
-                m_rows.push_back(Row{r});
+            const bool changed = !(*row.recording == *recording);
+            row.recording = recording;
+            if (changed) {
+                row.textsReady = false;
             }
-            m_rowByIdValid = false;
-            endResetModel();
-            return true;
-        }
-        // Insert the run of new recordings that starts here.
-        int last = i;
-        while (last + 1 < recordings.size() && !present.contains(recordings.at(last + 1)->id)) {
-            ++last;
-        }
-        beginInsertRows({}, i, last);
-        std::vector<Row> inserted;
-        inserted.reserve(last - i + 1);
-        for (int k = i; k <= last; ++k) {
-            inserted.push_back(Row{recordings.at(k)});
-        }
-        m_rows.insert(m_rows.begin() + i, std::make_move_iterator(inserted.begin()),
-                      std::make_move_iterator(inserted.end()));
+            return changed;
+        });
+    if (moved) {
         m_rowByIdValid = false;
-        endInsertRows();
-        moved = true;
-        i = last;
-    }
-    if (m_rows.size() != static_cast<size_t>(recordings.size())) {
-        // Repeated ids can leave rows behind that still point into the previous list.
-        beginResetModel();
-        m_rows.clear();
-        for (const Recording* r : recordings) {
-            m_rows.push_back(Row{r});
-        }
-        m_rowByIdValid = false;
-        endResetModel();
-        return true;
     }
     return moved;
 }

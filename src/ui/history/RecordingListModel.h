@@ -9,7 +9,8 @@
 
 #include "core/Recording.h"
 
-#include <QAbstractListModel>
+#include "ui/components/RowSyncListModel.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +19,7 @@
 
 namespace velka::ui {
 
-class RecordingListModel : public QAbstractListModel {
+class RecordingListModel : public RowSyncListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the History screens")
@@ -62,6 +63,7 @@ public:
 
 private:
     struct Row {
+        explicit Row(const Recording* recording) : recording(recording) {}
         const Recording* recording = nullptr;
         // Filled on first read: only rows that are drawn pay for their texts.
         mutable bool textsReady = false;
