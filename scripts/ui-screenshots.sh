@@ -10,17 +10,18 @@ mkdir -p "$out"
 harness="$out/.velka_ui_windows_harness"
 cp "$build/tests/ui/windows/velka_ui_windows_harness" "$harness"
 
-Xvfb -displayfd 1 -screen 0 1280x900x24 -nolisten tcp > "$out/.display" 2>/dev/null &
+Xvfb -displayfd 1 -screen 0 1280x1600x24 -nolisten tcp > "$out/.display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$out/.display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$out/.display")"
 export QT_QPA_PLATFORM=xcb
 
-shot() { # window state [tab]
+shot() { # window state [tab [height]]
     for look in light dark; do
         flag=""
         [ "$look" = dark ] && flag="--dark"
+        [ -n "${4:-}" ] && flag="$flag --height $4"
         name="$1-$2${3:+-$3}-$look"
         "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag --screenshot "$out/$name.png" \
             || echo "failed: $name"
@@ -33,8 +34,19 @@ done
 for state in complete recording login-error login-enabled local-only; do
     shot settings "$state" general
 done
+# The Hotkeys pane is long: a taller window shows all of it.
+for state in fresh hotkeys-custom hotkeys-fixed recording; do
+    shot settings "$state" hotkeys 1250
+done
 for state in model-queued model-downloading model-failed model-installed recording; do
     shot settings "$state" models
+done
+# The Text pane is long: these pictures show it whole.
+for state in text-filled text-local-only text-recording vocabulary-clear; do
+    shot settings "$state" text 1100
+done
+for state in recording storage-error; do
+    shot settings "$state" history
 done
 for state in fresh denied complete local-only; do
     shot setup "$state"

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "app/AppModelHistoryHost.h"
+#include "app/AppModelPostTransforms.h"
 #include "cloud/CloudProviderRegistry.h"
 #include "cloud/ModelIdResolver.h"
 #include "input/HotkeyService.h"
@@ -41,6 +42,14 @@ AppModel::~AppModel()
         m_audioDeviceObserver->stop();
     }
     m_cancelHoldTimer.cancel();
+}
+
+PostFinishTextTransforms& AppModel::postFinishTransforms()
+{
+    if (!m_postTransforms) {
+        m_postTransforms = std::make_unique<AppModelPostTransforms>(*this);
+    }
+    return m_postTransforms->transforms();
 }
 
 void AppModel::start()

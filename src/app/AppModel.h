@@ -47,7 +47,9 @@ VELKA_DECLARE_LOG(lcMicrophone)
 namespace velka {
 
 class AppModelHistory;
+class AppModelPostTransforms;
 class CloudProviderEnvironment;
+class PostFinishTextTransforms;
 class TelemetrySpan;
 struct CloudModelSelections;
 struct RecordingStackSnapshotView;
@@ -182,6 +184,9 @@ public:
     RecordingCoordinatorOperations& recordingCoordinator();
     // The History and Inbox services over the application's files (AppModelHistoryHost.h).
     AppModelHistory& history() { return *m_history; }
+    // The after-the-fact AI transforms; their states are published as `postTransformStates`.
+    // Created on first use and kept.
+    PostFinishTextTransforms& postFinishTransforms();
     bool isTestHost() const { return m_options.testHost; }
     // The engine of a cloud mode; null for `local` and for a mode without one.
     std::shared_ptr<TranscriptionEngine> cloudEngine(TranscriptionMode mode) const;
@@ -222,6 +227,14 @@ public:
     std::optional<QString> activeLanguageCode() const;
     // Insertion method for an application: the user's profile, then the built-in defaults.
     static const TextInsertionProfiles& defaultInsertionProfiles();
+    // The method insertion uses for the application: its stored choice, else its built-in
+    // default, else `both`.
+    TextInsertionMethod insertionMethod(const QString& bundleIdentifier) const;
+    // Stores the choice (a choice equal to the built-in default removes the stored one), then
+    // publishes and saves the map. A failed save is logged; the published map keeps the choice.
+    void setInsertionProfile(const QString& bundleIdentifier, TextInsertionMethod method);
+    // Removes the stored choice, if any, then publishes and saves the map.
+    void clearInsertionProfile(const QString& bundleIdentifier);
 
     // ---- API keys
     APIKeyState apiKeyState(TranscriptionMode mode) const;
@@ -375,6 +388,7 @@ private:
     void ensureExplicitMicrophoneSelection(std::optional<AudioInputDeviceSnapshot> snapshot);
     void persistTranscriptionModeAndEnforce();
     void persistLocalOnlyModeAndEnforce();
+    void persistInsertionProfiles();
     void handleHotkeyStartFailure();
     void maybeShowHotkeySuppressionHintIfNeeded(bool canSuppressEvents);
     void stopHotkeyListener();
@@ -432,6 +446,7 @@ private:
     TaskSlot m_whisperKitPrewarmTask;
     std::map<TranscriptionMode, std::unique_ptr<TaskSlot>> m_validationTasks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<AppModelPostTransforms> m_postTransforms;
     // Last, so it goes first: its services still write to the model while they end.
     std::unique_ptr<AppModelHistory> m_history;
 };

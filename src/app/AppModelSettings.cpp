@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 
 #include "audio/AudioInputDeviceManager.h"
+#include "dictation/InsertionProfiles.h"
 
 #include <algorithm>
 
@@ -369,12 +370,46 @@ std::optional<QString> AppModel::activeLanguageCode() const
 
 const TextInsertionProfiles& AppModel::defaultInsertionProfiles()
 {
-    static const TextInsertionProfiles profiles = [] {
-        TextInsertionProfiles p;
-        p.insert(QStringLiteral("md.obsidian"), TextInsertionMethod::paste);
-        return p;
-    }();
-    return profiles;
+    // One table for every reader: the insertion step and the settings must agree on what the
+    // default of an application is, or a choice equal to it would be stored (or dropped) wrongly.
+    return velka::defaultInsertionProfiles();
+}
+
+TextInsertionMethod AppModel::insertionMethod(const QString& bundleIdentifier) const
+{
+    return InsertionProfiles::insertionMethod(m_appInsertionProfiles, bundleIdentifier);
+}
+
+void AppModel::setInsertionProfile(const QString& bundleIdentifier, TextInsertionMethod method)
+{
+    TextInsertionProfiles profiles = m_appInsertionProfiles;
+    if (method == InsertionProfiles::builtInDefault(bundleIdentifier)) {
+        profiles.remove(bundleIdentifier);
+    } else {
+        profiles.insert(bundleIdentifier, method);
+    }
+    setAppInsertionProfiles(profiles);
+    persistInsertionProfiles();
+}
+
+void AppModel::clearInsertionProfile(const QString& bundleIdentifier)
+{
+    if (!m_appInsertionProfiles.contains(bundleIdentifier)) {
+        return;
+    }
+    TextInsertionProfiles profiles = m_appInsertionProfiles;
+    profiles.remove(bundleIdentifier);
+    setAppInsertionProfiles(profiles);
+    persistInsertionProfiles();
+}
+
+void AppModel::persistInsertionProfiles()
+{
+    try {
+        m_settingsStore.saveInsertionProfiles(m_appInsertionProfiles);
+    } catch (const Error& error) {
+        qCCritical(lcAppModel).noquote() << "[Insert] failed to persist app profiles:" << error.message();
+    }
 }
 
 } // namespace velka

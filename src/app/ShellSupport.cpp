@@ -44,6 +44,8 @@ ShellArguments ShellArguments::parse(const QStringList& arguments)
         const QString& argument = arguments[i];
         if (argument == QStringLiteral("--autostart")) {
             out.autostart = true;
+        } else if (argument == QStringLiteral("--history")) {
+            out.openHistoryWindow = true;
         } else if (argument == QStringLiteral("--relaunch-after") && i + 1 < arguments.size()) {
             bool ok = false;
             const qint64 pid = arguments[++i].toLongLong(&ok);

@@ -46,6 +46,8 @@ public:
 // The command line of the shell.
 struct ShellArguments {
     bool autostart = false;
+    // "--history" (the desktop entry's action): open the History window.
+    bool openHistoryWindow = false;
     std::optional<qint64> relaunchAfter;
     static ShellArguments parse(const QStringList& arguments);
 };

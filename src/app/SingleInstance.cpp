@@ -17,7 +17,8 @@ namespace velka {
 
 namespace {
 const QByteArray kRevealMessage = "reveal\n";
-}
+const QByteArray kHistoryMessage = "history\n";
+} // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QString runtimeDir, QObject* parent)
     : QObject(parent), m_runtimeDir(runtimeDir.isEmpty() ? defaultRuntimeDir() : std::move(runtimeDir))
@@ -70,6 +71,9 @@ bool SingleInstanceGuard::acquire()
                 if (line == kRevealMessage) {
                     qCInfo(lcAppModel) << "[App] another launch asked for the main window";
                     emit revealRequested();
+                } else if (line == kHistoryMessage) {
+                    qCInfo(lcAppModel) << "[App] another launch asked for the History window";
+                    emit historyWindowRequested();
                 }
                 socket->disconnectFromServer();
             });
@@ -78,14 +82,14 @@ bool SingleInstanceGuard::acquire()
     return true;
 }
 
-bool SingleInstanceGuard::notifyRunningInstance(int timeoutMs) const
+bool SingleInstanceGuard::notifyRunningInstance(int timeoutMs, LaunchRequest request) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs)) {
         return false;
     }
-    socket.write(kRevealMessage);
+    socket.write(request == LaunchRequest::openHistoryWindow ? kHistoryMessage : kRevealMessage);
     if (!socket.waitForBytesWritten(timeoutMs)) {
         return false;
     }

@@ -2,7 +2,7 @@
 
 // One Velka per user session. The first process takes a lock file in the runtime folder and
 // listens on a local socket beside it; a later launch finds the lock taken, asks the first
-// process to reveal its main window and ends.
+// process to reveal its main window (or to open the History window) and ends.
 
 #include <QLockFile>
 #include <QObject>
@@ -14,6 +14,9 @@ class QLocalServer;
 
 namespace velka {
 
+// What a later launch asks of the running instance.
+enum class LaunchRequest { revealMainWindow, openHistoryWindow };
+
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +26,9 @@ public:
 
     // True when this process is the one instance (and now listens for others).
     bool acquire();
-    // Asks the running instance to reveal its main window; true when it was told.
-    bool notifyRunningInstance(int timeoutMs = 2000) const;
+    // Passes the request to the running instance; true when it was told.
+    bool notifyRunningInstance(int timeoutMs = 2000,
+                               LaunchRequest request = LaunchRequest::revealMainWindow) const;
 
     QString lockPath() const;
     QString socketPath() const;
@@ -34,6 +38,8 @@ public:
 Q_SIGNALS:
     // Another launch asked for the main window.
     void revealRequested();
+    // Another launch asked for the History window.
+    void historyWindowRequested();
 
 private:
     QString m_runtimeDir;

@@ -11,17 +11,18 @@
 #include "platform/linux/audio/PulseAudioDeviceSystem.h"
 #include "platform/linux/keychain/SecretServiceKeychainStore.h"
 #include "ui/feedback/FeedbackWindowController.h"
-#include "ui/settings/SettingsWindowController.h"
-#include "ui/setup/DesktopSettingsLauncher.h"
+#include "ui/history/HistoryWindowController.h"
+#include "ui/inbox/AppScreenPorts.h"
+#include "ui/settings/DesktopWindowComposition.h"
 #include "ui/setup/PermissionsWindowController.h"
-#include "ui/setup/SetupWindowController.h"
 #include "ui/overlay/OverlayWindows.h"
+#include "ui/shell/MainWindowShell.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/ShellWindowHost.h"
+#include "ui/shell/TargetWindowInsertion.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMainWindow>
 #include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -78,27 +79,6 @@ void installTerminationHandler(QApplication& app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-void revealWindow(QMainWindow& window)
-{
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
-// The shell's window operations while the main window is still the widget placeholder: the
-// tray popup is the host's, the main window is revealed here.
-class PlaceholderShellWindows final : public velka::ui::ShellWindows {
-public:
-    PlaceholderShellWindows(velka::ui::ShellWindowHost& host, QMainWindow& window) : m_host(host), m_window(window) {}
-    void revealMainWindow() override { revealWindow(m_window); }
-    void closeKeyWindow() override { m_host.closeKeyWindow(); }
-    void quit() override { m_host.quit(); }
-
-private:
-    velka::ui::ShellWindowHost& m_host;
-    QMainWindow& m_window;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,8 +108,10 @@ int main(int argc, char** argv)
 
     SingleInstanceGuard instance;
     if (!instance.acquire()) {
-        const bool told = instance.notifyRunningInstance();
-        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; revealed its window")
+        const bool told = instance.notifyRunningInstance(2000, arguments.openHistoryWindow
+                                                                   ? LaunchRequest::openHistoryWindow
+                                                                   : LaunchRequest::revealMainWindow);
+        qCInfo(lcAppModel).noquote() << (told ? QStringLiteral("[App] Velka is already running; passed the request on")
                                               : QStringLiteral("[App] Velka is already running"));
         return 0;
     }
@@ -145,14 +127,9 @@ int main(int argc, char** argv)
         // The Settings, Setup, Permissions and feedback windows share one QML engine.
         QQmlEngine qml;
         qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        auto setupWindow = std::make_shared<ui::SetupWindowController>();
-        auto settingsWindow = std::make_shared<ui::SettingsWindowController>(ui::SettingsWindowPorts{
-            ui::DesktopStartupApplicationsOpener::forThisSession(),
-            std::make_shared<ui::ShellRelauncher>([] { QApplication::quit(); })});
         ui::PermissionsWindowController permissionsWindow;
         ui::FeedbackWindowController feedbackWindow;
-        for (ui::QmlWindowHost* host : {&setupWindow->host(), &settingsWindow->host(), &permissionsWindow.host(),
-                                        &feedbackWindow.host()}) {
+        for (ui::QmlWindowHost* host : {&permissionsWindow.host(), &feedbackWindow.host()}) {
             host->setEngine(&qml);
         }
         // The recording overlay and the model switcher exist before the model, which holds them.
@@ -160,32 +137,55 @@ int main(int argc, char** argv)
         AppServices services = makeLinuxAppServices(platform, LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem());
         services.overlayController = overlays.overlayController();
         services.modelSwitcherOverlayController = overlays.switcherController();
-        services.setupWindowController = setupWindow;
-        services.settingsWindowController = settingsWindow;
-        services.settingsOpener = ui::DesktopSettingsLauncher::forThisSession();
+        const ui::DesktopWindows desktopWindows = ui::installDesktopWindows(services, qml, [] { QApplication::quit(); });
         AppModel model(std::move(services), FileUserDefaults::standard());
         overlays.attach(model);
         QObject::connect(&model, &AppModel::permissionHelpRequested, &permissionsWindow,
                          [&] { permissionsWindow.show(model); });
-        QObject::connect(&model, &AppModel::isFeedbackSheetPresentedChanged, &feedbackWindow, [&] {
-            if (model.isFeedbackSheetPresented()) {
-                feedbackWindow.show(model);
-            }
-        });
 
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Velka"));
-        window.resize(440, 680);
-        QObject::connect(&instance, &SingleInstanceGuard::revealRequested, &window, [&window] { revealWindow(window); });
+        // The History window and the main window's compact History and Inbox screens, over the
+        // model's History services.
+        ui::AppScreenPorts appPorts(model);
+        ui::HistoryWindowController historyWindow(appPorts.history(), appPorts.availability(), appPorts.transforms(),
+                                                  appPorts.clipboard(), appPorts.revealer());
+        historyWindow.host().setEngine(&qml);
+        QObject::connect(&instance, &SingleInstanceGuard::historyWindowRequested, &historyWindow,
+                         &ui::HistoryWindowController::show);
 
         TrayAppearance appearance = TrayAppearance::of(model);
         QSystemTrayIcon tray(appearance.icon());
-        window.setWindowIcon(tray.icon());
+        QApplication::setWindowIcon(tray.icon());
         tray.setToolTip(appearance.tooltip);
-        // The tray popup: its view over the presenter, in a frameless window the host places.
-        ui::ShellWindowHost shellHost(nullptr, [] { QApplication::quit(); });
-        PlaceholderShellWindows shellWindows(shellHost, window);
-        ui::MenuBarPresenter menuBar(model, shellWindows);
+        // The main window (loaded hidden now, so revealing it is immediate) and the tray popup: its
+        // view over the presenter, in a frameless window the host places.
+        ui::MainWindowShell* mainShell = nullptr;
+        ui::ShellWindowHost shellHost([&mainShell] { return mainShell ? mainShell->window() : nullptr; },
+                                      [] { QApplication::quit(); });
+        ui::MenuBarPresenter menuBar(model, shellHost);
+        const auto nowOperations = ui::makeDesktopNowScreenOperations(model, nullptr);
+        ui::MainWindowScreenPorts screenPorts;
+        screenPorts.history = &appPorts.history();
+        screenPorts.availability = &appPorts.availability();
+        screenPorts.transforms = &appPorts.transforms();
+        screenPorts.inbox = &appPorts.inbox();
+        screenPorts.revealer = &appPorts.revealer();
+        ui::MainWindowShell mainWindow(model, qml, menuBar, *nowOperations, appPorts.clipboard(), screenPorts);
+        mainShell = &mainWindow;
+        mainWindow.window();
+        QObject::connect(&instance, &SingleInstanceGuard::revealRequested, &shellHost,
+                         [&shellHost] { shellHost.revealMainWindow(); });
+        // The main window presents the feedback sheet; the standalone window serves when it could
+        // not be loaded.
+        QObject::connect(&model, &AppModel::isFeedbackSheetPresentedChanged, &feedbackWindow, [&] {
+            if (!model.isFeedbackSheetPresented()) {
+                return;
+            }
+            if (mainWindow.window()) {
+                shellHost.revealMainWindow();
+            } else {
+                feedbackWindow.show(model);
+            }
+        });
         QQuickWindow popup;
         popup.setTitle(QStringLiteral("Velka"));
         {
@@ -214,6 +214,8 @@ int main(int argc, char** argv)
         QObject::connect(openAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openVelka);
         QAction* historyAction = menu.addAction(QStringLiteral("History"));
         QObject::connect(historyAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openHistory);
+        QAction* historyWindowAction = menu.addAction(QStringLiteral("Open History Window"));
+        QObject::connect(historyWindowAction, &QAction::triggered, &historyWindow, &ui::HistoryWindowController::show);
         QAction* settingsAction = menu.addAction(QStringLiteral("Settings\u2026"));
         QObject::connect(settingsAction, &QAction::triggered, &menuBar, &ui::MenuBarPresenter::openSettings);
         QAction* feedbackAction = menu.addAction(QStringLiteral("Send Feedback\u2026"));
@@ -227,7 +229,7 @@ int main(int argc, char** argv)
                 const QRect icon = tray.geometry();
                 shellHost.togglePopup(icon.isValid() ? std::optional<QRect>(icon) : std::nullopt);
             } else if (reason == QSystemTrayIcon::DoubleClick) {
-                revealWindow(window);
+                shellHost.revealMainWindow();
             }
         });
         QObject::connect(&model, &AppModel::stateChanged, &tray, [&] {
@@ -250,7 +252,10 @@ int main(int argc, char** argv)
         if (LoginItemLaunchCoordinator::shared().wasLaunchedAtLoginItem() && QSystemTrayIcon::isSystemTrayAvailable()) {
             LoginItemLaunchCoordinator::shared().setDidSuppressMainWindow(true);
         } else {
-            window.show();
+            shellHost.revealMainWindow();
+        }
+        if (arguments.openHistoryWindow) {
+            historyWindow.show();
         }
         qCInfo(lcAppModel) << "[App] started";
         exitCode = app.exec();

@@ -14,9 +14,9 @@ std::optional<QString> slotLabel(LanguageHotkeyScheme scheme, int slot)
     case LanguageHotkeyScheme::off:
         return std::nullopt;
     case LanguageHotkeyScheme::optionCommand123:
-        return M{M::option, M::command}.symbols() + QString::number(slot);
+        return M{M::option, M::command}.names() + QLatin1Char(' ') + QString::number(slot);
     case LanguageHotkeyScheme::controlOptionCommand123:
-        return M{M::control, M::option, M::command}.symbols() + QString::number(slot);
+        return M{M::control, M::option, M::command}.names() + QLatin1Char(' ') + QString::number(slot);
     }
     return std::nullopt;
 }

@@ -36,8 +36,8 @@ struct EnumTraits<LanguageHotkeyScheme> {
     };
 };
 
-// The label printed beside a language slot (1...3): the scheme's modifier symbols followed by the
-// slot number, written like every other shortcut label. None for `off` or another slot number.
+// The label printed beside a language slot (1...3): the scheme's modifier names followed by the
+// slot number ("Alt+Super 1"). None for `off` or another slot number.
 std::optional<QString> slotLabel(LanguageHotkeyScheme scheme, int slot);
 
 enum class PreferencesTab { general, hotkeys, models, text, history };

@@ -170,6 +170,26 @@ std::optional<FrontmostApplication> DictationOutput::frontmostOtherApplication()
     return app;
 }
 
+TextInsertionMethod DictationOutput::insertionMethodForTarget()
+{
+    return InsertionProfiles::insertionMethod(m_host.appInsertionProfiles(), noteInsertionTarget());
+}
+
+QCoro::Task<DictationOutput::InsertionFailure> DictationOutput::tryInsert(QString text, TextInsertionMethod method,
+                                                           std::optional<TelemetryContext> context)
+{
+    try {
+        if (!m_services.insertion) {
+            throw Error(QStringLiteral("Text insertion is not available."), QStringLiteral("TextInsertionUnavailable"));
+        }
+        auto insertion = m_services.insertion->insert(text, method, context);
+        co_await insertion;
+    } catch (...) {
+        co_return InsertionFailure{std::current_exception()};
+    }
+    co_return InsertionFailure{};
+}
+
 std::optional<QString> DictationOutput::noteInsertionTarget()
 {
     const std::optional<FrontmostApplication> app = frontmostOtherApplication();
@@ -196,21 +216,12 @@ QCoro::Task<QString> DictationOutput::insertStackedDictationText(QString text,
         hideOverlayAfterSafe(kHideAfterClipboard, true);
         co_return QStringLiteral("copied_to_clipboard");
     }
-    const std::optional<QString> bundleIdentifier = noteInsertionTarget();
-    const TextInsertionMethod method = InsertionProfiles::insertionMethod(m_host.appInsertionProfiles(), bundleIdentifier);
+    const TextInsertionMethod method = insertionMethodForTarget();
     m_host.setDictationStatus(DictationStatus::inserting());
     m_host.showOverlay();
 
-    std::exception_ptr failure;
-    try {
-        if (!m_services.insertion) {
-            throw Error(QStringLiteral("Text insertion is not available."), QStringLiteral("TextInsertionUnavailable"));
-        }
-        auto insertion = m_services.insertion->insert(text, method, telemetryContext);
-        co_await insertion;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto inserting = tryInsert(text, method, telemetryContext);
+    const std::exception_ptr failure = (co_await inserting).error;
     if (!failure) {
         handOver(telemetryContext, {{QStringLiteral("velka.phase"), QStringLiteral("insertion")},
                                     {QStringLiteral("velka.destination"), QStringLiteral("insert")},
@@ -367,20 +378,11 @@ QCoro::Task<QString> DictationOutput::insertDictationText(QString text, qint64 g
         hideOverlayAfter(jobID, kHideAfterClipboard, true);
         co_return QStringLiteral("copied_to_clipboard");
     }
-    const std::optional<QString> bundleIdentifier = noteInsertionTarget();
-    const TextInsertionMethod method = InsertionProfiles::insertionMethod(m_host.appInsertionProfiles(), bundleIdentifier);
+    const TextInsertionMethod method = insertionMethodForTarget();
     m_host.setDictationStatus(DictationStatus::inserting());
 
-    std::exception_ptr failure;
-    try {
-        if (!m_services.insertion) {
-            throw Error(QStringLiteral("Text insertion is not available."), QStringLiteral("TextInsertionUnavailable"));
-        }
-        auto insertion = m_services.insertion->insert(text, method, context);
-        co_await insertion;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto inserting = tryInsert(text, method, context);
+    const std::exception_ptr failure = (co_await inserting).error;
     if (!failure) {
         handOver(context, {{QStringLiteral("velka.result"), QStringLiteral("inserted")},
                            {QStringLiteral("velka.insertion.method_requested"), rawValue(method)},

@@ -86,6 +86,15 @@ private:
     std::optional<FrontmostApplication> frontmostOtherApplication() const;
     // The frontmost application's id, noted as the insertion target; none when unknown.
     std::optional<QString> noteInsertionTarget();
+    // The insertion method of the noted target's profile.
+    TextInsertionMethod insertionMethodForTarget();
+    // Inserts into the focused application; the failure, if any, is returned rather than thrown
+    // (wrapped, because a task cannot carry an exception_ptr as its value).
+    struct InsertionFailure {
+        std::exception_ptr error;
+    };
+    QCoro::Task<InsertionFailure> tryInsert(QString text, TextInsertionMethod method,
+                                              std::optional<TelemetryContext> context);
     void copyToClipboard(const QString& text);
 
     RecordingHost& m_host;

@@ -386,7 +386,7 @@ void RealtimeDictationOrchestrator::startRealtimeDictation(StreamingRecorderKind
     parameters.telemetryContext = context;
     if (kind == StreamingRecorderKind::mistral) {
         qCInfo(lcMistralRealtimeDictation).nospace()
-            << "[MistralRealtime] starting dictation job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+            << "[MistralRealtime] starting dictation job=" << uppercaseUuidString(jobID)
             << " model=" << parameters.modelId << " language=" << parameters.languageCode.value_or(QStringLiteral("auto"))
             << " hints=" << parameters.vocabularyHints.size();
     }
@@ -590,6 +590,8 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runSupervisor(StreamingRecorder
 {
     // The first task to end decides: a pass that breaks off while the user is still recording
     // is marked at once, not only when the other task has ended at stop.
+    // Taken before the first suspension: the orchestrator may be gone when the wait ends.
+    auto alive = m_alive;
     FirstOf first;
     detach(watch(audioSend, 0, first));
     detach(watch(transcription, 1, first));
@@ -597,7 +599,6 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runSupervisor(StreamingRecorder
         detail::Trigger::Awaiter waiting{first.trigger};
         co_await waiting;
     }
-    auto alive = m_alive;
     // A dictation torn down by its cancel is not judged: its tasks ended because of it.
     if (!*alive || cancel.isCancelled()) {
         co_return;
@@ -658,15 +659,25 @@ TranscriptionMode modeOf(StreamingRecorderKind kind)
     return TranscriptionMode::openAI;
 }
 
-std::optional<QString> nonEmpty(const QString& text)
-{
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
 bool wasDelivered(const QString& insertionResult)
 {
     return insertionResult == TelemetryResult::inserted || insertionResult == TelemetryResult::copiedToClipboard;
 }
+
+// The live pass's final text once its audio has been sent; throws the stream's failure, or
+// audioDropped when audio was lost on the way.
+QCoro::Task<QString> realtimeText(StreamingRecorderKind kind, RealtimeDictationContext context,
+                                  std::optional<double> recordingDuration)
+{
+    co_await context.audioSendTask;
+    QString text = co_await context.transcriptionTask;
+    if (*context.audioDropped
+        || RealtimeDictationOrchestrator::streamMissedAudio(kind, *context.streamedBytes, recordingDuration)) {
+        throw RealtimeDictationError::audioDropped();
+    }
+    co_return text;
+}
+
 } // namespace
 
 // What the transcript delivery is given by either pass.
@@ -797,6 +808,23 @@ void RealtimeDictationOrchestrator::recordEnd(StreamingRecorderKind kind, const 
                               attributes);
 }
 
+TranscriptionOptions RealtimeDictationOrchestrator::batchFallbackOptions(StreamingRecorderKind kind,
+                                                                       const RealtimeDictationContext& context,
+                                                                       const std::optional<QString>& languageCode) const
+{
+    const QStringList hints = m_host.vocabularyHints(100);
+    TranscriptionOptions options;
+    options.languageCode = languageCode;
+    options.vocabularyHints = hints;
+    options.modelId = context.batchModelId;
+    if (kind == StreamingRecorderKind::openAI) {
+        options.prompt = context.parameters.prompt;
+    } else if (kind == StreamingRecorderKind::azureSpeech && !hints.isEmpty()) {
+        options.prompt = hints.join(QStringLiteral(", "));
+    }
+    return options;
+}
+
 QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind kind, Recording recording,
                                                            qint64 generation, QUuid jobID,
                                                            RealtimeDictationContext context, FinishSnapshot snapshot,
@@ -817,11 +845,8 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
         const auto start = m_environment.clock->monotonic();
         QString text;
         try {
-            co_await context.audioSendTask;
-            text = co_await context.transcriptionTask;
-            if (*context.audioDropped || streamMissedAudio(kind, *context.streamedBytes, recording.duration)) {
-                throw RealtimeDictationError::audioDropped();
-            }
+            auto waiting = realtimeText(kind, context, recording.duration);
+            text = co_await waiting;
         } catch (...) {
             realtimeError = std::current_exception();
         }
@@ -865,19 +890,10 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
             if (kind == StreamingRecorderKind::mistral) {
                 qCCritical(lcMistralRealtimeDictation).nospace()
                     << "[MistralRealtime] realtime pass failed; falling back to batch job="
-                    << jobID.toString(QUuid::WithoutBraces).toUpper() << " model=" << context.realtimeModelId
+                    << uppercaseUuidString(jobID) << " model=" << context.realtimeModelId
                     << " error=" << errorMessage(realtimeError);
             }
-            const QStringList hints = m_host.vocabularyHints(100);
-            TranscriptionOptions options;
-            options.languageCode = snapshot.languageCode;
-            options.vocabularyHints = hints;
-            options.modelId = context.batchModelId;
-            if (kind == StreamingRecorderKind::openAI) {
-                options.prompt = context.parameters.prompt;
-            } else if (kind == StreamingRecorderKind::azureSpeech && !hints.isEmpty()) {
-                options.prompt = hints.join(QStringLiteral(", "));
-            }
+            const TranscriptionOptions options = batchFallbackOptions(kind, context, snapshot.languageCode);
             TranscriptionOutput output;
             std::exception_ptr batchError;
             try {
@@ -897,7 +913,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
                 }
                 if (kind == StreamingRecorderKind::mistral) {
                     qCCritical(lcMistralRealtimeDictation).nospace()
-                        << "[MistralRealtime] batch fallback failed job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                        << "[MistralRealtime] batch fallback failed job=" << uppercaseUuidString(jobID)
                         << " model=" << context.batchModelId << " error=" << errorMessage(batchError);
                 }
                 if (isCurrent(generation, jobID)) {
@@ -980,7 +996,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
             // The batch text is in hand: deliver it rather than throw it away, but keep the
             // recording (no retention), since no transcript of it was saved.
             qCWarning(lcMistralRealtimeDictation).nospace()
-                << "[Realtime] transcript record could not be written job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                << "[Realtime] transcript record could not be written job=" << uppercaseUuidString(jobID)
                 << " error=" << errorMessage(writeError);
         }
         if (m_host.currentDictationJobID() == jobID) {
@@ -1009,7 +1025,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runFinish(StreamingRecorderKind
             }
             if (d.batchPass && kind == StreamingRecorderKind::mistral) {
                 qCInfo(lcMistralRealtimeDictation).nospace()
-                    << "[MistralRealtime] batch fallback succeeded job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                    << "[MistralRealtime] batch fallback succeeded job=" << uppercaseUuidString(jobID)
                     << " model=" << context.batchModelId << " chars=" << graphemeCount(finalText);
             }
             if (d.batchPass || writeError) {
@@ -1195,11 +1211,8 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
         const auto start = m_environment.clock->monotonic();
         QString text;
         try {
-            co_await context.audioSendTask;
-            text = co_await context.transcriptionTask;
-            if (*context.audioDropped || streamMissedAudio(kind, *context.streamedBytes, recording.duration)) {
-                throw RealtimeDictationError::audioDropped();
-            }
+            auto waiting = realtimeText(kind, context, recording.duration);
+            text = co_await waiting;
         } catch (...) {
             realtimeError = std::current_exception();
         }
@@ -1243,12 +1256,9 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
     // Mistral: transcribe the recording in batch.
     qCCritical(lcMistralRealtimeDictation).nospace()
         << "[MistralRealtime] inbox realtime pass failed; falling back to batch job="
-        << jobID.toString(QUuid::WithoutBraces).toUpper() << " model=" << context.realtimeModelId
+        << uppercaseUuidString(jobID) << " model=" << context.realtimeModelId
         << " error=" << errorMessage(realtimeError);
-    TranscriptionOptions options;
-    options.languageCode = snapshot.languageCode;
-    options.vocabularyHints = m_host.vocabularyHints(100);
-    options.modelId = context.batchModelId;
+    const TranscriptionOptions options = batchFallbackOptions(kind, context, snapshot.languageCode);
     std::exception_ptr batchError;
     TranscriptionOutput output;
     try {
@@ -1278,7 +1288,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
         if (!batchError) {
             complete(processed, record);
             qCInfo(lcMistralRealtimeDictation).nospace()
-                << "[MistralRealtime] inbox batch fallback succeeded job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+                << "[MistralRealtime] inbox batch fallback succeeded job=" << uppercaseUuidString(jobID)
                 << " model=" << context.batchModelId << " chars=" << graphemeCount(processed);
             co_return;
         }
@@ -1288,7 +1298,7 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
         co_return;
     }
     qCCritical(lcMistralRealtimeDictation).nospace()
-        << "[MistralRealtime] inbox batch fallback failed job=" << jobID.toString(QUuid::WithoutBraces).toUpper()
+        << "[MistralRealtime] inbox batch fallback failed job=" << uppercaseUuidString(jobID)
         << " model=" << context.batchModelId << " error=" << errorMessage(batchError);
     fail(batchError);
 }

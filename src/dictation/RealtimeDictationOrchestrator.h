@@ -209,6 +209,9 @@ private:
     QCoro::Task<void> runInboxFinish(StreamingRecorderKind kind, Recording recording, qint64 generation, QUuid jobID,
                                      RealtimeDictationContext context, FinishSnapshot snapshot, InboxItem item,
                                      CancelToken cancel);
+    // What the batch pass asks of the provider when the live pass failed.
+    TranscriptionOptions batchFallbackOptions(StreamingRecorderKind kind, const RealtimeDictationContext& context,
+                                              const std::optional<QString>& languageCode) const;
     void endFinish(const QUuid& jobID, const RealtimeDictationContext& context);
     void closeFinish(StreamingRecorderKind kind, const QUuid& jobID, const RealtimeDictationContext& context,
                      const TelemetryStatus& status, const QString& result, TelemetryAttributes attributes = {});

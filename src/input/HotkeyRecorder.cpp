@@ -12,7 +12,7 @@ const QString HotkeyRecorder::capturePrompt = QStringLiteral("Press your new hot
 const QString HotkeyRecorder::reservedError = QStringLiteral(
     "This shortcut is reserved for Language Hotkeys. Choose another key, or disable Language Hotkeys.");
 const QString HotkeyRecorder::conflictWarningText =
-    QStringLiteral("This shortcut may conflict with typing. Consider adding ⌥, ⌘, or ⌃.");
+    QStringLiteral("This shortcut may conflict with typing. Consider adding Alt, Super, or Ctrl.");
 
 HotkeyRecorder::HotkeyRecorder(HotkeyShortcut shortcut, LanguageHotkeyScheme scheme, Hooks hooks, QObject* parent)
     : QObject(parent), m_shortcut(std::move(shortcut)), m_scheme(scheme), m_hooks(std::move(hooks))

@@ -3,7 +3,6 @@
 #include "core/runtime/Tasks.h"
 #include "core/runtime/TextCount.h"
 #include "realtime/RealtimeLogging.h"
-#include "telemetry/TelemetryRedactor.h"
 #include "telemetry/TelemetryVocabulary.h"
 
 #include <QJsonDocument>
@@ -55,27 +54,12 @@ QCoro::Task<RealtimeTranscriptionStream> ElevenLabsRealtimeTranscriptionSession:
                           {TelemetryAttributeKey::languageRequested, requestedLanguageForTelemetry(languageCode)}});
     m_audioBuffer.telemetryContext = m_span.context();
 
-    std::optional<QByteArray> key;
-    try {
-        key = readRealtimeAPIKey(m_keychain, kAccount);
-    } catch (...) {
-        m_span.endWithError(std::current_exception());
-        m_audioBuffer.telemetryContext.reset();
-        m_appendedAudioChunkCount = 0;
-        m_appendedAudioByteCount = 0;
-        throw;
-    }
-    if (!key) {
-        m_span.endWithCategory(TelemetryRedactor::auth);
-        m_audioBuffer.telemetryContext.reset();
-        m_appendedAudioChunkCount = 0;
-        m_appendedAudioByteCount = 0;
-        throw ElevenLabsRealtimeTranscriptionError::missingAPIKey();
-    }
+    const QByteArray key =
+        requireAPIKey(kAccount, [] { throw ElevenLabsRealtimeTranscriptionError::missingAPIKey(); });
 
     m_state = State::connecting;
     RealtimeTranscriptionStream stream = makeStream();
-    detach(runConnectionLoop(*key, languageCode));
+    detach(runConnectionLoop(key, languageCode));
     co_return stream;
 }
 
@@ -84,16 +68,12 @@ QCoro::Task<void> ElevenLabsRealtimeTranscriptionSession::appendAudio(QByteArray
     if (m_state == State::finished) {
         co_return;
     }
-    if (!m_audioBuffer.telemetryContext) {
-        m_audioBuffer.telemetryContext = m_span.context();
-    }
-    if (m_state == State::ready && hasSocket()) {
+    adoptAudioTelemetryContext();
+    if (isLive()) {
         co_await sendAudioChunk(data, false);
         co_return;
     }
-    m_span.recordEvent(RealtimeSpanEvent::audioBuffered,
-                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes() + data.size())}});
-    bufferAudio(data);
+    bufferUntilReady(data);
 }
 
 QCoro::Task<void> ElevenLabsRealtimeTranscriptionSession::commit()
@@ -101,10 +81,9 @@ QCoro::Task<void> ElevenLabsRealtimeTranscriptionSession::commit()
     if (m_state == State::finished) {
         co_return;
     }
-    m_span.recordEvent(RealtimeSpanEvent::commitRequested,
-                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes())}});
+    recordCommitRequested();
     armFinalResultTimeout();
-    if (m_state == State::ready && hasSocket()) {
+    if (isLive()) {
         co_await sendAudioChunk(QByteArray(), true);
         co_return;
     }
@@ -113,18 +92,8 @@ QCoro::Task<void> ElevenLabsRealtimeTranscriptionSession::commit()
 
 void ElevenLabsRealtimeTranscriptionSession::cancel()
 {
-    const State previous = m_state;
-    m_state = State::finished;
-    closeSocket(QWebSocketProtocol::CloseCodeGoingAway);
-    finishStream();
-    emptyAudioBuffer();
+    cancelSession();
     m_commitRequested = false;
-    m_appendedAudioChunkCount = 0;
-    m_appendedAudioByteCount = 0;
-    if (previous != State::finished) {
-        m_span.endCancelled();
-        m_audioBuffer.telemetryContext.reset();
-    }
 }
 
 QCoro::Task<void> ElevenLabsRealtimeTranscriptionSession::runConnectionLoop(QByteArray apiKey,
@@ -256,7 +225,7 @@ bool ElevenLabsRealtimeTranscriptionSession::handleMessage(const RealtimeFrame& 
         }
         m_span.recordEvent(RealtimeSpanEvent::completed, {{TelemetryAttributeKey::textOutputChars, graphemeCount(text)}});
         yield(RealtimeTranscriptionEvent::completed(text));
-        finishNormally();
+        endSession(QWebSocketProtocol::CloseCodeNormal);
         return true;
     }
     if (type == QLatin1String("auth_error")) {
@@ -281,33 +250,13 @@ bool ElevenLabsRealtimeTranscriptionSession::handleMessage(const RealtimeFrame& 
     return false;
 }
 
-void ElevenLabsRealtimeTranscriptionSession::finishNormally()
-{
-    if (m_state == State::finished) {
-        return;
-    }
-    m_state = State::finished;
-    closeSocket(QWebSocketProtocol::CloseCodeNormal);
-    finishStream();
-    m_span.endOk();
-    m_audioBuffer.telemetryContext.reset();
-    m_appendedAudioChunkCount = 0;
-    m_appendedAudioByteCount = 0;
-}
-
 void ElevenLabsRealtimeTranscriptionSession::fail(std::exception_ptr error)
 {
     if (m_state == State::finished) {
         return;
     }
     qCWarning(lcElevenLabsRealtime) << "[ElevenLabsRealtime] session failed:" << errorMessage(error);
-    m_span.endWithError(error);
-    m_audioBuffer.telemetryContext.reset();
-    m_appendedAudioChunkCount = 0;
-    m_appendedAudioByteCount = 0;
-    m_state = State::finished;
-    finishStream(error);
-    closeSocket(QWebSocketProtocol::CloseCodeBadOperation);
+    endSession(QWebSocketProtocol::CloseCodeBadOperation, error);
 }
 
 } // namespace velka

@@ -15,8 +15,6 @@ namespace velka {
 class ElevenLabsRealtimeTranscriptionSession final : public RealtimeWebSocketSession {
     Q_OBJECT
 public:
-    enum class State { idle, connecting, ready, finished };
-
     static QString modelId() { return QStringLiteral("scribe_v2_realtime"); }
 
     explicit ElevenLabsRealtimeTranscriptionSession(KeychainStore& keychain,
@@ -29,8 +27,6 @@ public:
     QCoro::Task<void> commit();
     void cancel();
 
-    State state() const { return m_state; }
-
     // The websocket address for `languageCode` under `baseURL` (invalid when none can be made).
     static QUrl connectionURL(const QUrl& baseURL, const std::optional<QString>& languageCode);
 
@@ -42,13 +38,9 @@ private:
     QCoro::Task<void> becomeReady();
     QCoro::Task<void> sendAudioChunk(QByteArray chunk, bool commit);
     bool handleMessage(const RealtimeFrame& frame);
-    void finishNormally();
     void fail(std::exception_ptr error);
 
     QUrl m_baseURL;
-    State m_state = State::idle;
-    qint64 m_appendedAudioChunkCount = 0;
-    qint64 m_appendedAudioByteCount = 0;
     bool m_commitRequested = false;
 };
 

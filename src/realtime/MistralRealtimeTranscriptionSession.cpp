@@ -237,24 +237,10 @@ QCoro::Task<RealtimeTranscriptionStream> MistralRealtimeTranscriptionSession::st
                           {TelemetryAttributeKey::vocabularyCount, qint64(configuration.vocabularyHints.size())}});
     m_audioBuffer.telemetryContext = m_span.context();
 
-    std::optional<QByteArray> key;
-    try {
-        key = readRealtimeAPIKey(m_keychain, kAccount);
-    } catch (...) {
-        m_span.endWithError(std::current_exception());
-        m_audioBuffer.telemetryContext.reset();
-        m_appendedAudioChunkCount = 0;
-        m_appendedAudioByteCount = 0;
-        throw;
-    }
-    if (!key) {
+    const QByteArray key = requireAPIKey(kAccount, [] {
         qCCritical(lcMistralRealtime) << "[MistralRealtime] start failed because API key is missing";
-        m_span.endWithCategory(TelemetryRedactor::auth);
-        m_audioBuffer.telemetryContext.reset();
-        m_appendedAudioChunkCount = 0;
-        m_appendedAudioByteCount = 0;
         throw MistralRealtimeTranscriptionError::missingAPIKey();
-    }
+    });
 
     m_configuration = configuration;
     m_state = State::connecting;
@@ -265,7 +251,7 @@ QCoro::Task<RealtimeTranscriptionStream> MistralRealtimeTranscriptionSession::st
                                       "the Mistral realtime session";
     }
     RealtimeTranscriptionStream stream = makeStream();
-    detach(runConnectionLoop(*key));
+    detach(runConnectionLoop(key));
     co_return stream;
 }
 
@@ -274,16 +260,12 @@ QCoro::Task<void> MistralRealtimeTranscriptionSession::appendAudio(QByteArray da
     if (m_state == State::finished || data.isEmpty()) {
         co_return;
     }
-    if (!m_audioBuffer.telemetryContext) {
-        m_audioBuffer.telemetryContext = m_span.context();
-    }
-    if (m_state == State::ready && hasSocket()) {
+    adoptAudioTelemetryContext();
+    if (isLive()) {
         co_await sendAudioAppends(data);
         co_return;
     }
-    m_span.recordEvent(RealtimeSpanEvent::audioBuffered,
-                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes() + data.size())}});
-    bufferAudio(data);
+    bufferUntilReady(data);
 }
 
 QCoro::Task<void> MistralRealtimeTranscriptionSession::commit()
@@ -292,12 +274,11 @@ QCoro::Task<void> MistralRealtimeTranscriptionSession::commit()
         co_return;
     }
     m_commitRequested = true;
-    m_span.recordEvent(RealtimeSpanEvent::commitRequested,
-                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes())}});
+    recordCommitRequested();
     qCInfo(lcMistralRealtime).nospace() << "[MistralRealtime] commit requested bufferedBytes="
                                         << m_audioBuffer.bufferedBytes() << " partialChars=" << m_partialText.size();
     armFinalResultTimeout();
-    if (m_state == State::ready && hasSocket()) {
+    if (isLive()) {
         co_await flushAndEndAudioIfNeeded();
     }
 }
@@ -309,19 +290,12 @@ void MistralRealtimeTranscriptionSession::cancel()
     }
     qCDebug(lcMistralRealtime).nospace() << "[MistralRealtime] cancel state=" << int(m_state)
                                          << " bufferedBytes=" << m_audioBuffer.bufferedBytes();
-    m_state = State::finished;
-    closeSocket(QWebSocketProtocol::CloseCodeGoingAway);
-    finishStream();
+    cancelSession();
     m_configuration.reset();
-    emptyAudioBuffer();
     m_commitRequested = false;
     m_audioEnded = false;
     m_finalizedText.clear();
     m_partialText.clear();
-    m_span.endCancelled();
-    m_audioBuffer.telemetryContext.reset();
-    m_appendedAudioChunkCount = 0;
-    m_appendedAudioByteCount = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -523,21 +497,7 @@ void MistralRealtimeTranscriptionSession::complete(const QString& text)
     qCInfo(lcMistralRealtime).nospace() << "[MistralRealtime] completed session model=" << modelForLog()
                                         << " chars=" << chars;
     m_span.recordEvent(RealtimeSpanEvent::completed, {{TelemetryAttributeKey::textOutputChars, chars}});
-    finishNormally();
-}
-
-void MistralRealtimeTranscriptionSession::finishNormally()
-{
-    if (m_state == State::finished) {
-        return;
-    }
-    m_state = State::finished;
-    closeSocket(QWebSocketProtocol::CloseCodeNormal);
-    finishStream();
-    m_span.endOk();
-    m_audioBuffer.telemetryContext.reset();
-    m_appendedAudioChunkCount = 0;
-    m_appendedAudioByteCount = 0;
+    endSession(QWebSocketProtocol::CloseCodeNormal);
 }
 
 void MistralRealtimeTranscriptionSession::finishWithError(std::exception_ptr error)
@@ -552,13 +512,7 @@ void MistralRealtimeTranscriptionSession::finishWithError(std::exception_ptr err
                                                          QStringLiteral("Mistral realtime failed"),
                                                          QStringLiteral("MistralRealtime"),
                                                          QStringLiteral("category=") + category, m_clock));
-    m_state = State::finished;
-    closeSocket(QWebSocketProtocol::CloseCodeBadOperation);
-    finishStream(error);
-    m_span.endWithError(error);
-    m_audioBuffer.telemetryContext.reset();
-    m_appendedAudioChunkCount = 0;
-    m_appendedAudioByteCount = 0;
+    endSession(QWebSocketProtocol::CloseCodeBadOperation, error);
 }
 
 } // namespace velka

@@ -18,8 +18,6 @@ namespace velka {
 class MistralRealtimeTranscriptionSession final : public RealtimeWebSocketSession {
     Q_OBJECT
 public:
-    enum class State { idle, connecting, ready, finished };
-
     static constexpr qsizetype kMaxAppendBytes = 262144;
 
     // One incoming message as the session reads it.
@@ -39,8 +37,6 @@ public:
     QCoro::Task<void> appendAudio(QByteArray data);
     QCoro::Task<void> commit();
     void cancel();
-
-    State state() const { return m_state; }
 
     // Pieces of at most 262,144 bytes, in order (a short or empty chunk is one piece).
     static std::vector<QByteArray> splitAudioForAppend(const QByteArray& chunk);
@@ -63,15 +59,11 @@ private:
     QCoro::Task<void> sendAudioAppends(QByteArray chunk);
     QCoro::Task<void> flushAndEndAudioIfNeeded();
     void complete(const QString& text);
-    void finishNormally();
     void finishWithError(std::exception_ptr error);
     QString modelForLog() const;
 
     QUrl m_baseURL;
-    State m_state = State::idle;
     std::optional<MistralRealtimeTranscriptionConfiguration> m_configuration;
-    qint64 m_appendedAudioChunkCount = 0;
-    qint64 m_appendedAudioByteCount = 0;
     bool m_commitRequested = false;
     bool m_audioEnded = false;
     QString m_finalizedText;

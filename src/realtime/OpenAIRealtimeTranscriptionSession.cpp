@@ -73,23 +73,11 @@ QCoro::Task<RealtimeTranscriptionStream> OpenAIRealtimeTranscriptionSession::sta
                           {TelemetryAttributeKey::languageRequested, requestedLanguageForTelemetry(languageCode)}});
     m_audioBuffer.telemetryContext = m_span.context();
 
-    std::optional<QByteArray> key;
-    try {
-        key = readRealtimeAPIKey(m_keychain, kAccount);
-    } catch (...) {
-        m_span.endWithError(std::current_exception());
-        m_audioBuffer.telemetryContext.reset();
-        throw;
-    }
-    if (!key) {
-        m_span.endWithCategory(TelemetryRedactor::auth);
-        m_audioBuffer.telemetryContext.reset();
-        throw OpenAIRealtimeTranscriptionError::missingAPIKey();
-    }
+    const QByteArray key = requireAPIKey(kAccount, [] { throw OpenAIRealtimeTranscriptionError::missingAPIKey(); });
 
     m_state = State::connecting;
     RealtimeTranscriptionStream stream = makeStream();
-    detach(runConnectionLoop(*key, transcriptionModel, languageCode, prompt));
+    detach(runConnectionLoop(key, transcriptionModel, languageCode, prompt));
     co_return stream;
 }
 
@@ -98,10 +86,8 @@ QCoro::Task<void> OpenAIRealtimeTranscriptionSession::appendAudio(QByteArray dat
     if (m_state == State::finished) {
         co_return;
     }
-    if (!m_audioBuffer.telemetryContext) {
-        m_audioBuffer.telemetryContext = m_span.context();
-    }
-    const bool live = m_state == State::ready && hasSocket();
+    adoptAudioTelemetryContext();
+    const bool live = isLive();
     if (!data.isEmpty() && !live) {
         m_hasQueuedAudioForSubmission = true;
     }
@@ -109,9 +95,7 @@ QCoro::Task<void> OpenAIRealtimeTranscriptionSession::appendAudio(QByteArray dat
         co_await sendAppendWithTracking(data);
         co_return;
     }
-    m_span.recordEvent(RealtimeSpanEvent::audioBuffered,
-                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes() + data.size())}});
-    bufferAudio(data);
+    bufferUntilReady(data);
 }
 
 QCoro::Task<void> OpenAIRealtimeTranscriptionSession::commit()
@@ -119,26 +103,21 @@ QCoro::Task<void> OpenAIRealtimeTranscriptionSession::commit()
     if (m_state == State::finished) {
         co_return;
     }
-    m_span.recordEvent(RealtimeSpanEvent::commitRequested,
-                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes())}});
+    recordCommitRequested();
     m_commitRequested = true;
     m_finishRequested = true;
     m_finishCommitInFlight = true;
     m_commitRetryCount = 0;
     m_commitBufferEmptyRetryCount = 0;
     armFinalResultTimeout();
-    if (m_state == State::ready && hasSocket()) {
+    if (isLive()) {
         scheduleCommitIfNeeded(kCommitDebounce);
     }
 }
 
 void OpenAIRealtimeTranscriptionSession::cancel()
 {
-    const State previous = m_state;
-    m_state = State::finished;
-    closeSocket(QWebSocketProtocol::CloseCodeGoingAway);
-    finishStream();
-    emptyAudioBuffer();
+    cancelSession();
     m_commitRequested = false;
     m_finishRequested = false;
     m_finishCommitInFlight = false;
@@ -150,10 +129,6 @@ void OpenAIRealtimeTranscriptionSession::cancel()
     m_commitDebounce.cancel();
     m_transcript.clear();
     m_isInSpeech = false;
-    if (previous != State::finished) {
-        m_span.endCancelled();
-        m_audioBuffer.telemetryContext.reset();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,12 +197,8 @@ void OpenAIRealtimeTranscriptionSession::fail(std::exception_ptr error)
         return;
     }
     qCWarning(lcOpenAIRealtime) << "[OpenAIRealtime] session failed:" << errorMessage(error);
-    m_span.endWithError(error);
-    m_audioBuffer.telemetryContext.reset();
-    m_state = State::finished;
     m_commitDebounce.cancel();
-    finishStream(error);
-    closeSocket(QWebSocketProtocol::CloseCodeBadOperation); // 1011: internal error
+    endSession(QWebSocketProtocol::CloseCodeBadOperation, error); // 1011: internal error
 }
 
 QCoro::Task<void> OpenAIRealtimeTranscriptionSession::sendJSON(QJsonObject object)
@@ -406,21 +377,9 @@ bool OpenAIRealtimeTranscriptionSession::finishCheck(bool withFinalEvent)
             yield(RealtimeTranscriptionEvent::completed(snapshot));
         }
     }
-    finishNormally();
-    return true;
-}
-
-void OpenAIRealtimeTranscriptionSession::finishNormally()
-{
-    if (m_state == State::finished) {
-        return;
-    }
-    m_state = State::finished;
     m_commitDebounce.cancel();
-    closeSocket(QWebSocketProtocol::CloseCodeNormal);
-    finishStream();
-    m_span.endOk();
-    m_audioBuffer.telemetryContext.reset();
+    endSession(QWebSocketProtocol::CloseCodeNormal);
+    return true;
 }
 
 void OpenAIRealtimeTranscriptionSession::yieldSnapshot(RealtimeTranscriptionEvent::Kind kind, bool withOutputSize)

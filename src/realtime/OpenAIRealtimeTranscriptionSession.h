@@ -16,8 +16,6 @@ namespace velka {
 class OpenAIRealtimeTranscriptionSession final : public RealtimeWebSocketSession {
     Q_OBJECT
 public:
-    enum class State { idle, connecting, ready, finished };
-
     static constexpr qint64 kMinCommittedAudioBytes = 4800; // 150 ms of 16 kHz 16-bit mono
     static constexpr int kMaxCommitRetryCount = 6;
     static constexpr std::chrono::milliseconds kCommitDebounce{500};
@@ -35,8 +33,6 @@ public:
     QCoro::Task<void> appendAudio(QByteArray data);
     QCoro::Task<void> commit();
     void cancel();
-
-    State state() const { return m_state; }
 
     // The wait before the n-th retry of a commit (n from 0): 150 ms doubling up to 4.8 s.
     static std::chrono::milliseconds commitBackoff(int retryCount);
@@ -61,12 +57,10 @@ private:
     void handleEmptyCommitBufferAsNoOp();
     bool shouldFinishAfterUpdate() const;
     bool finishCheck(bool withFinalEvent);
-    void finishNormally();
     void fail(std::exception_ptr error);
     void yieldSnapshot(RealtimeTranscriptionEvent::Kind kind, bool withOutputSize);
 
     QUrl m_baseURL;
-    State m_state = State::idle;
     bool m_commitRequested = false;
     bool m_finishRequested = false;
     bool m_finishCommitInFlight = false;

@@ -1,5 +1,8 @@
 #include "realtime/RealtimeWebSocketSession.h"
 
+#include "telemetry/TelemetryRedactor.h"
+#include "telemetry/TelemetryVocabulary.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -40,6 +43,82 @@ RealtimeTranscriptionStream RealtimeWebSocketSession::makeStream()
     });
     m_continuation = made.second;
     return std::move(made.first);
+}
+
+QByteArray RealtimeWebSocketSession::requireAPIKey(const QString& account,
+                                                   const std::function<void()>& throwMissingKey)
+{
+    std::optional<QByteArray> key;
+    try {
+        key = readRealtimeAPIKey(m_keychain, account);
+    } catch (...) {
+        m_span.endWithError(std::current_exception());
+        forgetAudioTelemetry();
+        throw;
+    }
+    if (!key) {
+        m_span.endWithCategory(TelemetryRedactor::auth);
+        forgetAudioTelemetry();
+        throwMissingKey();
+    }
+    return *key;
+}
+
+void RealtimeWebSocketSession::adoptAudioTelemetryContext()
+{
+    if (!m_audioBuffer.telemetryContext) {
+        m_audioBuffer.telemetryContext = m_span.context();
+    }
+}
+
+void RealtimeWebSocketSession::bufferUntilReady(const QByteArray& chunk)
+{
+    m_span.recordEvent(RealtimeSpanEvent::audioBuffered,
+                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes() + chunk.size())}});
+    bufferAudio(chunk);
+}
+
+void RealtimeWebSocketSession::recordCommitRequested()
+{
+    m_span.recordEvent(RealtimeSpanEvent::commitRequested,
+                       {{TelemetryAttributeKey::audioBufferedBytes, qint64(m_audioBuffer.bufferedBytes())}});
+}
+
+bool RealtimeWebSocketSession::endSession(QWebSocketProtocol::CloseCode code, std::exception_ptr error)
+{
+    if (m_state == State::finished) {
+        return false;
+    }
+    m_state = State::finished;
+    closeSocket(code);
+    if (error) {
+        m_span.endWithError(error);
+    } else {
+        m_span.endOk();
+    }
+    forgetAudioTelemetry();
+    finishStream(std::move(error));
+    return true;
+}
+
+void RealtimeWebSocketSession::cancelSession()
+{
+    const State previous = m_state;
+    m_state = State::finished;
+    closeSocket(QWebSocketProtocol::CloseCodeGoingAway);
+    finishStream();
+    emptyAudioBuffer();
+    if (previous != State::finished) {
+        m_span.endCancelled();
+        forgetAudioTelemetry();
+    }
+}
+
+void RealtimeWebSocketSession::forgetAudioTelemetry()
+{
+    m_audioBuffer.telemetryContext.reset();
+    m_appendedAudioChunkCount = 0;
+    m_appendedAudioByteCount = 0;
 }
 
 void RealtimeWebSocketSession::openSocket(const QNetworkRequest& request, std::function<void()> onConnected)

@@ -35,7 +35,11 @@ public:
     // After the end of the audio, the provider must answer within this (frame to frame).
     static constexpr std::chrono::milliseconds kFinalResultTimeout{60000};
 
+    enum class State { idle, connecting, ready, finished };
+
     ~RealtimeWebSocketSession() override;
+
+    State state() const { return m_state; }
 
     // Whether audio was lost before it reached the provider (the pre-ready buffer overflowed).
     // The live text of such a pass is incomplete.
@@ -50,6 +54,26 @@ protected:
 
     // A new event stream whose end cancels this session (from the event loop, if it still exists).
     RealtimeTranscriptionStream makeStream();
+
+    // The stored key for start(). A keychain failure or a missing key ends the span (the latter
+    // counted as an auth failure) before it is thrown; `throwMissingKey` throws the provider's error.
+    QByteArray requireAPIKey(const QString& account, const std::function<void()>& throwMissingKey);
+
+    // Whether audio goes straight to the provider rather than into the pre-ready buffer.
+    bool isLive() const { return m_state == State::ready && hasSocket(); }
+    // Ties the audio buffer's logs to this session's span once audio starts to arrive.
+    void adoptAudioTelemetryContext();
+    // Buffers audio that arrived before the session was ready, recording it on the span.
+    void bufferUntilReady(const QByteArray& chunk);
+    void recordCommitRequested();
+
+    // Ends a running session: marks it finished, closes the socket with `code`, finishes the
+    // stream (with `error` when given) and ends the span accordingly. False if it had already ended.
+    bool endSession(QWebSocketProtocol::CloseCode code, std::exception_ptr error = nullptr);
+    // The shared part of cancel(): the session ends as cancelled and its buffered audio is dropped.
+    void cancelSession();
+    // Forgets the span context of the audio buffer and the appended-audio counters.
+    void forgetAudioTelemetry();
 
     bool hasSocket() const { return m_socket != nullptr; }
     void openSocket(const QNetworkRequest& request, std::function<void()> onConnected = {});
@@ -83,6 +107,9 @@ protected:
     RealtimeSessionSpan m_span;
     bool m_audioDropped = false;
     RealtimeAudioBuffer::Logger m_logger;
+    State m_state = State::idle;
+    qint64 m_appendedAudioChunkCount = 0;
+    qint64 m_appendedAudioByteCount = 0;
 
 private:
     QPointer<RealtimeSocketConnection> m_socket;

@@ -51,6 +51,23 @@ TEST_F(VelkaSession, ASecondLaunchRevealsTheFirstAndExits)
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+TEST_F(VelkaSession, ALaunchWithHistoryAsksTheFirstForTheHistoryWindow)
+{
+    QProcess& first = launch();
+    ASSERT_TRUE(waitForLine(first, "[App] started")) << output[&first].toStdString();
+
+    QProcess& second = launch({QStringLiteral("--history")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitForLine(first, "another launch asked for the History window", 5s));
+    QDeadlineTimer pause(1000ms);
+    waitUntil([&] { return pause.hasExpired(); }, 2s);
+    output[&first] += first.readAll();
+    EXPECT_FALSE(output[&first].contains("cannot load")) << output[&first].toStdString();
+    EXPECT_FALSE(output[&first].contains("cannot show")) << output[&first].toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
 // The relaunched process waits for its predecessor to end, then becomes the one instance.
 TEST_F(VelkaSession, ARelaunchTakesOverOnceThePredecessorEnds)
 {

@@ -87,6 +87,10 @@ TEST(ShellArgumentsParse, FlagsAndThePredecessor)
     EXPECT_FALSE(c.relaunchAfter);
     const auto d = ShellArguments::parse({QStringLiteral("velka"), QStringLiteral("--relaunch-after")});
     EXPECT_FALSE(d.relaunchAfter);
+    EXPECT_FALSE(d.openHistoryWindow);
+    const auto e = ShellArguments::parse({QStringLiteral("velka"), QStringLiteral("--history")});
+    EXPECT_TRUE(e.openHistoryWindow);
+    EXPECT_FALSE(e.autostart);
 }
 
 TEST(LoginLaunch, DecidedOnce)
@@ -115,6 +119,25 @@ TEST(SingleInstance, TheSecondGuardAsksTheFirstToReveal)
     socket.write("reveal\n");
     told = waitUntil([&] { return reveals.count() == 1; }, 3s);
     EXPECT_TRUE(told);
+}
+
+TEST(SingleInstance, EachRequestReachesItsOwnSignalAndUnknownLinesNone)
+{
+    QTemporaryDir runtime;
+    SingleInstanceGuard first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy reveals(&first, &SingleInstanceGuard::revealRequested);
+    QSignalSpy histories(&first, &SingleInstanceGuard::historyWindowRequested);
+    for (const QByteArray line : {QByteArray("history\n"), QByteArray("bogus\n"), QByteArray("history")}) {
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(line);
+        socket.flush();
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3s));
+    }
+    EXPECT_EQ(histories.count(), 1);
+    EXPECT_EQ(reveals.count(), 0);
 }
 
 TEST(SingleInstance, ALockLeftByAnEndedProcessIsTakenOver)

@@ -34,9 +34,9 @@ TEST(PreferenceEnums, RawValuesInDeclarationOrder)
 TEST(PreferenceEnums, LanguageSlotLabels)
 {
     using S = LanguageHotkeyScheme;
-    EXPECT_EQ(slotLabel(S::optionCommand123, 2), QString::fromUtf16(u"\u2325\u23182"));
-    EXPECT_EQ(slotLabel(S::controlOptionCommand123, 2), QString::fromUtf16(u"\u2303\u2325\u23182"));
-    EXPECT_EQ(slotLabel(S::optionCommand123, 1), QString::fromUtf16(u"\u2325\u23181"));
+    EXPECT_EQ(slotLabel(S::optionCommand123, 2), QStringLiteral("Alt+Super 2"));
+    EXPECT_EQ(slotLabel(S::controlOptionCommand123, 2), QStringLiteral("Ctrl+Alt+Super 2"));
+    EXPECT_EQ(slotLabel(S::optionCommand123, 1), QStringLiteral("Alt+Super 1"));
     for (S scheme : allCases<S>()) {
         EXPECT_EQ(slotLabel(scheme, 0), std::nullopt);
         EXPECT_EQ(slotLabel(scheme, 4), std::nullopt);

@@ -215,7 +215,7 @@ TEST(DictationOutputRealtime, EarlyChecksOfTheInsertion)
         bool newJob;
         QString word;
     };
-    for (const Case c : {Case{"cancelled", true, true, QStringLiteral("cancelled")},
+    for (const Case& c : {Case{"cancelled", true, true, QStringLiteral("cancelled")},
                          Case{"staleJob", false, true, QStringLiteral("skipped_stale_job")}}) {
         RecordingTestRig rig;
         rig.host.generation = 2;

@@ -242,6 +242,23 @@ TEST_F(RealtimeOrchestratorTest, ALiveTextFailureMidRecordingIsMarkedAtOnce)
     EXPECT_EQ(session->commits, 0);
 }
 
+TEST_F(RealtimeOrchestratorTest, APassEndingAfterTheOrchestratorIsGoneIsLeftAlone)
+{
+    // The live pass outlives its orchestrator (the application is shutting down): when its
+    // stream ends afterwards, nothing of the orchestrator is touched.
+    auto stream = audio({QByteArray(4800, 'a')}, false);
+    auto shortLived = std::make_unique<RealtimeDictationOrchestrator>(host, environment());
+    shortLived->setSessionMaker([this](Kind, const RealtimeStartParameters&) { return session; });
+    shortLived->startRealtimeDictation(Kind::mistral, stream, job, 1);
+    session->events.yield(RealtimeTranscriptionEvent::sessionReady());
+    settle();
+    shortLived.reset();
+    session->events.finish(std::make_exception_ptr(Error(QStringLiteral("provider went away"))));
+    stream->finish();
+    settle();
+    EXPECT_FALSE(host.degradedJob.has_value());
+}
+
 TEST_F(RealtimeOrchestratorTest, OutcomesOfTheFirstTaskToEnd)
 {
     // Both end normally while the same job still records: ended unexpectedly, no error.

@@ -35,16 +35,16 @@ TEST(HotkeyRecorder, CaptureRecordsRefusesAndCancels)
         {"option-command-1 reserved", LanguageHotkeyScheme::optionCommand123, 18, F{F::option, F::command}, "1", true, {}},
         {"control-option-command-1 reserved too", LanguageHotkeyScheme::optionCommand123, 18,
          F{F::control, F::option, F::command}, "1", true, {}},
-        {"option-1 accepted", LanguageHotkeyScheme::optionCommand123, 18, F{F::option}, "1", false, "⌥ 1"},
+        {"option-1 accepted", LanguageHotkeyScheme::optionCommand123, 18, F{F::option}, "1", false, "Alt+1"},
         {"command-shift-1 accepted", LanguageHotkeyScheme::optionCommand123, 18, F{F::shift, F::command}, "!", false,
-         "⇧⌘ !"},
+         "Shift+Super+!"},
         {"control scheme: option-command-2 accepted", LanguageHotkeyScheme::controlOptionCommand123, 19,
-         F{F::option, F::command}, "2", false, "⌥⌘ 2"},
-        {"off accepts everything", LanguageHotkeyScheme::off, 18, F{F::option, F::command}, "1", false, "⌥⌘ 1"},
+         F{F::option, F::command}, "2", false, "Alt+Super+2"},
+        {"off accepts everything", LanguageHotkeyScheme::off, 18, F{F::option, F::command}, "1", false, "Alt+Super+1"},
         {"letter is upper-cased, not the option character", LanguageHotkeyScheme::off, 14, F{F::option}, "e", false,
-         "⌥ E"},
-        {"named key from the table", LanguageHotkeyScheme::off, 123, F{F::command}, "x", false, "⌘ ←"},
-        {"key without characters", LanguageHotkeyScheme::off, 10, F{F::control}, " ", false, "⌃ Key 10"},
+         "Alt+E"},
+        {"named key from the table", LanguageHotkeyScheme::off, 123, F{F::command}, "x", false, "Super+←"},
+        {"key without characters", LanguageHotkeyScheme::off, 10, F{F::control}, " ", false, "Ctrl+Key 10"},
     };
     for (const auto& c : cases) {
         Hooks hooks;

@@ -4,27 +4,28 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <cmath>
 
 namespace velka {
 
-QString HotkeyModifierFlags::symbols() const
+QString HotkeyModifierFlags::names() const
 {
-    QString out;
+    QStringList parts;
     if (contains(control)) {
-        out += QChar(0x2303);
+        parts << QStringLiteral("Ctrl");
     }
     if (contains(option)) {
-        out += QChar(0x2325);
+        parts << QStringLiteral("Alt");
     }
     if (contains(shift)) {
-        out += QChar(0x21E7);
+        parts << QStringLiteral("Shift");
     }
     if (contains(command)) {
-        out += QChar(0x2318);
+        parts << QStringLiteral("Super");
     }
-    return out;
+    return parts.join(QLatin1Char('+'));
 }
 
 QString HotkeyShortcut::displayName() const
@@ -36,7 +37,7 @@ QString HotkeyShortcut::displayName() const
     if (modifiers.isEmpty()) {
         return key;
     }
-    return modifiers.symbols() + QLatin1Char(' ') + key;
+    return modifiers.names() + QLatin1Char('+') + key;
 }
 
 QJsonObject HotkeyShortcut::toJson() const

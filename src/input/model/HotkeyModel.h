@@ -68,8 +68,10 @@ struct HotkeyModifierFlags {
         return HotkeyModifierFlags(rawValue | other.rawValue);
     }
 
-    // "⌃⌥⇧⌘" for the members present, always in that order; empty for the empty set.
-    QString symbols() const;
+    // The names of the members present joined by "+", always in the order Ctrl, Alt, Shift, Super
+    // ("Ctrl+Alt", "Alt+Shift+Super"); empty for the empty set. Option is the Alt key and command
+    // the Super key, as the listener reads them.
+    QString names() const;
 
     friend constexpr bool operator==(HotkeyModifierFlags a, HotkeyModifierFlags b) = default;
 };
@@ -86,7 +88,7 @@ struct HotkeyShortcut {
     QString keyEquivalent;
     HotkeyModifierFlags modifiers;
 
-    // The label shown wherever a shortcut is shown ("⌃⌥ M", "⇧⌘ Key 122", "F5").
+    // The label shown wherever a shortcut is shown ("Ctrl+Alt+M", "Shift+Super+Key 122", "F5").
     QString displayName() const;
 
     // Stored form: {"keyCode":49,"keyEquivalent":"Space","modifiers":2}.

@@ -1,6 +1,7 @@
 #include "ui/models/LocalModelSectionPresenter.h"
 
 #include "app/AppModel.h"
+#include "ui/models/ModelBadge.h"
 
 
 namespace velka::ui {
@@ -8,75 +9,38 @@ namespace velka::ui {
 namespace {
 using Kind = LocalModelState::Kind;
 
-QString whisperBadge(WhisperModelOption option)
+std::optional<ModelBadge> whisperBadge(WhisperModelOption option)
 {
     switch (option) {
     case WhisperModelOption::tiny:
-        return QStringLiteral("Fastest");
+        return ModelBadge::fastest;
     case WhisperModelOption::base:
-        return QStringLiteral("Recommended");
+        return ModelBadge::recommended;
     case WhisperModelOption::largeV3:
-        return QStringLiteral("Highest Accuracy");
+        return ModelBadge::highestAccuracy;
     case WhisperModelOption::largeV3Turbo:
     case WhisperModelOption::distilLargeV3:
     case WhisperModelOption::distilLargeV3Turbo:
-        return QStringLiteral("New");
+        return ModelBadge::new_;
     case WhisperModelOption::hviskeV3Conversation:
-        return QStringLiteral("Experimental");
+        return ModelBadge::experimental;
     default:
-        return {};
+        return std::nullopt;
     }
+}
+
+ModelOptionRow optionRow(QString id, QString title, QString detail, std::optional<ModelBadge> badge, QString symbol,
+                         bool selected)
+{
+    ModelOptionRow row{std::move(id), std::move(title), std::move(detail), {}, std::move(symbol), selected};
+    if (badge) {
+        row.badge = badgeLabel(*badge);
+        row.badgeSymbol = badgeIcon(*badge);
+        row.badgeTone = badgeTone(*badge);
+    }
+    return row;
 }
 } // namespace
-
-int ModelOptionListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant ModelOptionListModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows.size()) {
-        return {};
-    }
-    const ModelOptionRow& row = m_rows[index.row()];
-    switch (role) {
-    case TitleRole:
-        return row.title;
-    case DetailRole:
-        return row.detail;
-    case BadgeRole:
-        return row.badge;
-    case SymbolRole:
-        return row.symbol;
-    case SelectedRole:
-        return row.selected;
-    case OptionIdRole:
-        return row.id;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> ModelOptionListModel::roleNames() const
-{
-    return {{TitleRole, "title"},   {DetailRole, "detail"},     {BadgeRole, "badge"},
-            {SymbolRole, "symbol"}, {SelectedRole, "selected"}, {OptionIdRole, "optionId"}};
-}
-
-void ModelOptionListModel::reset(QList<ModelOptionRow> rows)
-{
-    if (rows.size() == m_rows.size()) {
-        m_rows = std::move(rows);
-        if (!m_rows.isEmpty()) {
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
-        }
-        return;
-    }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
 
 LocalModelSectionPresenter::LocalModelSectionPresenter(AppModel& model, QObject* parent) : QObject(parent), m_model(&model)
 {
@@ -90,14 +54,14 @@ void LocalModelSectionPresenter::rebuild()
     if (m_model) {
         if (m_model->localEngine() == LocalTranscriptionEngine::parakeet) {
             for (ParakeetModelOption option : allCases<ParakeetModelOption>()) {
-                rows.append({rawValue(option), displayName(option), footnote(option),
-                             option == ParakeetModelOption::v3 ? QStringLiteral("Recommended") : QString(),
-                             QStringLiteral("bird"), option == m_model->parakeetModel()});
+                rows.append(optionRow(rawValue(option), displayName(option), footnote(option),
+                                      option == ParakeetModelOption::v3 ? std::optional(ModelBadge::recommended) : std::nullopt,
+                                      QStringLiteral("bird"), option == m_model->parakeetModel()));
             }
         } else {
             for (WhisperModelOption option : availableWhisperModels()) {
-                rows.append({rawValue(option), displayName(option), footnote(option), whisperBadge(option),
-                             QStringLiteral("waveform"), option == m_model->whisperModel()});
+                rows.append(optionRow(rawValue(option), displayName(option), footnote(option), whisperBadge(option),
+                                      QStringLiteral("waveform"), option == m_model->whisperModel()));
             }
         }
     }

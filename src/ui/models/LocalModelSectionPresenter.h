@@ -6,8 +6,8 @@
 
 #include "ondevice/LocalModelCatalog.h"
 #include "ondevice/LocalModelStatus.h"
+#include "ui/models/ModelOptionListModel.h"
 
-#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -19,32 +19,6 @@ class AppModel;
 }
 
 namespace velka::ui {
-
-struct ModelOptionRow {
-    QString id;
-    QString title;
-    QString detail;
-    QString badge;
-    QString symbol;
-    bool selected = false;
-};
-
-class ModelOptionListModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Owned by a model section")
-public:
-    enum Role { TitleRole = Qt::UserRole + 1, DetailRole, BadgeRole, SymbolRole, SelectedRole, OptionIdRole };
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-    void reset(QList<ModelOptionRow> rows);
-    const QList<ModelOptionRow>& rows() const { return m_rows; }
-
-private:
-    QList<ModelOptionRow> m_rows;
-};
 
 class LocalModelSectionPresenter : public QObject {
     Q_OBJECT

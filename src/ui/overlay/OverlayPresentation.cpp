@@ -170,6 +170,31 @@ std::optional<QString> limitWarningHint(const RecordingLimitState& state)
     return QString::number(s / 60) + QStringLiteral("m left");
 }
 
+QString recordingTimerText(const QDateTime& startedAt, const QDateTime& now)
+{
+    const qint64 total = std::max<qint64>(0, startedAt.msecsTo(now) / 1000);
+    const qint64 hours = total / 3600;
+    const qint64 minutes = (total / 60) % 60;
+    const qint64 seconds = total % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+QString recordingTimerTint(const RecordingLimitState& state)
+{
+    switch (state.kind) {
+    case RecordingLimitState::Kind::approaching:
+        return QStringLiteral("orange");
+    case RecordingLimitState::Kind::reachedLimit:
+        return QStringLiteral("red");
+    case RecordingLimitState::Kind::none:
+        break;
+    }
+    return QStringLiteral("secondary");
+}
+
 std::optional<QString> previewText(const std::optional<QString>& text)
 {
     if (!text) {

@@ -55,6 +55,11 @@ QString overlayTitle(const OverlayInputs& in);
 QString overlaySubtitle(const OverlayInputs& in);
 // "45s left", "2m left"; none unless the limit is approaching.
 std::optional<QString> limitWarningHint(const RecordingLimitState& state);
+// The running timer of a recording: "0:07", "12:34", "1:02:03"; a start in the future reads 0.
+QString recordingTimerText(const QDateTime& startedAt, const QDateTime& now);
+// The timer's colour name: "orange" while the limit approaches, "red" at the limit, else
+// "secondary".
+QString recordingTimerTint(const RecordingLimitState& state);
 // Trimmed; none when blank; more than 60 characters keep the last 60 after "…".
 std::optional<QString> previewText(const std::optional<QString>& text);
 // The glyph of a status, as a symbol name ("" for the spinner) and a colour name.

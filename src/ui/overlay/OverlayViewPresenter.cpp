@@ -2,6 +2,8 @@
 
 #include "ui/overlay/OverlayPresentation.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 namespace velka::ui {
@@ -9,6 +11,40 @@ namespace velka::ui {
 OverlayViewPresenter::OverlayViewPresenter(AppModel& model, QObject* parent) : QObject(parent), m_model(model)
 {
     connect(&m_model, &AppModel::stateChanged, this, &OverlayViewPresenter::changed);
+    connect(&m_model, &AppModel::stateChanged, this, &OverlayViewPresenter::updateTimer);
+    updateTimer();
+}
+
+bool OverlayViewPresenter::showsTimer() const
+{
+    return m_model.isRecording() && m_model.recordingStartedAt().has_value();
+}
+
+QString OverlayViewPresenter::timerTint() const
+{
+    return recordingTimerTint(m_model.recordingLimitState());
+}
+
+void OverlayViewPresenter::updateTimer()
+{
+    if (!showsTimer()) {
+        m_timerTick.cancel();
+        return;
+    }
+    const QString text = recordingTimerText(*m_model.recordingStartedAt(), m_model.clock().now());
+    if (text != m_timerText) {
+        m_timerText = text;
+        Q_EMIT timerChanged();
+    }
+    if (!m_timerTick.isActive()) {
+        // A quarter second keeps the shown second within 250 ms of the true one.
+        QPointer<OverlayViewPresenter> self(this);
+        m_timerTick = m_model.clock().repeating(std::chrono::milliseconds(250), [self] {
+            if (self) {
+                self->updateTimer();
+            }
+        });
+    }
 }
 
 static OverlayInputs inputs(const AppModel& model)

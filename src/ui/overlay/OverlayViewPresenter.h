@@ -30,6 +30,9 @@ class OverlayViewPresenter : public QObject {
     Q_PROPERTY(QString glyphColor READ glyphColor NOTIFY changed)
     Q_PROPERTY(int cardCount READ cardCount NOTIFY changed)
     Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
+    Q_PROPERTY(bool showsTimer READ showsTimer NOTIFY changed)
+    Q_PROPERTY(QString timerText READ timerText NOTIFY timerChanged)
+    Q_PROPERTY(QString timerTint READ timerTint NOTIFY changed)
 public:
     explicit OverlayViewPresenter(AppModel& model, QObject* parent = nullptr);
 
@@ -49,12 +52,22 @@ public:
     QString glyphColor() const;
     int cardCount() const;
     QString accessibleName() const;
+    // The running timer while recording (also while a cancel is held during one).
+    bool showsTimer() const;
+    QString timerText() const { return m_timerText; }
+    QString timerTint() const;
 
 Q_SIGNALS:
     void changed();
+    void timerChanged();
 
 private:
+    void updateTimer();
+
     AppModel& m_model;
+    QString m_timerText;
+    // Ticks only while the timer shows.
+    TimerHandle m_timerTick;
 };
 
 } // namespace velka::ui

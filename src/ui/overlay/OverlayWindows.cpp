@@ -1,9 +1,12 @@
 #include "ui/overlay/OverlayWindows.h"
 
 #include "app/AppModel.h"
+#include "platform/linux/input/X11ApplicationWindows.h"
 #include "ui/overlay/OverlayViewPresenter.h"
 
+#include <QColor>
 #include <QCursor>
+#include <QPalette>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QQmlComponent>
@@ -26,7 +29,25 @@ OverlayScreen toOverlayScreen(const QScreen* screen)
 
 } // namespace
 
-QuickOverlayPlatform::QuickOverlayPlatform(QQuickWindow& window) : m_window(window) {}
+QuickOverlayPlatform::QuickOverlayPlatform(QQuickWindow& window, std::function<bool()> compositorRunning)
+    : m_window(window),
+      m_compositorRunning(compositorRunning ? std::move(compositorRunning)
+                                            : std::function<bool()>(linux_input::x11CompositorRunning))
+{
+    m_composited = m_compositorRunning();
+}
+
+void QuickOverlayPlatform::checkCompositing()
+{
+    const bool composited = m_compositorRunning();
+    if (composited == m_composited) {
+        return;
+    }
+    m_composited = composited;
+    if (m_onCompositingChanged) {
+        m_onCompositingChanged(composited);
+    }
+}
 
 QList<OverlayScreen> QuickOverlayPlatform::screens() const
 {
@@ -65,16 +86,22 @@ QRect QuickOverlayPlatform::frame() const
 
 void QuickOverlayPlatform::setFrame(const QRect& frame, std::chrono::milliseconds duration)
 {
-    if (duration.count() <= 0 || !m_window.isVisible()) {
+    if (m_frameAnimation) {
+        m_frameAnimation->stop();
+    }
+    if (duration.count() <= 0 || !m_window.isVisible() || m_window.geometry() == frame) {
         m_window.setGeometry(frame);
         return;
     }
-    // Size first, so the content never draws outside the window, then glide to the place.
-    m_window.resize(frame.size());
-    auto* animation = new QPropertyAnimation(&m_window, "position", &m_window);
+    // Size and place glide together; the content follows the window's size on every step.
+    auto* animation = new QVariantAnimation(&m_window);
     animation->setDuration(static_cast<int>(duration.count()));
     animation->setEasingCurve(QEasingCurve::InOutQuad);
-    animation->setEndValue(frame.topLeft());
+    animation->setStartValue(m_window.geometry());
+    animation->setEndValue(frame);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, &m_window,
+                     [this](const QVariant& value) { m_window.setGeometry(value.toRect()); });
+    m_frameAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -85,7 +112,9 @@ double QuickOverlayPlatform::opacity() const
 
 void QuickOverlayPlatform::fadeTo(double opacity, std::chrono::milliseconds duration)
 {
-    if (duration.count() <= 0) {
+    // Without a compositor there is nothing to fade: the value is kept for the controllers while the
+    // window shows fully until it is ordered out.
+    if (duration.count() <= 0 || !m_composited) {
         m_window.setOpacity(opacity);
         return;
     }
@@ -103,6 +132,7 @@ bool QuickOverlayPlatform::isShown() const
 
 void QuickOverlayPlatform::orderFront()
 {
+    checkCompositing();
     m_window.show();
     m_window.raise();
 }
@@ -112,7 +142,7 @@ void QuickOverlayPlatform::orderOut()
     m_window.hide();
 }
 
-OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock)
+OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock, std::function<bool()> compositorRunning)
     : m_engine(engine), m_overlayWindow(std::make_unique<QQuickWindow>()), m_switcherWindow(std::make_unique<QQuickWindow>())
 {
     // The modules are compiled into the application's resources.
@@ -133,8 +163,14 @@ OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock)
     m_switcherWindow->setColor(Qt::transparent);
     m_switcherWindow->resize(ModelSwitcherController::panelSize);
 
-    m_overlayPlatform = std::make_unique<QuickOverlayPlatform>(*m_overlayWindow);
-    m_switcherPlatform = std::make_unique<QuickOverlayPlatform>(*m_switcherWindow);
+    m_overlayPlatform = std::make_unique<QuickOverlayPlatform>(*m_overlayWindow, compositorRunning);
+    m_switcherPlatform = std::make_unique<QuickOverlayPlatform>(*m_switcherWindow, compositorRunning);
+    for (auto [window, platform] : {std::pair{m_overlayWindow.get(), m_overlayPlatform.get()},
+                                    std::pair{m_switcherWindow.get(), m_switcherPlatform.get()}}) {
+        applyCompositing(*window, platform->isComposited());
+        platform->setCompositingChangedHandler(
+            [this, window](bool composited) { applyCompositing(*window, composited); });
+    }
     m_overlay = std::make_shared<RecordingOverlayController>(*m_overlayPlatform, clock);
     m_switcher = std::make_shared<ModelSwitcherController>(*m_switcherPlatform, clock);
 
@@ -144,6 +180,15 @@ OverlayWindows::OverlayWindows(QQmlEngine& engine, Clock& clock)
             m_switcher->dismiss();
         }
     });
+}
+
+void OverlayWindows::applyCompositing(QQuickWindow& window, bool composited)
+{
+    // Without a compositor the transparent parts would draw black: the panel fills its window.
+    window.setColor(composited ? QColor(Qt::transparent) : QGuiApplication::palette().color(QPalette::Window));
+    for (QQuickItem* item : window.contentItem()->childItems()) {
+        item->setProperty("opaque", !composited);
+    }
 }
 
 OverlayWindows::~OverlayWindows()
@@ -185,6 +230,14 @@ void OverlayWindows::attach(AppModel& model)
          {{QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject*>(m_viewPresenter.get()))}});
     load(*m_switcherWindow, QStringLiteral("ModelSwitcherView"),
          {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(m_switcher.get()))}});
+    applyCompositing(*m_overlayWindow, m_overlayPlatform->isComposited());
+    applyCompositing(*m_switcherWindow, m_switcherPlatform->isComposited());
+    // The waveform and the timer's slide run only while the overlay shows.
+    for (QQuickItem* item : m_overlayWindow->contentItem()->childItems()) {
+        item->setProperty("animating", m_overlayWindow->isVisible());
+        QObject::connect(m_overlayWindow.get(), &QWindow::visibleChanged, item,
+                         [item](bool visible) { item->setProperty("animating", visible); });
+    }
 }
 
 } // namespace velka::ui

@@ -12,6 +12,9 @@
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QVariantAnimation>
+
+#include <functional>
 
 #include <memory>
 
@@ -21,10 +24,17 @@ namespace velka::ui {
 
 class OverlayViewPresenter;
 
-// OverlayPlatform over a QQuickWindow and the application's screens.
+// OverlayPlatform over a QQuickWindow and the application's screens. Without a compositor a
+// translucent window would draw black and opacity does nothing: the window is drawn opaque and
+// fades become immediate changes.
 class QuickOverlayPlatform final : public OverlayPlatform {
 public:
-    explicit QuickOverlayPlatform(QQuickWindow& window);
+    // `compositorRunning` is asked at start and each time the window is shown; `onCompositingChanged`
+    // hears the answer whenever it differs from the last one.
+    explicit QuickOverlayPlatform(QQuickWindow& window, std::function<bool()> compositorRunning = {});
+
+    bool isComposited() const { return m_composited; }
+    void setCompositingChangedHandler(std::function<void(bool)> handler) { m_onCompositingChanged = std::move(handler); }
 
     QList<OverlayScreen> screens() const override;
     std::optional<OverlayScreen> primaryScreen() const override;
@@ -39,12 +49,20 @@ public:
     void orderOut() override;
 
 private:
+    void checkCompositing();
+
     QQuickWindow& m_window;
+    std::function<bool()> m_compositorRunning;
+    std::function<void(bool)> m_onCompositingChanged;
+    bool m_composited = true;
+    QPointer<QVariantAnimation> m_frameAnimation;
 };
 
 class OverlayWindows {
 public:
-    OverlayWindows(QQmlEngine& engine, Clock& clock);
+    // `compositorRunning` answers whether translucent windows can be drawn (the X server's
+    // compositor by default).
+    OverlayWindows(QQmlEngine& engine, Clock& clock, std::function<bool()> compositorRunning = {});
     ~OverlayWindows();
 
     std::shared_ptr<RecordingOverlayController> overlayController() const { return m_overlay; }
@@ -55,6 +73,8 @@ public:
     QQuickWindow& switcherWindow() { return *m_switcherWindow; }
 
 private:
+    void applyCompositing(QQuickWindow& window, bool composited);
+
     QQmlEngine& m_engine;
     std::unique_ptr<QQuickWindow> m_overlayWindow;
     std::unique_ptr<QQuickWindow> m_switcherWindow;

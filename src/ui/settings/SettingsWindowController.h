@@ -6,6 +6,7 @@
 #include "app/AppSeams.h"
 #include "ui/components/QmlWindowHost.h"
 #include "ui/settings/DesktopShellPorts.h"
+#include "ui/settings/StorageSettingsPresenter.h"
 
 #include <QPointer>
 
@@ -16,6 +17,7 @@ namespace velka::ui {
 struct SettingsWindowPorts {
     std::shared_ptr<StartupApplicationsOpener> startupApplications;
     std::shared_ptr<RelaunchPort> relauncher;
+    StorageFolderPorts storageFolder;
 };
 
 class SettingsWindowController final : public QObject, public WindowControl {

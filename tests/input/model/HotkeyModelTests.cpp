@@ -21,21 +21,21 @@ TEST(HotkeyModel, RawValuesAndCaseOrder)
     EXPECT_EQ(fnKeyBindingLabel, QStringLiteral("Fn / Right Ctrl"));
 }
 
-TEST(HotkeyModel, SymbolsKeepFixedOrderWhateverTheInsertionOrder)
+TEST(HotkeyModel, NamesKeepFixedOrderWhateverTheInsertionOrder)
 {
     struct Case {
         HotkeyModifierFlags flags;
-        QString symbols;
+        QString names;
     };
     const Case cases[] = {
         {M{}, QString()},
-        {M{M::command, M::control}, QStringLiteral("⌃⌘")},
-        {M{M::shift, M::option}, QStringLiteral("⌥⇧")},
-        {M{M::command, M::shift, M::option, M::control}, QStringLiteral("⌃⌥⇧⌘")},
-        {M(3), QStringLiteral("⌃⌥")},
+        {M{M::command, M::control}, QStringLiteral("Ctrl+Super")},
+        {M{M::shift, M::option}, QStringLiteral("Alt+Shift")},
+        {M{M::command, M::shift, M::option, M::control}, QStringLiteral("Ctrl+Alt+Shift+Super")},
+        {M(3), QStringLiteral("Ctrl+Alt")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.flags.symbols(), c.symbols) << c.flags.rawValue;
+        EXPECT_EQ(c.flags.names(), c.names) << c.flags.rawValue;
     }
     EXPECT_EQ((M{M::control, M::option}).rawValue, 3);
     EXPECT_EQ(M(0x7FF).rawValue, 15) << "only the four member bits are kept";
@@ -48,11 +48,11 @@ TEST(HotkeyModel, DisplayName)
         QString label;
     };
     const Case cases[] = {
-        {{46, QStringLiteral("M"), M{M::control, M::option}}, QStringLiteral("⌃⌥ M")},
-        {{122, QString(), M{M::command, M::shift}}, QStringLiteral("⇧⌘ Key 122")},
+        {{46, QStringLiteral("M"), M{M::control, M::option}}, QStringLiteral("Ctrl+Alt+M")},
+        {{122, QString(), M{M::command, M::shift}}, QStringLiteral("Shift+Super+Key 122")},
         {{96, QStringLiteral("F5"), M{}}, QStringLiteral("F5")},
         {{49, QStringLiteral("   \n"), M{}}, QStringLiteral("Key 49")},
-        {{49, QStringLiteral(" Space\t"), M{M::option}}, QStringLiteral("⌥ Space")},
+        {{49, QStringLiteral(" Space\t"), M{M::option}}, QStringLiteral("Alt+Space")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.shortcut.displayName(), c.label);

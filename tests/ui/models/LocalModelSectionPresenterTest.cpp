@@ -135,8 +135,8 @@ TEST_F(LocalModelSection, EngineDecidesTheOptionsAndPickingAppliesAtOnce)
     EXPECT_EQ(badge(0), QStringLiteral("Fastest"));
     EXPECT_EQ(badge(1), QStringLiteral("Recommended"));
     EXPECT_EQ(badge(2), QString());
-    EXPECT_EQ(badge(4), QStringLiteral("Highest Accuracy"));
-    EXPECT_EQ(badge(8), QStringLiteral("Experimental"));
+    EXPECT_EQ(badge(4), QStringLiteral("Best Quality"));
+    EXPECT_EQ(badge(8), QStringLiteral("Beta"));
     section->selectOption(0);
     EXPECT_EQ(model->whisperModel(), WhisperModelOption::tiny);
 

@@ -1,5 +1,7 @@
 #include "ui/overlay/OverlayPresentation.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace velka::ui {
@@ -105,6 +107,21 @@ TEST(OverlayTexts, LimitHints)
     for (const auto& [state, expected] : cases) {
         EXPECT_EQ(limitWarningHint(state), expected);
     }
+}
+
+TEST(OverlayTexts, RunningTimerCountsUpAndTakesTheLimitColour)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    const std::vector<std::pair<qint64, QString>> cases = {
+        {-5'000, u"0:00"_qs}, {0, u"0:00"_qs},        {7'900, u"0:07"_qs},
+        {65'000, u"1:05"_qs}, {754'000, u"12:34"_qs}, {3'723'000, u"1:02:03"_qs},
+    };
+    for (const auto& [elapsedMs, text] : cases) {
+        EXPECT_EQ(recordingTimerText(start, start.addMSecs(elapsedMs)), text) << elapsedMs;
+    }
+    EXPECT_EQ(recordingTimerTint(RecordingLimitState::none()), u"secondary"_qs);
+    EXPECT_EQ(recordingTimerTint(RecordingLimitState::approaching(30)), u"orange"_qs);
+    EXPECT_EQ(recordingTimerTint(RecordingLimitState::reachedLimit()), u"red"_qs);
 }
 
 TEST(OverlayTexts, PreviewKeepsTheLastSixtyCharacters)

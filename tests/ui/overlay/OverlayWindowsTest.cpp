@@ -1,5 +1,8 @@
 #include "ui/overlay/OverlayWindows.h"
 
+#include "ui/overlay/OverlayViewPresenter.h"
+
+#include "support/RunTask.h"
 #include "support/app/FakeAppServices.h"
 
 #include <QGuiApplication>
@@ -45,6 +48,63 @@ TEST(OverlayWindows, LoadTheirViewsAndShowAtTheComputedFrame)
     EXPECT_TRUE(windows.switcherWindow().isVisible());
     windows.switcherController()->dismiss();
     EXPECT_FALSE(model->modelSwitcherDropdownVisible());
+}
+
+// The view's running timer follows the model's clock while recording and stops ticking after.
+TEST(OverlayWindows, RunningTimerTicksOnlyWhileRecording)
+{
+    test::FakeAppEnvironment env;
+    auto model = env.makeModel();
+    env.clock.runDue();
+    OverlayViewPresenter presenter(*model);
+    EXPECT_FALSE(presenter.showsTimer());
+    model->setRecordingStartedAt(env.clock.now());
+    model->setIsRecording(true);
+    env.clock.runDue();
+    EXPECT_TRUE(presenter.showsTimer());
+    EXPECT_EQ(presenter.timerText(), QStringLiteral("0:00"));
+    env.clock.advance(65s);
+    EXPECT_EQ(presenter.timerText(), QStringLiteral("1:05"));
+    model->setRecordingLimitState(RecordingLimitState::approaching(30));
+    EXPECT_EQ(presenter.timerTint(), QStringLiteral("orange"));
+    model->setIsRecording(false);
+    EXPECT_FALSE(presenter.showsTimer());
+    env.clock.advance(10s);
+    EXPECT_EQ(presenter.timerText(), QStringLiteral("1:05"));
+}
+
+// Without a compositor the windows draw opaque and fades are immediate; with one, a fade runs
+// and a frame change glides in size and place to the target frame.
+TEST(OverlayWindows, CompositingDecidesBetweenFadesAndAnOpaqueWindow)
+{
+    test::FakeAppEnvironment env;
+    auto model = env.makeModel();
+    env.clock.runDue();
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositor");
+        QQmlEngine engine;
+        OverlayWindows windows(engine, env.clock, [composited] { return composited; });
+        windows.attach(*model);
+        QQuickWindow& window = windows.overlayWindow();
+        EXPECT_EQ(window.color().alpha() == 255, !composited);
+        EXPECT_EQ(window.contentItem()->childItems().constFirst()->property("opaque").toBool(), !composited);
+        EXPECT_EQ(windows.switcherWindow().color().alpha() == 255, !composited);
+
+        QuickOverlayPlatform platform(window, [composited] { return composited; });
+        window.setGeometry(100, 100, 244, 44);
+        platform.orderFront();
+        platform.fadeTo(0.0, 200ms);
+        EXPECT_EQ(window.opacity() == 0.0, !composited);
+        EXPECT_TRUE(test::waitUntil([&] { return window.opacity() == 0.0; }, 2s));
+
+        const QRect target(80, 90, 340, 58);
+        platform.setFrame(target, RecordingOverlayController::frameDuration);
+        if (composited) {
+            EXPECT_NE(window.geometry(), target) << "the change glides";
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return window.geometry() == target; }, 2s));
+        platform.orderOut();
+    }
 }
 
 } // namespace

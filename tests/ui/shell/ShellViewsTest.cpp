@@ -1,10 +1,12 @@
 #include "ui/history/HistoryScreenPresenter.h"
 #include "ui/inbox/InboxScreenPresenter.h"
 #include "ui/shell/MainWindowPresenter.h"
+#include "ui/shell/MainWindowShell.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/NowScreenPresenter.h"
 
 #include "ShellFixture.h"
+#include "support/RunTask.h"
 #include "support/ui/FakeUiPorts.h"
 
 #include <QQmlComponent>
@@ -18,6 +20,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_InboxPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_ShellPlugin)
@@ -61,17 +64,15 @@ TEST_F(ShellViews, MenuBarViewShowsTheStatusAndForwardsQuit)
     EXPECT_EQ(child(view.get(), "dictationButton")->property("text").toString(), presenter.buttonTitle());
     EXPECT_EQ(child(view.get(), "languagePicker")->property("currentIndex").toInt(), presenter.languageIndex());
 
-    QQuickItem* quit = nullptr;
-    QList<QQuickItem*> pending{qobject_cast<QQuickItem*>(view.get())};
-    while (!pending.isEmpty() && !quit) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->property("text").toString() == QStringLiteral("Quit Velka")) {
-            quit = item;
+    // "Quit Velka" sits in the utility bar's "More" menu.
+    QObject* quit = nullptr;
+    for (QObject* candidate : view->findChildren<QObject*>()) {
+        if (!quit && candidate->property("text").toString() == QStringLiteral("Quit Velka")) {
+            quit = candidate;
         }
-        pending.append(item->childItems());
     }
     ASSERT_NE(quit, nullptr);
-    QMetaObject::invokeMethod(quit, "clicked");
+    QMetaObject::invokeMethod(quit, "triggered");
     EXPECT_TRUE(rig.windows.calls.contains(QStringLiteral("quit")));
 }
 
@@ -124,6 +125,36 @@ TEST_F(ShellViews, MainWindowFollowsTheSelectedScreenWithinItsSizeLimits)
     presenter.showInbox();
     EXPECT_EQ(screens->property("currentIndex").toInt(), 2);
     EXPECT_EQ(rig.model->mainSelection(), MainSelection::inbox);
+}
+
+// The application's main window over the stand-in History and Inbox: it loads once, and the
+// feedback sheet the model presents is a modal dialog of it whose closing ends the presentation.
+TEST_F(ShellViews, MainWindowShellPresentsTheFeedbackSheetAsADialog)
+{
+    test::FakeNowScreenOperations operations;
+    test::FakeClipboard clipboard;
+    MenuBarPresenter menu(*rig.model, rig.windows);
+    MainWindowShell shell(*rig.model, engine, menu, operations, clipboard, {});
+    QQuickWindow* window = shell.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shell.window(), window);
+    EXPECT_EQ(window->objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window->property("menuPresenter").value<QObject*>(), &menu);
+
+    rig.model->setIsFeedbackSheetPresented(true);
+    auto* dialog = window->property("feedbackDialog").value<QObject*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("feedbackDialog"));
+    EXPECT_TRUE(dialog->property("modal").toBool());
+    EXPECT_TRUE(dialog->property("opened").toBool() || dialog->property("visible").toBool());
+
+    QMetaObject::invokeMethod(dialog, "close");
+    EXPECT_TRUE(test::waitUntil([&] { return window->property("feedbackDialog").value<QObject*>() == nullptr; },
+                                std::chrono::seconds(3)));
+    EXPECT_FALSE(rig.model->isFeedbackSheetPresented());
+    // A second presentation opens a fresh sheet.
+    rig.model->setIsFeedbackSheetPresented(true);
+    EXPECT_NE(window->property("feedbackDialog").value<QObject*>(), nullptr);
 }
 
 } // namespace

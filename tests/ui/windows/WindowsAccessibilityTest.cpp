@@ -15,7 +15,9 @@ TEST_P(WindowsAccessibilityTest, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsSetupFeedback, WindowsAccessibilityTest,
-                         ::testing::Values("settings_tabs", "setup_start_dictating", "feedback_draft"),
+                         ::testing::Values("settings_tabs", "setup_start_dictating", "feedback_draft",
+                                           "hotkeys_custom_recorder", "text_and_storage",
+                                           "settings_models_local_only", "settings_models_api_key"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

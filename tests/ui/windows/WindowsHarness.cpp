@@ -2,18 +2,22 @@
 // in a chosen state. Used by the accessibility scenarios and to take screenshots.
 //
 //   velka_ui_windows_harness --window settings|setup|permissions|feedback [--tab TAB]
-//       [--state NAME] [--dark] [--screenshot FILE.png] [--grant-after MS] [--reopen]
+//       [--state NAME] [--dark] [--screenshot FILE.png] [--height PX] [--grant-after MS] [--reopen]
 
 #include "app/AppModel.h"
+#include "cloud/CloudProviderRegistry.h"
 #include "support/app/FakeAppServices.h"
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
 #include "ui/settings/SettingsWindowController.h"
+#include "ui/settings/TextSettingsPresenter.h"
 #include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPalette>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
@@ -78,11 +82,66 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
     if (state == QLatin1String("recording")) {
         model.setIsRecording(true);
     }
+    // The Models tab with a cloud engine chosen: "provider-openai", "provider-azurespeech", ...
+    if (state.startsWith(QLatin1String("provider-"))) {
+        if (const auto mode = enumFromRaw<TranscriptionMode>(state.mid(9))) {
+            model.setTranscriptionMode(*mode);
+        }
+        env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-shot"));
+        env.storeKey(TranscriptionMode::deepgram, QStringLiteral("dg-shot"));
+        model.refreshAPIKeyStatuses();
+        APIKeyStates states = model.apiKeyStates();
+        states[TranscriptionMode::openAI].validation = APIKeyValidationState::valid(env.clock.now().addSecs(-300));
+        model.setApiKeyStates(states);
+    }
     if (state == QLatin1String("login-error")) {
         model.setLaunchAtLoginError(QStringLiteral("Couldn't write the autostart entry."));
     }
+    if (state == QLatin1String("hotkeys-custom")) {
+        // Custom shortcuts that clash: the switcher's equals the dictation's; language slots on;
+        // the chosen microphone is unplugged.
+        model.setHotkeyBinding(HotkeyBinding::custom);
+        model.setAutoStopOnSilence(true);
+        model.setModelSwitcherCustomHotkey(model.customHotkey());
+        model.setModelSwitcherHotkeyBinding(ModelSwitcherHotkeyBinding::custom);
+        model.setLanguageHotkeyScheme(LanguageHotkeyScheme::optionCommand123);
+        model.setMicrophoneSelectionDeviceUID(QStringLiteral("alsa_input.usb-Desk_Mic"));
+        model.setMicrophoneSelectionMode(MicrophoneSelectionMode::specificDevice);
+    }
+    if (state == QLatin1String("hotkeys-fixed")) {
+        model.setModelSwitcherTapBehavior(ModelSwitcherTapBehavior::fixed);
+        model.setModelSwitcherFixedLocalEngine(LocalTranscriptionEngine::parakeet);
+        model.setModelSwitcherFixedCloudMode(TranscriptionMode::groq);
+        model.setGroqModel(GroqTranscriptionModelOption::custom);
+        model.setGroqCustomModelId(QStringLiteral("whisper-large-v3"));
+        model.setLanguageHotkeyScheme(LanguageHotkeyScheme::controlOptionCommand123);
+        model.setLanguageHotkeySlot3(TranscriptionLanguageOption::custom);
+        model.setCustomLanguageCode(QStringLiteral("pl"));
+        model.setMicrophoneSelectionMode(MicrophoneSelectionMode::preferBuiltIn);
+    }
     if (state == QLatin1String("login-enabled")) {
         env.launchAtLogin->state = LaunchAtLoginState::enabled;
+    }
+    if (state.startsWith(QLatin1String("text-")) || state == QLatin1String("vocabulary-clear")) {
+        model.setLastInsertionTargetApp(InsertionTargetApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
+        model.setInsertionProfile(QStringLiteral("org.gnome.TextEditor"), TextInsertionMethod::paste);
+        model.setInsertionProfile(QStringLiteral("org.mozilla.firefox"), TextInsertionMethod::accessibility);
+        TextProcessingSettings text = model.textProcessing();
+        for (const auto& [word, correction] : {std::pair{"Kubernetes", "cooper netties"}, std::pair{"PostgreSQL", ""},
+                                               std::pair{"Velka", "vel ka"}}) {
+            VocabularyEntry entry;
+            entry.word = QString::fromUtf8(word);
+            if (*correction) {
+                entry.correction = QString::fromUtf8(correction);
+            }
+            text.vocabulary.append(entry);
+        }
+        text.vocabulary[1].isEnabled = false;
+        model.setTextProcessing(text);
+        model.setAiTransform(state == QLatin1String("text-local-only") ? AITextTransform::polish : AITextTransform::custom);
+        model.setAiTransformCustomInstruction(QStringLiteral("Turn this into meeting notes"));
+        model.setLocalOnlyMode(state == QLatin1String("text-local-only"));
+        model.setIsRecording(state == QLatin1String("text-recording"));
     }
     if (state.startsWith(QLatin1String("model-"))) {
         if (const auto shown = model.selectedLocalModelDescriptor()) {
@@ -120,16 +179,28 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({"window", "settings, setup, permissions or feedback", "window", "settings"});
     parser.addOption({"tab", "general, hotkeys, models, text or history", "tab", "general"});
-    parser.addOption({"state", "fresh, complete, denied, local-only, recording, login-error, feedback-error", "state", "fresh"});
+    parser.addOption({"state", "fresh, complete, denied, local-only, recording, login-error, feedback-error, text-filled, text-local-only, text-recording, vocabulary-clear, storage-error", "state", "fresh"});
     parser.addOption({"dark", "dark appearance"});
+    parser.addOption({"height", "window height, to see a long pane whole", "px"});
     parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
     parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
     parser.addOption({"reopen", "show the window again after it closes"});
+    parser.addOption({"height", "window height, to show a whole pane in a screenshot", "px"});
+    parser.addOption({"keychain-report", "after each key change, write the providers with a stored key and "
+                                         "the key's length to this file", "file"});
     parser.process(app);
     QApplication::setPalette(palette(parser.isSet("dark")));
     const QString which = parser.value("window");
     const QString state = parser.value("state");
 
+    // The application's files go to a fresh folder; a plain file in its place makes the
+    // Storage pane show why the recordings folder cannot be created.
+    QTemporaryDir supportRoot;
+    const QString support = supportRoot.filePath(QStringLiteral("Velka"));
+    if (state == QLatin1String("storage-error")) {
+        QFile(support).open(QIODevice::WriteOnly);
+    }
+    qputenv("VELKA_APP_SUPPORT_DIR", support.toUtf8());
     FakeAppEnvironment env;
     if (state == QLatin1String("feedback-error")) {
         env.feedbackFailure = QStringLiteral("Velka's service is not configured in this build.");
@@ -167,11 +238,42 @@ int main(int argc, char** argv)
     if (!host->window()) {
         return 1;
     }
+    if (parser.isSet("height")) {
+        host->window()->resize(host->window()->width(), parser.value("height").toInt());
+    }
+    if (parser.isSet("keychain-report")) {
+        // What reached the fake keychain, for the accessibility scenarios (never the key itself).
+        const QString report = parser.value("keychain-report");
+        auto write = [&env, report] {
+            QStringList lines;
+            for (TranscriptionMode mode : allCases<TranscriptionMode>()) {
+                if (const auto store = CloudProviderRegistry::apiKeyStore(mode)) {
+                    if (const auto key = env.keychain->readPassword(*store)) {
+                        lines << rawValue(mode) + QLatin1Char(' ') + QString::number(key->size());
+                    }
+                }
+            }
+            QFile file(report);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            }
+        };
+        write();
+        QObject::connect(model.get(), &AppModel::apiKeyStatesChanged, &app, write);
+    }
     if (state == QLatin1String("feedback-error")) {
         // A message that failed to send: the banner shows, the text stays.
         if (auto* sheet = host->window()->property("presenter").value<FeedbackSheetPresenter*>()) {
             sheet->setMessage(QStringLiteral("The hotkey stops working after the laptop wakes from sleep."));
             sheet->send();
+        }
+    }
+    if (parser.isSet("height")) {
+        host->window()->setHeight(parser.value("height").toInt());
+    }
+    if (state == QLatin1String("vocabulary-clear")) {
+        if (auto* text = host->window()->property("textSettings").value<TextSettingsPresenter*>()) {
+            text->vocabulary()->requestClearAll();
         }
     }
     if (parser.isSet("reopen")) {

@@ -8,12 +8,14 @@ Runs inside a private D-Bus session on an X server named by DISPLAY. Exit status
 The helpers are the History views' (tests/ui/atspi/scenarios.py).
 """
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
 import scenarios as base  # noqa: E402
-from scenarios import App, Failure, ROLE, press, type_into, wait_for  # noqa: E402
+from scenarios import App, Failure, ROLE, key, press, type_into, wait_for  # noqa: E402
 
 
 
@@ -75,11 +77,213 @@ def feedback_draft():
         app.close()
 
 
+def hotkeys_custom_recorder():
+    # Choosing the custom item shows the recorder; a capture records the next combination.
+    app = App("--window", "settings", "--tab", "hotkeys")
+    try:
+        record = "Record\u2026 (Dictation Hotkey)"
+        app.absent(ROLE.ROLE_PUSH_BUTTON, record)
+        press(app.find(ROLE.ROLE_COMBO_BOX, "Hotkey"))
+        press(app.find(ROLE.ROLE_LIST_ITEM, "Custom (Ctrl+Alt+Space)"))
+        app.find(ROLE.ROLE_LABEL, "Ctrl+Alt+Space")
+        press(app.find(ROLE.ROLE_PUSH_BUTTON, record))
+        app.find(ROLE.ROLE_LABEL, "Press your new hotkey now\u2026 (Esc to cancel)")
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Cancel (Dictation Hotkey)")
+        time.sleep(0.3)
+        key("ctrl+shift+k")
+        app.find(ROLE.ROLE_LABEL, "Ctrl+Shift+K")
+        app.find(ROLE.ROLE_PUSH_BUTTON, record)
+        app.absent(ROLE.ROLE_LABEL, "Press your new hotkey now\u2026 (Esc to cancel)")
+        # Back to the function key: the recorder row goes away.
+        press(app.find(ROLE.ROLE_COMBO_BOX, "Hotkey"))
+        press(app.find(ROLE.ROLE_LIST_ITEM, "Fn / Right Ctrl"))
+        app.absent(ROLE.ROLE_PUSH_BUTTON, record)
+    finally:
+        app.close()
+
+
+def wheel(direction, clicks=3):
+    """Turns the mouse wheel over the pane: "down" or "up"."""
+    button = "5" if direction == "down" else "4"
+    subprocess.run(["xdotool", "mousemove", "400", "400", "click", "--repeat", str(clicks), button], check=True)
+    time.sleep(0.15)
+
+
+def scroll_into_view(acc, bottom=740):
+    """Turns the wheel until the control is on the 1024 x 768 screen."""
+    for _ in range(60):
+        extents = acc.queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+        if extents.y >= 40 and extents.y + extents.height <= bottom:
+            return acc
+        wheel("down" if extents.y + extents.height > bottom else "up", 1)
+    raise Failure("could not scroll %r into view" % acc.name)
+
+
+def visible_matches(root, role, name):
+    """Shown controls; Qt reports a control scrolled out of the pane's viewport as not visible."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        try:
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.getChildAtIndex(i)
+                # What is inside a hidden control is hidden too.
+                if not child.getState().contains(base.pyatspi.STATE_VISIBLE):
+                    continue
+                if (role is None or child.getRole() == role) and (name is None or child.name == name):
+                    found.append(child)
+            except Exception:
+                continue
+            walk(child, depth + 1)
+
+    walk(root, 0)
+    return found
+
+
+def show(app, role, name):
+    """Finds a control in the scrolled pane: wheels down, then up, until it is in view."""
+    for direction in ("down", "up", "down"):
+        for _ in range(40):
+            matches = visible_matches(app.root, role, name)
+            if matches:
+                return scroll_into_view(matches[0])
+            wheel(direction)
+    if os.environ.get("VELKA_SCENARIO_DEBUG"):
+        def walk(node, depth):
+            for i in range(node.childCount):
+                c = node.getChildAtIndex(i)
+                if c is not None and c.getState().contains(base.pyatspi.STATE_VISIBLE):
+                    print("  " * depth, c.getRoleName(), repr(c.name))
+                if c is not None and depth < 40:
+                    walk(c, depth + 1)
+        walk(app.root, 0)
+    raise Failure("%s %r is not in the pane" % (role, name))
+
+
+def act(acc):
+    """Runs the control's first accessible action (press, toggle), wherever it is on the screen."""
+    acc.queryAction().doAction(0)
+
+
+def settings_models_local_only():
+    # Tall enough for the whole pane, so every section is in the viewport at once.
+    app = App("--window", "settings", "--tab", "models", "--height", "2600")
+    try:
+        app.find(None, "API Keys")
+        switch = app.find(ROLE.ROLE_CHECK_BOX, "Local-only mode")
+        act(switch)
+        wait_for(lambda: switch.getState().contains(base.pyatspi.STATE_CHECKED), "the switch to turn on")
+        app.find(None, "Whisper Model")
+        app.absent(None, "API Keys")
+        app.absent(ROLE.ROLE_RADIO_BUTTON, "OpenAI", settle=0)
+        app.find(None, "Language")
+        act(app.find(ROLE.ROLE_CHECK_BOX, "Local-only mode"))
+        app.find(None, "API Keys")
+        app.find(ROLE.ROLE_RADIO_BUTTON, "OpenAI")
+    finally:
+        app.close()
+
+
+def scroll_to(app, role, name):
+    """Scrolls the Settings page down with the mouse wheel (over its left margin, away from any
+    control) until the control is shown whole inside the window, then returns it."""
+    frame = app.find(ROLE.ROLE_FRAME, "Settings").queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+    for _ in range(40):
+        for acc in base.descendants(app.root, role, name):
+            box = acc.queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+            if frame.y + 40 <= box.y and box.y + box.height <= frame.y + frame.height - 4:
+                return acc
+        base.subprocess.run(["xdotool", "mousemove", str(frame.x + 8), str(frame.y + frame.height // 2),
+                             "click", "5"], check=True)
+        time.sleep(0.15)
+    raise Failure("could not scroll %r into view" % name)
+
+
+def text_and_storage():
+    # The Text pane over stored choices: Clear All asks first, and Cancel keeps every word.
+    app = App("--window", "settings", "--tab", "text", "--state", "text-filled")
+    try:
+        app.find(ROLE.ROLE_LABEL, "Post-processing rules, AI transforms, and custom vocabulary")
+        app.find(ROLE.ROLE_CHECK_BOX, "Fix spacing")
+        app.find(ROLE.ROLE_COMBO_BOX, "Mode")
+        scroll_to(app, ROLE.ROLE_TEXT, "Instruction")
+        clear_all = scroll_to(app, ROLE.ROLE_PUSH_BUTTON, "Clear All")
+        words = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
+        press(clear_all)
+        app.find(ROLE.ROLE_LABEL, "Clear All Words?")
+        press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
+        app.absent(ROLE.ROLE_LABEL, "Clear All Words?")
+        kept = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
+        if "Kubernetes" not in kept or kept != words:
+            raise Failure("Cancel changed the vocabulary: %r -> %r" % (words, kept))
+
+        press(app.find(ROLE.ROLE_PAGE_TAB, "Storage"))
+        app.find(ROLE.ROLE_LABEL, "Recording retention and storage preferences")
+        app.find(ROLE.ROLE_CHECK_BOX, "Keep audio recordings")
+        app.find(ROLE.ROLE_CHECK_BOX, "Keep transcripts")
+        app.find(ROLE.ROLE_PUSH_BUTTON, "Open Folder")
+        wait_for(lambda: [acc for acc in base.descendants(app.root)
+                          if acc.name.startswith("Recordings folder ") and acc.name.endswith("/Velka/Recordings")],
+                 "the recordings folder's path")
+    finally:
+        app.close()
+
+
+def read_report(path):
+    try:
+        with open(path) as report:
+            return report.read().split()
+    except OSError:
+        return []
+
+
+def settings_models_api_key():
+    report = tempfile.NamedTemporaryFile(prefix="velka-keys-", delete=False).name
+    app = App("--window", "settings", "--tab", "models", "--keychain-report", report)
+    try:
+        # The first row is OpenAI's.
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Add Key"))
+        # Qt names no password field on the bus, whatever its accessible name: found by role.
+        field = show(app, ROLE.ROLE_PASSWORD_TEXT, None)
+        type_into(field, "  sk-test-123 ")
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Save"))
+        show(app, None, "OpenAI Configured")
+        wait_for(lambda: read_report(report)[:2] == ["openai", "11"], "the trimmed key in the fake keychain")
+        if visible_matches(app.root, ROLE.ROLE_PASSWORD_TEXT, None):
+            raise Failure("the key field is still there after Save")
+
+        # Remove asks first; Cancel keeps the key.
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
+        time.sleep(0.5)
+        show(app, None, "OpenAI Configured")
+        if "openai" not in read_report(report):
+            raise Failure("Cancel removed the key")
+        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        show(app, None, "OpenAI Not set")
+        wait_for(lambda: "openai" not in read_report(report), "the key to leave the fake keychain")
+    finally:
+        app.close()
+        os.unlink(report)
+
+
 SCENARIOS = {
+    "hotkeys_custom_recorder": hotkeys_custom_recorder,
+    "settings_models_local_only": settings_models_local_only,
+    "settings_models_api_key": settings_models_api_key,
     "settings_tabs": settings_tabs,
     "setup_start_dictating": setup_start_dictating,
     "feedback_draft": feedback_draft,
+    "text_and_storage": text_and_storage,
 }
+
 
 if __name__ == "__main__":
     name, harness = sys.argv[1], sys.argv[2]
@@ -90,3 +294,4 @@ if __name__ == "__main__":
         print("FAILED:", failure)
         sys.exit(1)
     print("ok:", name)
+

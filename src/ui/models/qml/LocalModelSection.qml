@@ -9,6 +9,8 @@ import Velka.Models
 ColumnLayout {
     id: root
     required property LocalModelSectionPresenter presenter
+    // Off where the surrounding section already names the model list.
+    property bool showsHeading: true
     spacing: 12
 
     function toneColor(t) {
@@ -16,6 +18,7 @@ ColumnLayout {
     }
 
     RowLayout {
+        visible: root.showsHeading
         spacing: 8
         SymbolIcon {
             name: root.presenter.symbol
@@ -29,67 +32,11 @@ ColumnLayout {
         }
     }
 
-    Flow {
+    ModelSelector {
         Layout.fillWidth: true
-        spacing: 8
-        Repeater {
-            model: root.presenter.options
-            delegate: Rectangle {
-                id: option
-                required property int index
-                required property string title
-                required property string detail
-                required property string badge
-                required property bool selected
-                width: 220
-                height: 76
-                radius: 10
-                color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12) : Theme.cardFill
-                border.width: selected ? 1.5 : 1
-                border.color: selected ? Theme.accent : Theme.cardBorder
-                opacity: root.presenter.selectorEnabled ? 1 : 0.55
-                Accessible.role: Accessible.RadioButton
-                Accessible.name: title
-                Accessible.checkable: true
-                Accessible.checked: selected
-                Accessible.onPressAction: root.presenter.selectOption(index)
-                ColumnLayout {
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    spacing: 2
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 6
-                        Label {
-                            Layout.fillWidth: true
-                            text: option.title
-                            elide: Text.ElideRight
-                            font.weight: Font.Medium
-                            color: Theme.text
-                        }
-                        Badge {
-                            visible: option.badge.length > 0
-                            text: option.badge
-                            tone: Theme.accent
-                        }
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: option.detail
-                        wrapMode: Text.WordWrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        color: Theme.secondaryText
-                        font.pixelSize: Theme.captionSize
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: root.presenter.selectorEnabled
-                    onClicked: root.presenter.selectOption(option.index)
-                }
-            }
-        }
+        options: root.presenter.options
+        selectable: root.presenter.selectorEnabled
+        onChosen: (index) => root.presenter.selectOption(index)
     }
 
     Rectangle {

@@ -9,6 +9,8 @@ import Velka.Overlay
 Item {
     id: root
     required property ModelSwitcherController controller
+    // Drawn without a compositor: square corners, as the window behind cannot be translucent.
+    property bool opaque: false
 
     focus: true
     Keys.onEscapePressed: root.controller.dismiss()
@@ -77,7 +79,7 @@ Item {
         x: 10
         width: 220
         height: Math.min(root.height - 20, content.implicitHeight + 24)
-        radius: 12
+        radius: root.opaque ? 0 : 12
         color: Theme.elevated
         border.width: 1
         border.color: Theme.cardBorder

@@ -10,6 +10,8 @@ Item {
     id: root
     required property OverlayViewPresenter presenter
     property bool animating: true
+    // Drawn without a compositor: no translucent cards or rounded ends over the opaque window.
+    property bool opaque: false
 
     readonly property color tone: presenter.isInbox ? Theme.purple : Theme.red
 
@@ -24,7 +26,7 @@ Item {
     }
 
     Repeater {
-        model: root.presenter.cardCount
+        model: root.opaque ? 0 : root.presenter.cardCount
         delegate: Rectangle {
             required property int index
             readonly property int depth: root.presenter.cardCount - index
@@ -46,7 +48,7 @@ Item {
         x: (root.width - width) / 2
         width: root.presenter.contentWidth
         height: root.presenter.contentHeight
-        radius: height / 2
+        radius: root.opaque ? 0 : height / 2
         color: Theme.elevated
         border.width: 1.2
         border.color: root.presenter.isRecording ? root.tone
@@ -119,7 +121,7 @@ Item {
             }
 
             Column {
-                width: parent.width - 30
+                width: parent.width - 30 - (timer.shown ? timer.implicitWidth + 6 : 0)
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Label {
@@ -140,6 +142,25 @@ Item {
                     wrapMode: Text.Wrap
                     elide: Text.ElideLeft
                 }
+            }
+
+            // The running timer: slides in from the trailing edge while it fades in.
+            Label {
+                id: timer
+                objectName: "recordingTimer"
+                readonly property bool shown: root.presenter.showsTimer
+                anchors.verticalCenter: parent.verticalCenter
+                visible: opacity > 0
+                opacity: shown ? 1 : 0
+                transform: Translate { x: timer.shown ? 0 : 12; Behavior on x { enabled: root.animating; NumberAnimation { duration: 200 } } }
+                Behavior on opacity { enabled: root.animating; NumberAnimation { duration: 200 } }
+                text: root.presenter.timerText
+                font.family: "monospace"
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: root.colorNamed(root.presenter.timerTint)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

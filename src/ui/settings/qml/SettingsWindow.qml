@@ -10,7 +10,10 @@ ApplicationWindow {
     id: settingsWindow
     required property SettingsWindowPresenter presenter
     required property GeneralSettingsPresenter general
-    required property LocalModelSectionPresenter localModels
+    required property HotkeysSettingsPresenter hotkeys
+    required property ModelsPanePresenter models
+    required property TextSettingsPresenter textSettings
+    required property StorageSettingsPresenter storageSettings
     title: "Settings"
     objectName: "settings"
     visible: false
@@ -20,12 +23,15 @@ ApplicationWindow {
     minimumHeight: 560
     color: Theme.window
     palette.window: Theme.palette.window
-    palette.windowText: Theme.palette.windowText
+    palette.active.windowText: Theme.palette.windowText
+    palette.inactive.windowText: Theme.palette.windowText
     palette.base: Theme.palette.base
     palette.alternateBase: Theme.palette.alternateBase
-    palette.text: Theme.palette.text
+    palette.active.text: Theme.palette.text
+    palette.inactive.text: Theme.palette.text
     palette.button: Theme.palette.button
-    palette.buttonText: Theme.palette.buttonText
+    palette.active.buttonText: Theme.palette.buttonText
+    palette.inactive.buttonText: Theme.palette.buttonText
     palette.highlight: Theme.palette.highlight
     palette.highlightedText: Theme.palette.highlightedText
     palette.placeholderText: Theme.palette.placeholderText
@@ -34,6 +40,8 @@ ApplicationWindow {
     palette.mid: Theme.palette.mid
     palette.dark: Theme.palette.dark
     palette.shadow: Theme.palette.shadow
+    // The text colours are set per group: an ungrouped one would also overwrite the disabled
+    // colours below, and disabled controls would look enabled.
     palette.disabled.buttonText: Theme.disabledPalette.buttonText
     palette.disabled.windowText: Theme.disabledPalette.windowText
     palette.disabled.text: Theme.disabledPalette.text
@@ -104,6 +112,15 @@ ApplicationWindow {
                 Layout.bottomMargin: 24
                 presenter: settingsWindow.general
             }
+            HotkeysSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "hotkeys"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.hotkeys
+            }
             ModelsSettingsContent {
                 visible: settingsWindow.presenter.currentKey === "models"
                 Layout.fillWidth: true
@@ -111,7 +128,25 @@ ApplicationWindow {
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                localModels: settingsWindow.localModels
+                presenter: settingsWindow.models
+            }
+            TextSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "text"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.textSettings
+            }
+            StorageSettingsContent {
+                visible: settingsWindow.presenter.currentKey === "history"
+                Layout.fillWidth: true
+                Layout.maximumWidth: 820
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.bottomMargin: 24
+                presenter: settingsWindow.storageSettings
             }
         }
     }

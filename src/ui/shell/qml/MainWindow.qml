@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
+import Velka.Feedback
 import Velka.History
 import Velka.Inbox
 import Velka.Shell
@@ -15,6 +16,8 @@ ApplicationWindow {
     required property NowScreenPresenter nowPresenter
     required property HistoryScreenPresenter historyPresenter
     required property InboxScreenPresenter inboxPresenter
+    // The tray popup's presenter: the window's Quit shortcut goes through it.
+    property MenuBarPresenter menuPresenter: null
     title: "Velka"
     width: 440
     height: 680
@@ -22,13 +25,55 @@ ApplicationWindow {
     minimumHeight: 620
     maximumWidth: 460
     maximumHeight: 760
+    // A narrow window of fixed proportions: no maximise or full screen.
+    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+           | Qt.WindowCloseButtonHint | Qt.CustomizeWindowHint
     color: Theme.window
 
     onVisibleChanged: if (visible) root.presenter.appeared()
 
     Shortcut {
+        sequence: "Ctrl+H"
+        onActivated: root.nowPresenter.openHistory()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: root.nowPresenter.openSettingsTab("general")
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        enabled: root.menuPresenter !== null
+        onActivated: root.menuPresenter.quit()
+    }
+
+    // The Send Feedback sheet, modal over the window while the model presents it. Returns the
+    // dialog, or null when one is already open.
+    property var feedbackDialog: null
+    function presentFeedback(sheetPresenter) {
+        if (root.feedbackDialog)
+            return null
+        const dialog = feedbackComponent.createObject(root.contentItem, { presenter: sheetPresenter })
+        if (!dialog)
+            return null
+        root.feedbackDialog = dialog
+        dialog.closed.connect(function () {
+            root.feedbackDialog = null
+            root.presenter.isFeedbackSheetPresented = false
+            dialog.destroy()
+        })
+        dialog.open()
+        return dialog
+    }
+    Component {
+        id: feedbackComponent
+        FeedbackDialog {
+            objectName: "feedbackDialog"
+        }
+    }
+
+    Shortcut {
         sequence: "Escape"
-        enabled: root.presenter.screen !== 0
+        enabled: root.presenter.screen !== 0 && !root.feedbackDialog
         onActivated: root.presenter.screen === 1 ? root.presenter.closeHistoryFlow() : root.presenter.closeInboxFlow()
     }
 

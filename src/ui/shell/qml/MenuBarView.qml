@@ -18,7 +18,22 @@ Pane {
 
     Component.onCompleted: root.presenter.appeared()
 
-    contentItem: ColumnLayout {
+    // The key equivalents of the "More" menu's items.
+    Shortcut {
+        sequence: "Ctrl+H"
+        onActivated: root.presenter.openHistory()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: root.presenter.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: root.presenter.quit()
+    }
+
+    ColumnLayout {
+        width: root.availableWidth
         spacing: 10
 
         ColumnLayout {
@@ -137,21 +152,61 @@ Pane {
 
         MenuSeparator { Layout.fillWidth: true }
 
-        Repeater {
-            model: [
-                { title: qsTr("Open Velka"), action: () => root.presenter.openVelka() },
-                { title: qsTr("History"), action: () => root.presenter.openHistory() },
-                { title: qsTr("Settings…"), action: () => root.presenter.openSettings() },
-                { title: qsTr("Send Feedback…"), action: () => root.presenter.sendFeedback() },
-                { title: qsTr("Quit Velka"), action: () => root.presenter.quit() }
-            ]
-            delegate: ItemDelegate {
-                required property var modelData
-                Layout.fillWidth: true
-                text: modelData.title
-                Accessible.role: Accessible.MenuItem
+        // The utility bar: the main window, and the "More" menu with History, Settings, feedback
+        // and Quit.
+        RowLayout {
+            objectName: "utilityBar"
+            Layout.fillWidth: true
+            spacing: 8
+            Button {
+                flat: true
+                text: qsTr("Open Velka")
+                icon.width: 0
+                Accessible.role: Accessible.Button
                 Accessible.name: text
-                onClicked: modelData.action()
+                onClicked: root.presenter.openVelka()
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                id: moreButton
+                objectName: "moreMenu"
+                text: qsTr("More")
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: text
+                contentItem: RowLayout {
+                    spacing: 4
+                    SymbolIcon { name: "ellipsis.circle"; size: 14; color: Theme.secondaryText }
+                    Label { text: moreButton.text; color: Theme.secondaryText }
+                }
+                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                Menu {
+                    id: moreMenu
+                    MenuItem {
+                        text: qsTr("History")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.openHistory()
+                    }
+                    MenuItem {
+                        text: qsTr("Settings…")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.openSettings()
+                    }
+                    MenuItem {
+                        text: qsTr("Send Feedback…")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.sendFeedback()
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        text: qsTr("Quit Velka")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.quit()
+                    }
+                }
             }
         }
     }

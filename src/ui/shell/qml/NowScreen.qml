@@ -50,6 +50,113 @@ Flickable {
         width: root.width - 32
         spacing: 14
 
+        RowLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            spacing: 8
+            SymbolIcon {
+                name: "waveform"
+                size: 18
+                color: Theme.accent
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                id: moreButton
+                objectName: "moreMenu"
+                display: AbstractButton.IconOnly
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("More")
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: qsTr("More")
+                contentItem: SymbolIcon { name: "ellipsis.circle"; size: 16; color: Theme.secondaryText }
+                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+
+                Menu {
+                    id: moreMenu
+                    MenuItem {
+                        text: qsTr("Hotkeys")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.openSettingsTab("hotkeys")
+                    }
+                    MenuItem {
+                        text: qsTr("Text")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.openSettingsTab("text")
+                    }
+                    MenuItem {
+                        text: qsTr("Models")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.openSettingsTab("models")
+                    }
+                    MenuSeparator {}
+                    MenuItem {
+                        text: qsTr("All Settings…")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.openSettingsTab("general")
+                    }
+                    MenuItem {
+                        text: qsTr("Send Feedback")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.sendFeedback()
+                    }
+                }
+                // The "Fix Insertion for …" submenu exists only while there is a target application.
+                property bool fixAdded: false
+                function syncFixMenu() {
+                    if (root.presenter.hasFixInsertion && !fixAdded) {
+                        moreMenu.addItem(fixSeparator)
+                        moreMenu.addMenu(fixMenu)
+                        fixAdded = true
+                    } else if (!root.presenter.hasFixInsertion && fixAdded) {
+                        moreMenu.removeMenu(fixMenu)
+                        moreMenu.removeItem(fixSeparator)
+                        fixAdded = false
+                    }
+                }
+                Component.onCompleted: syncFixMenu()
+                Connections {
+                    target: root.presenter
+                    function onChanged() { moreButton.syncFixMenu() }
+                }
+                MenuSeparator { id: fixSeparator }
+                Menu {
+                    id: fixMenu
+                    title: root.presenter.fixInsertionTitle
+                    Repeater {
+                        model: root.presenter.insertionMethodItems
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.title
+                            checkable: true
+                            checked: modelData.checked
+                            Accessible.role: Accessible.MenuItem
+                            Accessible.name: text
+                            onTriggered: root.presenter.chooseInsertionMethod(modelData.value)
+                        }
+                    }
+                    MenuSeparator {
+                        visible: root.presenter.hasResetToDefault
+                        height: visible ? implicitHeight : 0
+                    }
+                    MenuItem {
+                        visible: root.presenter.hasResetToDefault
+                        height: visible ? implicitHeight : 0
+                        text: qsTr("Reset to Default")
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: root.presenter.resetInsertionMethod()
+                    }
+                }
+            }
+        }
+
         Card {
             objectName: "attentionCard"
             visible: root.presenter.showsAttentionCard
@@ -193,24 +300,36 @@ Flickable {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            MenuButton {
-                visible: root.presenter.hasFixInsertion
-                Layout.fillWidth: true
-                text: root.presenter.fixInsertionTitle
-                items: root.presenter.insertionMethodItems
-                choose: value => root.presenter.chooseInsertionMethod(value)
-            }
         }
 
-        QuietNavigationRow {
-            objectName: "inboxRow"
-            Layout.fillWidth: true
-            title: qsTr("Inbox")
-            subtitle: root.presenter.inboxSubtitle
-            systemImage: "tray"
-            badgeText: root.presenter.inboxBadge
-            hasBadge: root.presenter.inboxBadge.length > 0
-            onClicked: root.inboxRequested()
+        Card {
+            objectName: "libraryCard"
+            Accessible.role: Accessible.Grouping
+            Accessible.name: qsTr("Library")
+            QuietNavigationRow {
+                objectName: "inboxRow"
+                Layout.fillWidth: true
+                title: qsTr("Inbox")
+                subtitle: root.presenter.inboxSubtitle
+                systemImage: "tray.and.arrow.down"
+                badgeText: root.presenter.inboxBadge
+                hasBadge: root.presenter.inboxBadge.length > 0
+                onClicked: root.inboxRequested()
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.leftMargin: 44
+                implicitHeight: 1
+                color: Theme.cardBorder
+            }
+            QuietNavigationRow {
+                objectName: "historyRow"
+                Layout.fillWidth: true
+                title: qsTr("History")
+                subtitle: qsTr("Browse previous recordings")
+                systemImage: "clock"
+                onClicked: root.presenter.openHistory()
+            }
         }
 
         Card {
