@@ -193,7 +193,6 @@ int main(int argc, char** argv)
     parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
     parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
     parser.addOption({"reopen", "show the window again after it closes"});
-    parser.addOption({"height", "window height, to show a whole pane in a screenshot", "px"});
     parser.addOption({"keychain-report", "after each key change, write the providers with a stored key and "
                                          "the key's length to this file", "file"});
     parser.process(app);
@@ -255,9 +254,6 @@ int main(int argc, char** argv)
             row->setApiKey(QStringLiteral("sk-shot"));
             row->save();
         }
-    }
-    if (parser.isSet("height")) {
-        host->window()->resize(host->window()->width(), parser.value("height").toInt());
     }
     if (parser.isSet("keychain-report")) {
         // What reached the fake keychain, for the accessibility scenarios (never the key itself).
