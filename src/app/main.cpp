@@ -21,6 +21,7 @@
 #include "ui/shell/ShellWindowHost.h"
 #include "ui/shell/TargetWindowInsertion.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -259,6 +260,10 @@ int main(int argc, char** argv)
         }
         qCInfo(lcAppModel) << "[App] started";
         exitCode = app.exec();
+        // The windows are torn down below. With the desktop's accessibility bus on, Qt would
+        // report every item of a window being destroyed to it and crash asking a half-destroyed
+        // control about itself; nobody is listening for the last frames of a quitting app.
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
         qCInfo(lcAppModel) << "[App] stopped";
     }
     return exitCode;
