@@ -44,6 +44,7 @@ for state in provider-velka provider-openai provider-groq provider-mistral provi
     shot settings "$state" models
 done
 SHOT_HEIGHT=
+shot settings key-remove models
 for state in fresh denied complete local-only; do
     shot setup "$state"
 done

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -222,24 +223,26 @@ ColumnLayout {
             text: root.presenter.removeMessage
             wrapMode: Text.Wrap
         }
-        footer: Pane {
-            padding: 12
-            background: null
-            contentItem: Row {
-                layoutDirection: Qt.RightToLeft
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 24
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
+                Button {
+                    text: root.presenter.removeTitle
+                    palette.buttonText: Theme.red
+                    Accessible.name: text
+                    onClicked: root.presenter.confirmRemove()
+                }
                 Button {
                     id: cancelButton
                     text: root.presenter.cancelTitle
                     highlighted: true
                     Accessible.name: text
                     onClicked: confirm.close()
-                }
-                Button {
-                    text: root.presenter.removeTitle
-                    palette.buttonText: Theme.red
-                    Accessible.name: text
-                    onClicked: root.presenter.confirmRemove()
                 }
             }
         }
