@@ -53,6 +53,7 @@ for state in provider-velka provider-openai provider-groq provider-mistral provi
              provider-assemblyai provider-azurespeech local-only key-error; do
     shot settings "$state" models 2600
 done
+shot settings key-remove models
 for state in fresh denied complete local-only; do
     shot setup "$state"
 done

@@ -245,6 +245,14 @@ int main(int argc, char** argv)
     if (!host->window()) {
         return 1;
     }
+    if (state == QLatin1String("key-remove")) {
+        // The question before a stored key is removed.
+        env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-shot"));
+        model->refreshAPIKeyStatuses();
+        if (auto* models = host->window()->property("models").value<ModelsPanePresenter*>()) {
+            models->apiKeys()->row(TranscriptionMode::openAI)->requestRemove();
+        }
+    }
     if (state == QLatin1String("key-error")) {
         // The OpenAI row editing, after the keyring refused the key.
         if (auto* models = host->window()->property("models").value<ModelsPanePresenter*>()) {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -38,50 +39,55 @@ ColumnLayout {
         }
     }
 
-    // The entry exists only while editing, so no typed key outlives Save or Cancel.
-    Loader {
+    // Shown only while editing; the field is emptied whenever editing ends, so no typed key
+    // outlives Save or Cancel.
+    ColumnLayout {
+        visible: root.presenter.editing
         Layout.fillWidth: true
-        active: root.presenter.editing
-        visible: active
-        sourceComponent: ColumnLayout {
-            spacing: 4
-            RowLayout {
+        spacing: 4
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            TextField {
+                id: keyField
                 Layout.fillWidth: true
-                spacing: 8
-                TextField {
-                    id: keyField
-                    Layout.fillWidth: true
-                    placeholderText: root.presenter.fieldLabel
-                    echoMode: TextInput.Password
-                    inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-                                      | Qt.ImhNoAutoUppercase | Qt.ImhPreferLatin
-                    Accessible.name: root.presenter.fieldLabel
-                    Accessible.passwordEdit: true
-                    onTextEdited: root.presenter.apiKey = text
-                }
-                Button {
-                    text: root.presenter.saveTitle
-                    leftPadding: 12
-                    rightPadding: 12
-                    enabled: root.presenter.saveEnabled
-                    Accessible.name: text
-                    onClicked: root.presenter.save()
-                }
-                Button {
-                    text: root.presenter.cancelTitle
-                    Accessible.name: text
-                    onClicked: root.presenter.cancel()
-                }
+                placeholderText: root.presenter.fieldLabel
+                echoMode: TextInput.Password
+                inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                                  | Qt.ImhNoAutoUppercase | Qt.ImhPreferLatin
+                Accessible.name: root.presenter.fieldLabel
+                Accessible.passwordEdit: true
+                onTextEdited: root.presenter.apiKey = keyField.text
             }
-            Label {
-                visible: root.presenter.errorMessage.length > 0
-                Layout.fillWidth: true
-                text: root.presenter.errorMessage
-                wrapMode: Text.WordWrap
-                color: Theme.red
-                font.pixelSize: Theme.captionSize
-                Accessible.role: Accessible.AlertMessage
+            Button {
+                text: root.presenter.saveTitle
+                leftPadding: 12
+                rightPadding: 12
+                enabled: root.presenter.saveEnabled
                 Accessible.name: text
+                onClicked: root.presenter.save()
+            }
+            Button {
+                text: root.presenter.cancelTitle
+                Accessible.name: text
+                onClicked: root.presenter.cancel()
+            }
+        }
+        Label {
+            visible: root.presenter.errorMessage.length > 0
+            Layout.fillWidth: true
+            text: root.presenter.errorMessage
+            wrapMode: Text.WordWrap
+            color: Theme.red
+            font.pixelSize: Theme.captionSize
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        Connections {
+            target: root.presenter
+            function onChanged() {
+                if (!root.presenter.editing && keyField.length > 0)
+                    keyField.clear();
             }
         }
     }
@@ -222,24 +228,26 @@ ColumnLayout {
             text: root.presenter.removeMessage
             wrapMode: Text.Wrap
         }
-        footer: Pane {
-            padding: 12
-            background: null
-            contentItem: Row {
-                layoutDirection: Qt.RightToLeft
+        footer: Item {
+            implicitHeight: buttons.implicitHeight + 24
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
+                Button {
+                    text: root.presenter.removeTitle
+                    palette.buttonText: Theme.red
+                    Accessible.name: text
+                    onClicked: root.presenter.confirmRemove()
+                }
                 Button {
                     id: cancelButton
                     text: root.presenter.cancelTitle
                     highlighted: true
                     Accessible.name: text
                     onClicked: confirm.close()
-                }
-                Button {
-                    text: root.presenter.removeTitle
-                    palette.buttonText: Theme.red
-                    Accessible.name: text
-                    onClicked: root.presenter.confirmRemove()
                 }
             }
         }

@@ -187,7 +187,7 @@ ColumnLayout {
                 text: label
                 highlighted: language.highlightedIndex === index
                 contentItem: Item {
-                    implicitHeight: entry.separator ? 1 : text.implicitHeight
+                    implicitHeight: entry.separator ? 1 : 18
                     Rectangle {
                         visible: entry.separator
                         anchors.verticalCenter: parent.verticalCenter
@@ -196,7 +196,6 @@ ColumnLayout {
                         color: Theme.cardBorder
                     }
                     Label {
-                        id: text
                         visible: !entry.separator
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.label
