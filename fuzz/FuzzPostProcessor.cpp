@@ -11,25 +11,6 @@
 
 using namespace velka;
 
-namespace {
-
-bool validUtf16(const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
-                return false;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 void velka::fuzz::prepareTarget()
 {
     // Compiles the processor's fixed expressions once.
@@ -48,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto processor = TranscriptPostProcessor::shared();
     const QString cleaned = processor->process(text, settings, language);
-    FUZZ_CHECK(validUtf16(cleaned));
+    FUZZ_CHECK(fuzz::isValidUtf16(cleaned));
     // Cleaning twice changes nothing that cleaning once did not already settle into valid text.
-    FUZZ_CHECK(validUtf16(processor->process(cleaned, settings, language)));
+    FUZZ_CHECK(fuzz::isValidUtf16(processor->process(cleaned, settings, language)));
 
     const QStringList hints = processor->vocabularyHints(settings.vocabulary, 50);
     FUZZ_CHECK(hints.size() <= 50);
     for (const QString& hint : hints)
-        FUZZ_CHECK(validUtf16(hint));
+        FUZZ_CHECK(fuzz::isValidUtf16(hint));
     if (const auto prompt = processor->combinedPrompt(text, hints))
-        FUZZ_CHECK(validUtf16(*prompt));
+        FUZZ_CHECK(fuzz::isValidUtf16(*prompt));
     return 0;
 }

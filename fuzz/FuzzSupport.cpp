@@ -103,6 +103,21 @@ std::vector<QByteArray> splitParts(const QByteArray& input, int count)
     return parts;
 }
 
+bool isValidUtf16(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace velka::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -38,6 +38,9 @@ std::vector<QByteArray> splitParts(const QByteArray& input, int count);
 
 inline constexpr char kPartSeparator[] = "\n--part--\n";
 
+// No lone surrogate: the text can be written as UTF-8 and read back unchanged.
+bool isValidUtf16(const QString& text);
+
 } // namespace velka::fuzz
 
 // A property that must hold for every input; a failure aborts like a crash.

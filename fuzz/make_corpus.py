@@ -230,6 +230,127 @@ def http_replies():
     put("http_reply", "status-020", bytes([7, 0]) + b"HTTP/1.1 020 OK\x0f\nCmntent-Length:9\xca\r\n\r\n")
 
 
+def tiny_parakeet():
+    """The tiny Parakeet folder of the tests, in half precision."""
+    import subprocess
+    import tempfile
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = os.path.join(here, "..", "tests", "ondevice", "parakeet", "make_tiny_parakeet.py")
+    folder = tempfile.mkdtemp(prefix="velka-corpus-")
+    subprocess.run(["/usr/bin/python3", script, folder, "--dtype", "f16", "--seconds", "0.2"], check=True)
+    files = {}
+    for name in ("config.json", "model.safetensors"):
+        with open(os.path.join(folder, name), "rb") as f:
+            files[name] = f.read()
+    subprocess.run(["rm", "-rf", folder], check=True)
+    return files
+
+
+def parakeet(files):
+    put("parakeet_config", "tiny", files["config.json"])
+    config = json.loads(files["config.json"])
+    # Training configurations write shared settings once and refer to them.
+    referring = json.loads(files["config.json"])
+    referring["model_defaults"] = dict(referring.get("model_defaults", {}), enc_hidden=config["encoder"]["d_model"])
+    referring["encoder"]["d_model"] = "${model_defaults.enc_hidden}"
+    put("parakeet_config", "references", js(referring))
+    looping = json.loads(files["config.json"])
+    looping["encoder"]["n_layers"] = "${encoder.n_layers}"
+    put("parakeet_config", "self-reference", js(looping))
+    byte_pieces = json.loads(files["config.json"])
+    byte_pieces["joint"]["vocabulary"] = ["<0xF0>", "<0x9F>", "<0x98>", "<0x80>", "<0xED>", "<0xA0>", "<0x80>",
+                                          "\u2581\u2581", "<0xZZ>", "<unk>", "\U0001F600"]
+    byte_pieces["joint"].pop("num_classes", None)
+    byte_pieces["decoder"].pop("vocab_size", None)
+    put("parakeet_config", "byte-pieces", js(byte_pieces))
+    put("parakeet_config", "not-an-object", b"[]")
+    put("parakeet_folder", "tiny-f16", files["config.json"] + SEPARATOR + files["model.safetensors"])
+
+
+def ondevice():
+    manifest = {"formatVersion": 1, "engine": "whisperKit", "modelId": "openai_whisper-base",
+                "installedAt": "2026-01-15T09:00:00Z", "installedBytes": 145000000, "appVersion": "1.4 (57)"}
+    put("model_manifest", "full", js(manifest))
+    put("model_manifest", "minimal", js({k: manifest[k] for k in ("formatVersion", "engine", "modelId", "installedAt")}))
+    put("model_manifest", "offset-date", js(dict(manifest, installedAt="2026-01-15T11:00:00+02:00")))
+    put("model_manifest", "fractional-date", js(dict(manifest, installedAt="2026-01-15T09:00:00.5Z")))
+    put("model_manifest", "huge-bytes", b'{"formatVersion":1e300,"engine":"parakeet","modelId":"v3",'
+        b'"installedAt":"2026-01-15T09:00:00Z","installedBytes":-1e300}')
+
+    sha = "a" * 64
+    listing = [
+        {"type": "file", "path": name, "size": 100 + i} for i, name in enumerate(
+            ("config.json", "generation_config.json", "preprocessor_config.json", "tokenizer.json"))
+    ] + [{"type": "file", "path": "model.safetensors", "size": 134, "lfs": {"size": 145000000, "oid": sha}},
+         {"type": "directory", "path": "sub", "size": 0}]
+    link = b'<https://hub.example/api/models/owner/name/tree/main?cursor=abc>; rel="next"'
+    put("hub_listing", "single-weights", js(listing) + SEPARATOR + link + SEPARATOR)
+    sharded = [e for e in listing if e["path"] != "model.safetensors"] + [
+        {"type": "file", "path": "model.safetensors.index.json", "size": 300},
+        {"type": "file", "path": "model-00001-of-00002.safetensors", "size": 1000, "lfs": {"size": 1000, "oid": sha.upper()}},
+        {"type": "file", "path": "model-00002-of-00002.safetensors", "size": 2000}]
+    index = {"metadata": {"total_size": 3000}, "weight_map": {"a": "model-00001-of-00002.safetensors",
+                                                             "b": "model-00002-of-00002.safetensors"}}
+    put("hub_listing", "sharded", js(sharded) + SEPARATOR + b'<http://elsewhere.example/x>; rel=next' + SEPARATOR + js(index))
+    put("hub_listing", "unsafe-shard", js(sharded) + SEPARATOR + SEPARATOR + js({"weight_map": {"a": "../x.safetensors"}}))
+    put("hub_listing", "unsafe-path", js([{"type": "file", "path": "../config.json", "size": 1}]) + SEPARATOR + SEPARATOR)
+    parakeet_listing = [{"type": "file", "path": "config.json", "size": 2000},
+                        {"path": "model.safetensors", "size": 9007199254740992}]
+    put("hub_listing", "parakeet", js(parakeet_listing) + SEPARATOR + b"<>; rel=next" + SEPARATOR)
+    put("hub_listing", "bad-sizes", js([{"path": "a", "size": -1}, {"path": "b", "size": 1.5}]) + SEPARATOR + SEPARATOR)
+
+    f32 = struct.pack("<4f", 1.0, -2.0, 0.5, 3.0)
+    put("installed_model", "complete", b"\x00" + safetensors_file([("x", "F32", [4], f32)], {"__metadata__": {"format": "pt"}}))
+    put("installed_model", "truncated", b"\x00" + safetensors_file([("x", "F32", [4], f32)])[:-1])
+    put("installed_model", "two-tensors", b"\x00" + safetensors_file([("x", "F32", [2], f32[:8]), ("y", "F32", [2], f32[8:])]))
+    # Found by a campaign: deep nesting in a header exhausted the stack of the scanner.
+    put("installed_model", "deep-nesting", b"\x00" + struct.pack("<Q", 20000) + b"[" * 20000)
+    index = js({"weight_map": {"x": "a.safetensors", "y": "b.safetensors"}})
+    put("installed_model", "sharded", b"\x01" + index + SEPARATOR + safetensors_file([("x", "F32", [4], f32)])
+        + SEPARATOR + safetensors_file([("y", "F32", [4], f32)]))
+    put("installed_model", "unsafe-shard", b"\x01" + js({"weight_map": {"x": "../a.safetensors"}}) + SEPARATOR + SEPARATOR)
+
+
+def realtime():
+    openai = [
+        {"type": "session.created"},
+        {"type": "input_audio_buffer.committed", "item_id": "i2", "previous_item_id": "i1"},
+        {"type": "input_audio_buffer.committed", "item_id": "i1", "previous_item_id": None},
+        {"type": "conversation.item.input_audio_transcription.delta", "item_id": "i1", "delta": " Hello"},
+        {"type": "conversation.item.input_audio_transcription.completed", "item_id": "i2", "transcript": " world "},
+        {"type": "conversation.item.input_audio_transcription.completed", "item_id": "i1", "transcript": "Hello"},
+        {"type": "response.done", "response": {"output": [{"id": "r1", "transcript": "again",
+                                                           "items": [{"id": "r2", "delta": "nested"}]}]}},
+        {"type": "input_audio_buffer.committed", "item_id": "i1", "previous_item_id": "i2"},
+        {"type": "clear"},
+        {"type": "response.audio_transcript.delta", "delta": "no item"},
+    ]
+    put("realtime_messages", "openai-run", b"\n".join(js(m) for m in openai))
+    mistral = {
+        "mistral-delta": {"type": "transcription.text.delta", "text": "hel"},
+        "mistral-done": {"type": "transcription.done", "text": "hello"},
+        "mistral-error": {"type": "error", "error": {"message": " quota ", "code": 1e300}},
+        "mistral-envelope": {"event": "message", "data": {"type": "error", "error": {"code": {"x": [1]}}}},
+    }
+    for name, value in mistral.items():
+        put("realtime_messages", name, js(value))
+    put("realtime_messages", "scalar", b'"just text"')
+    put("realtime_messages", "not-json", b"{\"type\":")
+    put("realtime_messages", "azure-phrase", b"X-RequestId:0123\r\nPath:speech.phrase\r\nContent-Type:application/json\r\n\r\n"
+        + js({"RecognitionStatus": "Success", "DisplayText": "Hello."}))
+    put("realtime_messages", "azure-audio", struct.pack(">H", 12) + b"Path: audio\n" + b"RIFF")
+
+
+def settings_values():
+    put("settings_values", "shortcut", js({"keyCode": 49, "keyEquivalent": "Space", "modifiers": 2}))
+    put("settings_values", "shortcut-odd", js({"keyCode": 65535, "keyEquivalent": "\u00e9\U0001F600", "modifiers": -2147483648}))
+    put("settings_values", "profiles", js({"obsidian": "paste", "org.gnome.TextEditor": "accessibility", "x": "bogus"}))
+    put("settings_values", "draft", js({"message": "It crashed\nwhen I\u2026", "email": "a@example.org",
+                                        "includeDiagnostics": True, "updatedAt": "2026-01-15T09:00:00.250Z"}))
+    put("settings_values", "draft-whole-second", js({"message": "", "email": "", "includeDiagnostics": False,
+                                                     "updatedAt": "2026-01-15T11:00:00+02:00"}))
+
+
 def main():
     http_replies()
     user_defaults()
@@ -239,6 +360,10 @@ def main():
     whisper(tiny_model())
     safetensors()
     wav()
+    parakeet(tiny_parakeet())
+    ondevice()
+    realtime()
+    settings_values()
     return 0
 
 

@@ -48,6 +48,11 @@ done
 for state in recording storage-error; do
     shot settings "$state" history
 done
+# The whole Models pane, once per cloud engine and in local-only mode.
+for state in provider-velka provider-openai provider-groq provider-mistral provider-elevenlabs provider-deepgram \
+             provider-assemblyai provider-azurespeech local-only key-error; do
+    shot settings "$state" models 2600
+done
 for state in fresh denied complete local-only; do
     shot setup "$state"
 done

@@ -3,10 +3,11 @@
 //
 // BM_SearchKeystroke: one search keystroke over 10,000 recordings (filter, row updates,
 // selection repair).
-// BM_OpenHistoryWindow: the History window with 10,000 recordings, from loading the QML to the
-// first frame.
+// BM_OpenHistoryWindow/10000: the History window with 10,000 recordings, from making its
+// presenter to the first frame (/0: the same without recordings).
 // BM_ScrollHistoryList: scrolling the whole list of 10,000 rows a quarter screen per frame, as a
-// fling does; "worst_frame_ms" is the slowest frame and "mean_frame_ms" the average.
+// fling does; "worst_frame_ms" is the slowest frame and "mean_frame_ms" the average (wall
+// clock), "worst_frame_cpu_ms" the main thread's time for its slowest frame.
 // BM_OpenCompactInbox: the compact Inbox screen with 2,000 items, to the first frame.
 
 #include "support/ui/FakeUiPorts.h"
@@ -23,6 +24,8 @@
 #include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_HistoryPlugin)
@@ -60,6 +63,13 @@ struct Ports {
     std::shared_ptr<FakePlaybackState> playback = std::make_shared<FakePlaybackState>();
 };
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 bool waitForFrame(QQuickWindow* window, int timeoutMs = 5000)
 {
     QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
@@ -82,14 +92,58 @@ void BM_SearchKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
-void BM_OpenHistoryWindow(benchmark::State& state)
+// The first keystroke right after the screen appeared, before the idle slices folded the search
+// texts (the worst case: the user types at once).
+void BM_FirstSearchKeystroke(benchmark::State& state)
 {
     Ports ports;
     ports.history.setRecordings(manyRecordings(10000));
     for (auto _ : state) {
+        state.PauseTiming();
         HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
                                       ports.transforms, ports.clipboard, ports.revealer,
                                       fakePlaybackFactory(ports.playback));
+        screen.appear();
+        state.ResumeTiming();
+        screen.setSearchText(QStringLiteral("report"));
+    }
+}
+BENCHMARK(BM_FirstSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The History service publishes a freshly loaded list of 10,000 recordings (a new list, equal
+// to the one shown) while the window shows them: the screen's share of the main thread.
+void BM_PublishIntoOpenHistory(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(10000));
+    HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                  ports.transforms, ports.clipboard, ports.revealer,
+                                  fakePlaybackFactory(ports.playback));
+    screen.appear();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<Recording> fresh = manyRecordings(10000);
+        state.ResumeTiming();
+        ports.history.setRecordings(std::move(fresh));
+    }
+}
+BENCHMARK(BM_PublishIntoOpenHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OpenHistoryWindow(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(static_cast<int>(state.range(0))));
+    double presenterMs = 0;
+    double loadMs = 0;
+    double frameMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer phase;
+        phase.start();
+        HistoryScreenPresenter screen(HistoryScreenPresenter::Layout::window, ports.history, ports.availability,
+                                      ports.transforms, ports.clipboard, ports.revealer,
+                                      fakePlaybackFactory(ports.playback));
+        presenterMs += phase.nsecsElapsed() / 1e6;
+        phase.restart();
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.setInitialProperties({{"presenter", QVariant::fromValue(&screen)}});
@@ -100,16 +154,25 @@ void BM_OpenHistoryWindow(benchmark::State& state)
             return;
         }
         window->show();
+        loadMs += phase.nsecsElapsed() / 1e6;
+        phase.restart();
         if (!waitForFrame(window)) {
             state.SkipWithError("no frame");
             return;
         }
+        frameMs += phase.nsecsElapsed() / 1e6;
         state.PauseTiming();
         delete window;
         state.ResumeTiming();
     }
+    const double n = static_cast<double>(state.iterations());
+    // Where the time goes: the presenter over the list, loading the QML, the first frame.
+    state.counters["presenter_ms"] = presenterMs / n;
+    state.counters["load_ms"] = loadMs / n;
+    state.counters["frame_ms"] = frameMs / n;
 }
-BENCHMARK(BM_OpenHistoryWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+// With no recordings for comparison: what the window costs without its list.
+BENCHMARK(BM_OpenHistoryWindow)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScrollHistoryList(benchmark::State& state)
 {
@@ -138,6 +201,8 @@ void BM_ScrollHistoryList(benchmark::State& state)
     }
     double worst = 0;
     double total = 0;
+    double worstCpu = 0;
+    int over32 = 0;
     int frames = 0;
     for (auto _ : state) {
         list->setProperty("contentY", 0);
@@ -146,15 +211,22 @@ void BM_ScrollHistoryList(benchmark::State& state)
         for (double y = 0; y < end; y += page) {
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = threadCpuMs();
             list->setProperty("contentY", y);
             waitForFrame(window, 1000);
             const double ms = timer.nsecsElapsed() / 1e6;
+            worstCpu = std::max(worstCpu, threadCpuMs() - cpuStart);
             worst = std::max(worst, ms);
+            over32 += ms > 32 ? 1 : 0;
             total += ms;
             ++frames;
         }
     }
     state.counters["worst_frame_ms"] = worst;
+    // The main thread's own time for its slowest frame (offscreen, the scene is drawn there
+    // too): what the frame costs when the machine is busy with other work.
+    state.counters["worst_frame_cpu_ms"] = worstCpu;
+    state.counters["frames_over_32ms"] = over32;
     state.counters["mean_frame_ms"] = frames ? total / frames : 0;
     state.counters["frames"] = frames;
 }

@@ -11,9 +11,12 @@
 // same here). Decoder: a 4-token prefix and then single-token steps. Transcribe: log-mel +
 // encoder + decoder with a typical token count for the clip (20 tokens for 5 s, 100 per 30 s);
 // the 80 s clip is cut into windows as a transcription cuts it ("windows" = encoder passes).
-// Memory: the model's own parts (weights as stored, key/value caches, one window's activations)
-// and the process's peak resident memory since the model was loaded, after a 30 s transcription;
-// run it alone in its process (models stay loaded along a run). fp16 files store their weights
+// Memory: the model's own parts (weights as stored, key/value caches, one window's activations
+// beyond them; encoder_in_kv is the part of the encoder's buffers that lives in the caches'
+// memory), the process's resident memory before the model was loaded (libraries, the benchmark),
+// what is left of the peak beyond all those (other: worker stacks, BLAS buffers, the benchmark's
+// audio and log-mel), and the peak itself, after a 30 s transcription; run it alone in its process
+// (models stay loaded along a run). fp16 files store their weights
 // like the large-v3 family.
 
 #include "ondevice/inference/Kernels.h"
@@ -186,6 +189,26 @@ void resetPeakRss()
         refs.write("5");
 }
 
+double residentMb(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The process's resident memory just before the last model was loaded (libraries, the
+// benchmark itself): part of every peak figure, though not the model's.
+double& processBeforeLoadMb()
+{
+    static double mb = 0;
+    return mb;
+}
+
 WhisperModel& model(const Size& s)
 {
     static std::map<std::string, std::pair<std::unique_ptr<QTemporaryDir>, std::unique_ptr<WhisperModel>>> models;
@@ -195,6 +218,7 @@ WhisperModel& model(const Size& s)
         const auto config = configFor(s);
         writeRandomModel(entry.first->path(), config, s.half);
         resetPeakRss();
+        processBeforeLoadMb() = residentMb("VmRSS:");
         entry.second = WhisperModel::load(TensorStore::openFolder(entry.first->path()), config);
     }
     return *entry.second;
@@ -212,14 +236,7 @@ std::vector<float> speechLike(int seconds)
 
 double peakRssMb()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return residentMb("VmHWM:");
 }
 
 const Size& sizeArg(const benchmark::State& state)
@@ -322,6 +339,9 @@ void BM_Memory(benchmark::State& state)
     state.counters["weights_MB"] = double(use.weights) / mb;
     state.counters["kv_MB"] = double(use.kvCaches) / mb;
     state.counters["activations_MB"] = double(use.activations) / mb;
+    state.counters["encoder_in_kv_MB"] = double(use.encoderShared) / mb;
+    state.counters["process_before_load_MB"] = processBeforeLoadMb();
+    state.counters["other_MB"] = peakRssMb() - processBeforeLoadMb() - double(use.weights + use.kvCaches + use.activations) / mb;
     state.counters["peak_rss_MB"] = peakRssMb();
     state.counters["peak_over_weights"] = peakRssMb() / (double(use.weights) / mb);
     state.SetLabel(sizeArg(state).name);

@@ -220,6 +220,28 @@ bool isSafeRepoPath(const QString& path)
     return true;
 }
 
+QList<HFFileEntry> decodeListingPage(const QByteArray& body)
+{
+    const auto unreadable = [] {
+        return HuggingFaceError(HuggingFaceError::Kind::badListing,
+                                QStringLiteral("The model hub's file listing could not be read."));
+    };
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
+        throw unreadable();
+    }
+    QList<HFFileEntry> entries;
+    for (const QJsonValue& value : document.array()) {
+        const auto entry = value.isObject() ? HFFileEntry::fromJson(value.toObject()) : std::nullopt;
+        if (!entry) {
+            throw unreadable();
+        }
+        entries.append(*entry);
+    }
+    return entries;
+}
+
 std::optional<QUrl> nextPageURL(const QByteArray& linkHeader, const QUrl& current)
 {
     for (const QByteArray& part : linkHeader.split(',')) {
@@ -596,20 +618,7 @@ QCoro::Task<QList<HFFileEntry>> HuggingFaceHubClient::listTree(QString repoId, Q
             throw HuggingFaceError(HuggingFaceError::Kind::transport,
                                    QStringLiteral("The model hub's file listing was cut off."));
         }
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
-            throw HuggingFaceError(HuggingFaceError::Kind::badListing,
-                                   QStringLiteral("The model hub's file listing could not be read."));
-        }
-        for (const QJsonValue& value : document.array()) {
-            const auto entry = value.isObject() ? HFFileEntry::fromJson(value.toObject()) : std::nullopt;
-            if (!entry) {
-                throw HuggingFaceError(HuggingFaceError::Kind::badListing,
-                                       QStringLiteral("The model hub's file listing could not be read."));
-            }
-            entries.append(*entry);
-        }
+        entries.append(HuggingFaceAPI::decodeListingPage(response.body));
         const auto next = HuggingFaceAPI::nextPageURL(response.link, response.url);
         if (!next) {
             break;

@@ -83,6 +83,9 @@ std::optional<QUrl> resolveURL(const QUrl& base, const QString& repoId, const QS
 // True for a relative path of plain pieces: no empty, "." or ".." piece, no leading "/", no
 // backslash, no NUL.
 bool isSafeRepoPath(const QString& path);
+// The entries of one listing page: a JSON array of entry objects. Throws HuggingFaceError
+// (badListing) for anything else, or for any entry that does not decode.
+QList<HFFileEntry> decodeListingPage(const QByteArray& body);
 // The "next" target of a Link header, resolved against `current`.
 std::optional<QUrl> nextPageURL(const QByteArray& linkHeader, const QUrl& current);
 // Whether following a redirect from `from` to `to` keeps the transfer at least as safe: https

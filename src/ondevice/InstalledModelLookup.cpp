@@ -137,11 +137,12 @@ bool isCompleteSafetensorsFile(const QString& path)
         return false;
     }
     // A streaming parse: the header of a large model names a thousand tensors and this runs for
-    // every installed model on each refresh.
+    // every installed model on each refresh. Iterative, so that deep nesting in a damaged or
+    // hostile header cannot exhaust the stack.
     TensorEndScanner scanner;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(header.constData(), size_t(header.size()));
-    if (reader.Parse(stream, scanner).IsError() || !scanner.valid || !scanner.topIsObject
+    if (reader.Parse<rapidjson::kParseIterativeFlag>(stream, scanner).IsError() || !scanner.valid || !scanner.topIsObject
         || scanner.offsetLists != scanner.tensors) {
         return false;
     }

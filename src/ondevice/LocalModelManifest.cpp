@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <limits>
 
 namespace velka {
 
@@ -50,7 +51,9 @@ std::optional<LocalModelManifest> LocalModelManifest::fromJson(const QJsonObject
     const QJsonValue engine = object.value(QStringLiteral("engine"));
     const QJsonValue modelId = object.value(QStringLiteral("modelId"));
     const QJsonValue installedAt = object.value(QStringLiteral("installedAt"));
-    if (!version || !engine.isString() || !modelId.isString() || !installedAt.isString()) {
+    // A version beyond int would silently wrap to another (perhaps the current) version.
+    const bool versionFits = version && *version >= std::numeric_limits<int>::min() && *version <= std::numeric_limits<int>::max();
+    if (!versionFits || !engine.isString() || !modelId.isString() || !installedAt.isString()) {
         return std::nullopt;
     }
     const auto date = json::parseDate(installedAt.toString());

@@ -6,14 +6,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QtNumeric>
+
+#include <algorithm>
+#include <limits>
 
 namespace velka {
 
 qint64 ModelDownloadPlan::totalBytes() const
 {
+    // Each listed size is at most 2^53, but a hostile listing may name enough files to pass the
+    // 64-bit range: the sum then stays at the largest value (far more than any disk holds).
     qint64 total = 0;
     for (const auto& file : files) {
-        total += file.size;
+        if (qAddOverflow(total, std::max<qint64>(file.size, 0), &total)) {
+            return std::numeric_limits<qint64>::max();
+        }
     }
     return total;
 }

@@ -33,6 +33,7 @@ struct ModelDownloadPlan {
     QString repoId;
     QList<PlannedFile> files;
 
+    // The summed sizes, held at the largest qint64 rather than overflowing.
     qint64 totalBytes() const;
 };
 

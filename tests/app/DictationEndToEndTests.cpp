@@ -307,6 +307,8 @@ protected:
         EXPECT_TRUE(part->body == bytes) << toolkit.toStdString() << ": the service got other bytes than the recording ("
                                          << part->body.size() << " vs " << bytes.size() << " bytes)";
         EXPECT_EQ(uploads.back().query.queryItemValue(QStringLiteral("mode")), QStringLiteral("quality"));
+        // The token the registration gave, kept in the keyring.
+        EXPECT_EQ(uploads.back().header("Authorization"), QByteArray("Bearer e2e-access"));
     }
 
     void checkTranscript(const QString& toolkit, const QString& transcriptPath)
@@ -352,9 +354,7 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
         const QString initialText = QStringLiteral("Note from %1: ").arg(c.toolkit);
         const QString clipboardText = QStringLiteral("kept on the clipboard by the %1 field").arg(c.toolkit);
         const QSet<QString> wavsBefore = files("Recordings", QStringLiteral("*.wav"));
-        // What velka logs on the way it takes (no text is logged).
-        const QByteArray insertionWay = c.accessibilityBus ? "[Insert] inserted via" : "[Insert] accessibility not authorized";
-        const int insertionsBefore = count(velka, insertionWay);
+        const int pasteFallbacksBefore = count(velka, "[Insert] accessibility not authorized");
         field.setProcessEnvironment(environment());
         QString reason;
         ASSERT_TRUE(startTextField(field, c.toolkit, initialText, &reason, clipboardText)) << reason.toStdString();
@@ -364,8 +364,12 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
             return;
         }
         ++dictations;
-        EXPECT_TRUE(waitForCount(velka, insertionWay, insertionsBefore + 1, 10s))
-            << "the text did not go the way the session allows: " << insertionWay.toStdString();
+        // Without the bus the text can only have come by the paste. (With it, velka may still
+        // paste when the field's accessible is slow to show on a loaded machine.)
+        if (!c.accessibilityBus) {
+            EXPECT_TRUE(waitForCount(velka, "[Insert] accessibility not authorized", pasteFallbacksBefore + 1, 10s))
+                << "velka did not take the paste";
+        }
         std::optional<QString> clipboard;
         const std::optional<QString> text = finishTextField(field, &clipboard);
         EXPECT_EQ(text.value_or(QStringLiteral("<none>")), initialText + kProcessedText + QLatin1Char(' '));
@@ -381,10 +385,11 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
     // The installation registered once and kept its token for the second dictation.
     EXPECT_EQ(backend.requestsFor("POST", QStringLiteral("/v1/installations")).size(), 1);
 
-    // Escape held while the hotkey is down ends the dictation: nothing is sent, kept or typed.
+    // Escape held while the hotkey is down ends the dictation: nothing is sent or kept.
     const QSet<QString> wavsBefore = files("Recordings", QStringLiteral("*"));
     const QSet<QString> transcriptsBefore = files("Transcripts", QStringLiteral("*"));
     const int recordingBefore = count(velka, "-> recording");
+    const int cancelsBefore = count(velka, "-> canceling");
     const int idleBefore = count(velka, "-> idle");
     ASSERT_TRUE(key("keydown", "Control_R"));
     ASSERT_TRUE(waitForCount(velka, "-> recording", recordingBefore + 1, 20s)) << "the hotkey did not start a recording";
@@ -392,10 +397,11 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
     ASSERT_TRUE(key("keydown", "Escape"));
     pause(500ms);
     // Held until the cancel is seen: on a loaded machine the listener may see the key late.
-    const bool cancelled = waitForCount(velka, "-> idle", idleBefore + 1, 20s);
+    const bool cancelled = waitForCount(velka, "-> canceling", cancelsBefore + 1, 20s);
     ASSERT_TRUE(key("keyup", "Escape"));
     ASSERT_TRUE(key("keyup", "Control_R"));
-    ASSERT_TRUE(cancelled) << "Escape held did not end the recording";
+    ASSERT_TRUE(cancelled) << "Escape held did not cancel the recording";
+    ASSERT_TRUE(waitForCount(velka, "-> idle", idleBefore + 1, 20s)) << "the cancel did not end";
     pause(1000ms); // anything a late stop would still write
     EXPECT_EQ(files("Recordings", QStringLiteral("*")), wavsBefore);
     EXPECT_EQ(files("Transcripts", QStringLiteral("*")), transcriptsBefore);

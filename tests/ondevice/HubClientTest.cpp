@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace velka;
 using namespace velka::test;
 
@@ -277,6 +279,31 @@ TEST(ModelDownloadPlan, WhisperAndParakeetFiles)
     const auto parakeet = ModelDownloadPlanner::parakeetPlan("mlx-community/parakeet-tdt-0.6b-v3", listing);
     ASSERT_EQ(parakeet.files.size(), 2);
     EXPECT_EQ(parakeet.totalBytes(), 1001);
+}
+
+TEST(ModelDownloadPlan, TotalOfAHostileListingStaysInRange)
+{
+    // Each size is within what a listing may give (2^53), but enough shards pass 2^63 together.
+    QList<HFFileEntry> listing;
+    for (const char* name : {"config.json", "generation_config.json", "preprocessor_config.json", "tokenizer.json",
+                             "model.safetensors.index.json"}) {
+        HFFileEntry e;
+        e.path = QString::fromLatin1(name);
+        e.size = 1;
+        listing.append(e);
+    }
+    QJsonObject weightMap;
+    for (int i = 0; i < 1100; ++i) {
+        const QString shard = QStringLiteral("model-%1.safetensors").arg(i, 5, 10, QLatin1Char('0'));
+        weightMap.insert(QStringLiteral("t%1").arg(i), shard);
+        const auto entry = HFFileEntry::fromJson(QJsonObject{{"path", shard}, {"size", 9007199254740992.0}});
+        ASSERT_TRUE(entry.has_value());
+        listing.append(*entry);
+    }
+    const QByteArray index = QJsonDocument(QJsonObject{{"weight_map", weightMap}}).toJson();
+    const auto plan = ModelDownloadPlanner::whisperPlan("r/s", listing, index);
+    ASSERT_EQ(plan.files.size(), 1105);
+    EXPECT_EQ(plan.totalBytes(), std::numeric_limits<qint64>::max());
 }
 
 TEST(HuggingFaceModelSizeLookup, SharesRequestsCachesSuccessOnly)

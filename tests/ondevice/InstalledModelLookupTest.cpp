@@ -73,6 +73,15 @@ TEST(InstalledModelLookup, WhisperPresenceTest)
              writeFile(f + "/model.safetensors", bytes + header + QByteArray(4, '\0'));
          },
          false},
+        {"a header nested millions deep (once overflowed the stack)",
+         [](const QString& f) {
+             writeWhisperFolder(f);
+             const QByteArray header(4 * 1024 * 1024, '[');
+             QByteArray bytes(8, '\0');
+             qToLittleEndian<quint64>(quint64(header.size()), bytes.data());
+             writeFile(f + "/model.safetensors", bytes + header);
+         },
+         false},
         {"config is a folder", [](const QString& f) { writeWhisperFolder(f); QFile::remove(f + "/config.json"); QDir().mkpath(f + "/config.json"); }, false},
         {"sharded complete", sharded, true},
         {"sharded, one shard missing", [&](const QString& f) { sharded(f); QFile::remove(f + "/model-2.safetensors"); }, false},

@@ -108,6 +108,8 @@ TEST(LocalModelManifest, DecodingTable)
         {R"({"formatVersion":1,"engine":"whisperKit","modelId":"base"})", false},
         {R"({"formatVersion":"1","engine":"whisperKit","modelId":"base","installedAt":"2026-05-01T12:30:05Z"})", false},
         {R"({"formatVersion":1.5,"engine":"whisperKit","modelId":"base","installedAt":"2026-05-01T12:30:05Z"})", false},
+        // 2^32 + 1 once read as version 1.
+        {R"({"formatVersion":4294967297,"engine":"whisperKit","modelId":"base","installedAt":"2026-05-01T12:30:05Z"})", false},
         {R"({"formatVersion":1,"engine":3,"modelId":"base","installedAt":"2026-05-01T12:30:05Z"})", false},
         {R"({"formatVersion":1,"engine":"whisperKit","modelId":"base","installedAt":"2026-05-01T12:30:05Z","installedBytes":"12"})", false},
         {R"({"formatVersion":1,"engine":"whisperKit","modelId":"base","installedAt":"2026-05-01T12:30:05Z","appVersion":2})", false},

@@ -323,8 +323,13 @@ void sgemmRows(bool transposeB, int m, int n, int k, float alpha, const float* a
         return true;
     }();
     (void)singleThreadedBlas;
-    const size_t work = size_t(n) * size_t(k);
-    const size_t block = std::max<size_t>(8, size_t(1 << 22) / std::max<size_t>(1, work));
+    // Blocks of at most 64 rows (each call packs the whole of B, so small blocks repeat that
+    // work), smaller for short products so that they still split into about eight parts; a
+    // product too small to be worth splitting is one block. The cut depends on the shape only.
+    const size_t rows = size_t(std::max(m, 0));
+    size_t block = std::clamp<size_t>((rows + 7) / 8, 16, 64);
+    if (rows * size_t(n) * size_t(k) < (size_t(1) << 20))
+        block = std::max<size_t>(rows, 1);
     parallelBlocks(size_t(m), block, inferenceThreads(), [&](size_t begin, size_t end) {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, int(end - begin), n, k, alpha,
                     a + begin * size_t(lda), lda, b, ldb, beta, c + begin * size_t(ldc), ldc);
@@ -749,8 +754,10 @@ void attendFewRows(const float* q, int rows, int ldq, const float* k, const floa
 namespace {
 
 // Keys transposed: the scores of eight keys build up lane-wise over the head's dimensions, with
-// no horizontal sums; values row-wise: the output stays in registers across all keys.
-void attendHeadTransposedScalar(const float* q, int rows, int ldq, const float* kT, int ldk, const float* v, int keys,
+// no horizontal sums; values row-wise: the output stays in registers across all keys. Keys (TK)
+// and values (TV) are fp32 or fp16; the arithmetic is the same for both.
+template <TensorDType TK, TensorDType TV>
+void attendHeadTransposedScalar(const float* q, int rows, int ldq, const void* kT, int ldk, const void* v, int keys,
                                 int headDim, const int* valid, float* scores, float* out, int ldo)
 {
     for (int i = 0; i < rows; ++i) {
@@ -759,27 +766,29 @@ void attendHeadTransposedScalar(const float* q, int rows, int ldq, const float* 
         float* s = scores + size_t(i) * size_t(ldk);
         std::fill(s, s + limit, 0.0f);
         for (int c = 0; c < headDim; ++c) {
-            const float* kc = kT + size_t(c) * size_t(ldk);
+            const size_t kc = size_t(c) * size_t(ldk);
             for (int j = 0; j < limit; ++j)
-                s[j] += qi[c] * kc[j];
+                s[j] += qi[c] * load1<TK>(kT, kc + size_t(j));
         }
         softmaxRowScalar(s, limit, limit);
         float* o = out + size_t(i) * size_t(ldo);
         std::fill(o, o + headDim, 0.0f);
         for (int j = 0; j < limit; ++j) {
-            const float* vj = v + size_t(j) * size_t(headDim);
+            const size_t vj = size_t(j) * size_t(headDim);
             for (int c = 0; c < headDim; ++c)
-                o[c] += s[j] * vj[c];
+                o[c] += s[j] * load1<TV>(v, vj + size_t(c));
         }
     }
 }
 
-__attribute__((target("avx2,fma"))) void attendHeadTransposedAvx2(const float* q, int rows, int ldq, const float* kT,
-                                                                 int ldk, const float* v, int keys, int headDim,
-                                                                 const int* valid, float* scores, float* out, int ldo)
+template <TensorDType TK, TensorDType TV>
+__attribute__((target("avx2,fma,f16c"))) void attendHeadTransposedAvx2(const float* q, int rows, int ldq,
+                                                                      const void* kT, int ldk, const void* v, int keys,
+                                                                      int headDim, const int* valid, float* scores,
+                                                                      float* out, int ldo)
 {
     if (headDim % 8 != 0) {
-        attendHeadTransposedScalar(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedScalar<TK, TV>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
         return;
     }
     for (int i = 0; i < rows; ++i) {
@@ -792,9 +801,9 @@ __attribute__((target("avx2,fma"))) void attendHeadTransposedAvx2(const float* q
             __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
             for (int c = 0; c < headDim; ++c) {
                 const __m256 qc = _mm256_set1_ps(qi[c]);
-                const float* kc = kT + size_t(c) * size_t(ldk) + size_t(j);
+                const size_t kc = size_t(c) * size_t(ldk) + size_t(j);
                 for (int u = 0; u < 4; ++u)
-                    acc[u] = _mm256_fmadd_ps(qc, _mm256_loadu_ps(kc + 8 * u), acc[u]);
+                    acc[u] = _mm256_fmadd_ps(qc, load8<TK>(kT, kc + size_t(8 * u)), acc[u]);
             }
             for (int u = 0; u < 4; ++u)
                 _mm256_storeu_ps(s + j + 8 * u, acc[u]);
@@ -802,8 +811,7 @@ __attribute__((target("avx2,fma"))) void attendHeadTransposedAvx2(const float* q
         for (; j < padded; j += 8) {
             __m256 acc = _mm256_setzero_ps();
             for (int c = 0; c < headDim; ++c)
-                acc = _mm256_fmadd_ps(_mm256_set1_ps(qi[c]), _mm256_loadu_ps(kT + size_t(c) * size_t(ldk) + size_t(j)),
-                                      acc);
+                acc = _mm256_fmadd_ps(_mm256_set1_ps(qi[c]), load8<TK>(kT, size_t(c) * size_t(ldk) + size_t(j)), acc);
             _mm256_storeu_ps(s + j, acc);
         }
         softmaxRowAvx2(s, limit, limit);
@@ -813,9 +821,9 @@ __attribute__((target("avx2,fma"))) void attendHeadTransposedAvx2(const float* q
             __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
             for (int jj = 0; jj < limit; ++jj) {
                 const __m256 p = _mm256_set1_ps(s[jj]);
-                const float* vj = v + size_t(jj) * size_t(headDim) + size_t(c0);
+                const size_t vj = size_t(jj) * size_t(headDim) + size_t(c0);
                 for (int u = 0; u < width / 8; ++u)
-                    acc[u] = _mm256_fmadd_ps(p, _mm256_loadu_ps(vj + 8 * u), acc[u]);
+                    acc[u] = _mm256_fmadd_ps(p, load8<TV>(v, vj + size_t(8 * u)), acc[u]);
             }
             for (int u = 0; u < width / 8; ++u)
                 _mm256_storeu_ps(o + c0 + 8 * u, acc[u]);
@@ -823,15 +831,78 @@ __attribute__((target("avx2,fma"))) void attendHeadTransposedAvx2(const float* q
     }
 }
 
+// float to half precision, rounded to nearest (ties to even) as the F16C instruction rounds, so
+// both paths store the same bits. Overflow becomes infinity, NaN stays NaN.
+inline uint16_t floatToHalfBits(float f)
+{
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const uint32_t sign = (x >> 16) & 0x8000u;
+    x &= 0x7FFFFFFFu;
+    if (x > 0x7F800000u)
+        return uint16_t(sign | 0x7E00u | ((x >> 13) & 0x3FFu));
+    if (x >= 0x477FF000u) // 65520 and above round to infinity
+        return uint16_t(sign | 0x7C00u);
+    if (x < 0x38800000u) { // below the smallest normal half: a subnormal or zero
+        if (x < 0x33000000u)
+            return uint16_t(sign);
+        const uint32_t exponent = x >> 23;
+        const uint32_t mantissa = (x & 0x7FFFFFu) | 0x800000u;
+        const uint32_t shift = 126u - exponent;
+        uint32_t h = mantissa >> shift;
+        const uint32_t rest = mantissa & ((1u << shift) - 1u);
+        const uint32_t halfway = 1u << (shift - 1u);
+        if (rest > halfway || (rest == halfway && (h & 1u)))
+            ++h;
+        return uint16_t(sign | h);
+    }
+    uint32_t h = (x - 0x38000000u) >> 13;
+    const uint32_t rest = x & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (h & 1u)))
+        ++h;
+    return uint16_t(sign | h);
+}
+
+__attribute__((target("f16c,avx"))) void floatToHalfF16c(const float* in, size_t n, uint16_t* out)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        out[i] = floatToHalfBits(in[i]);
+}
+
 } // namespace
 
 void attendHead(const float* q, int rows, int ldq, const float* kT, int ldk, const float* v, int keys, int headDim,
                 const int* valid, float* scores, float* out, int ldo)
 {
+    constexpr TensorDType F32 = TensorDType::F32;
     if (hasAvx2Fma())
-        attendHeadTransposedAvx2(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedAvx2<F32, F32>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
     else
-        attendHeadTransposedScalar(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedScalar<F32, F32>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+}
+
+void attendHeadHalfValues(const float* q, int rows, int ldq, const float* kT, int ldk, const uint16_t* v, int keys,
+                          int headDim, const int* valid, float* scores, float* out, int ldo)
+{
+    constexpr TensorDType F32 = TensorDType::F32, F16 = TensorDType::F16;
+    if (hasAvx2Fma() && hasF16c())
+        attendHeadTransposedAvx2<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+    else
+        attendHeadTransposedScalar<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+}
+
+void floatToHalf(const float* in, size_t n, uint16_t* out)
+{
+    if (hasF16c()) {
+        floatToHalfF16c(in, n, out);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        out[i] = floatToHalfBits(in[i]);
 }
 
 void gemmNT(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, float* c, int ldc)

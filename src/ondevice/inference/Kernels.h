@@ -4,6 +4,7 @@
 #include "ondevice/inference/Workers.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace velka::inference {
@@ -63,6 +64,13 @@ void matVecRows(const WeightMatrix& w, int rowBegin, int rowEnd, int colBegin, i
 // rows * ldk floats.
 void attendHead(const float* q, int rows, int ldq, const float* kT, int ldk, const float* v, int keys, int headDim,
                 const int* valid, float* scores, float* out, int ldo);
+
+// attendHead with the values stored in half precision (IEEE fp16), widened as they are read.
+void attendHeadHalfValues(const float* q, int rows, int ldq, const float* kT, int ldk, const uint16_t* v, int keys,
+                          int headDim, const int* valid, float* scores, float* out, int ldo);
+
+// Rounds floats to half precision (to nearest, ties to even; the same bits on every kernel path).
+void floatToHalf(const float* in, size_t n, uint16_t* out);
 
 // GELU of a span, single-threaded.
 void geluSpan(float* x, size_t n);

@@ -57,8 +57,10 @@ bool spinBriefly(const Done& done)
 }
 
 // One parallel loop at a time. The claim word holds the loop's number (high half) and the next
-// unclaimed range (low half), so a late worker can never take a range of the next loop with the
-// task of the previous one: its claim fails as soon as the loop number moved on.
+// unclaimed range (low half, kClosed while the loop is being set up). A loop starts by closing the
+// claim word under its new number, then sets its task, then opens it: a late worker still holding
+// an earlier loop's number fails its claim from the close on, and a worker reads a task only after
+// seeing its loop open, so no range ever runs with another loop's task or twice.
 class WorkerPool {
 public:
     ~WorkerPool()
@@ -70,18 +72,20 @@ public:
             t.join();
     }
 
-    void run(size_t ranges, const std::function<void(size_t)>& task)
+    // Runs task(r) for every r < ranges on the calling thread and up to `helpers` workers.
+    void run(size_t ranges, size_t helpers, const std::function<void(size_t)>& task)
     {
         std::lock_guard runLock(m_runMutex);
-        ensureWorkers(ranges - 1);
+        ensureWorkers(helpers);
         const uint64_t loop = ++m_loop;
-        m_task.store(&task, std::memory_order_relaxed);
-        m_ranges.store(ranges, std::memory_order_relaxed);
-        m_remaining.store(uint32_t(ranges), std::memory_order_relaxed);
+        m_claim.store((loop << 32) | kClosed, std::memory_order_seq_cst);
+        m_ranges.store(ranges, std::memory_order_seq_cst);
+        m_remaining.store(uint32_t(ranges), std::memory_order_seq_cst);
+        m_task.store(&task, std::memory_order_seq_cst);
         m_claim.store(loop << 32, std::memory_order_seq_cst);
         m_wakeSeq.fetch_add(1, std::memory_order_seq_cst);
         if (m_sleepers.load(std::memory_order_seq_cst) > 0)
-            futexWake(m_wakeSeq, int(ranges - 1));
+            futexWake(m_wakeSeq, int(helpers));
 
         t_insideRange = true;
         work(loop, task, ranges);
@@ -144,16 +148,21 @@ private:
             seen = m_wakeSeq.load(std::memory_order_acquire);
             if (m_stop.load())
                 return;
-            const uint64_t claim = m_claim.load(std::memory_order_acquire);
+            const uint64_t claim = m_claim.load(std::memory_order_seq_cst);
+            if ((claim & 0xFFFFFFFFu) == kClosed)
+                continue; // being set up: its wake-up comes once it is open
             const uint64_t loopNumber = claim >> 32;
             // The task and range count read here belong to `loopNumber` whenever a claim of that
-            // loop later succeeds: the caller replaces them only after every range was claimed.
-            const auto* task = m_task.load(std::memory_order_relaxed);
-            const size_t ranges = m_ranges.load(std::memory_order_relaxed);
+            // loop later succeeds: the next loop replaces them only after closing the claim word
+            // under its own number, which makes that claim fail.
+            const auto* task = m_task.load(std::memory_order_seq_cst);
+            const size_t ranges = m_ranges.load(std::memory_order_seq_cst);
             if (task)
                 work(loopNumber, *task, ranges);
         }
     }
+
+    static constexpr uint64_t kClosed = 0xFFFFFFFFu;
 
     std::mutex m_runMutex; // one parallel loop at a time
     std::vector<std::thread> m_workers;
@@ -188,7 +197,20 @@ void parallelFor(size_t count, size_t grain, int threads, const std::function<vo
     const std::function<void(size_t)> task = [&](size_t r) {
         fn(count * r / ranges, count * (r + 1) / ranges);
     };
-    pool().run(ranges, task);
+    pool().run(ranges, ranges - 1, task);
+}
+
+void parallelUnits(size_t units, int threads, const std::function<void(size_t)>& fn)
+{
+    if (units == 0)
+        return;
+    const size_t helpers = std::min<size_t>(size_t(std::max(1, threads)), units) - 1;
+    if (helpers == 0 || t_insideRange) {
+        for (size_t u = 0; u < units; ++u)
+            fn(u);
+        return;
+    }
+    pool().run(units, helpers, fn);
 }
 
 void parallelBlocks(size_t count, size_t block, int threads, const std::function<void(size_t, size_t)>& fn)

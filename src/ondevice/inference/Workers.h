@@ -16,6 +16,12 @@ void parallelFor(size_t count, size_t grain, int threads, const std::function<vo
 // range) comes out the same at every thread count.
 void parallelBlocks(size_t count, size_t block, int threads, const std::function<void(size_t, size_t)>& fn);
 
+// Runs fn(unit) for every unit in [0, units) on at most `threads` threads (the caller and pool
+// workers), each unit taken by whichever thread is free next. On a busy machine a thread the
+// system holds back delays only the unit it is running, while the others take the rest; the
+// result must not depend on which thread ran a unit. A call made from inside a range runs serially.
+void parallelUnits(size_t units, int threads, const std::function<void(size_t)>& fn);
+
 // The number of threads of the inference loops started from the calling thread: the one set by a
 // ScopedInferenceThreads alive on this thread, else the process default (setInferenceThreads,
 // 1 until set). Loops are split over these threads on one shared pool of sleeping workers.

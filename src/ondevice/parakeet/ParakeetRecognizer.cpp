@@ -60,7 +60,9 @@ std::shared_ptr<ParakeetRecognizer> ParakeetRecognizer::load(const QString& fold
     r->m_folder = folder;
     const ParakeetConfig config = ParakeetConfig::fromJson(readParakeetFile(folder, QStringLiteral("config.json"), kConfigLimit));
     r->m_threads = threads > 0 ? threads : inference::inferenceWorkerCount(QThread::idealThreadCount());
-    inference::setInferenceThreads(r->m_threads);
+    // This recognizer's thread count holds for its own calls only: another pipeline loaded or
+    // running on another thread keeps its own.
+    const inference::ScopedInferenceThreads loadThreads(r->m_threads);
     // The weights first: their shapes, checked against the file, vouch for the sizes in config.json
     // before anything is allocated by them.
     r->m_model = ParakeetModel::load(openWeights(folder), config);
@@ -103,7 +105,7 @@ QString ParakeetRecognizer::transcribeSamples(const std::vector<float>& samples1
                 r.releaseModel();
         }
     } releaseAtEnd{*this};
-    inference::setInferenceThreads(m_threads);
+    const inference::ScopedInferenceThreads runThreads(m_threads);
     const ParakeetConfig& config = m_model->config();
     TdtSettings settings;
     settings.blank = config.blank();

@@ -105,22 +105,27 @@ std::vector<float> LogMelFrontEnd::compute(const float* samples, size_t count) c
     }
     const int frames = any ? std::min(kFrames, int(lastNonZero / kHop) + 1) : 0;
 
+    // The spectra are made a block of frames at a time, so the window's frame, spectrum and
+    // power matrices (several MB each when whole) never exist at once.
     std::vector<float> melFrames(size_t(kFrames) * m_melBins, 0.0f);
-    if (frames > 0) {
-        std::vector<float> frameMatrix(size_t(frames) * kFftSize);
-        for (int t = 0; t < frames; ++t)
-            std::copy_n(padded.begin() + long(t) * kHop, kFftSize, frameMatrix.begin() + long(t) * kFftSize);
-        std::vector<float> spectrum(size_t(frames) * 2 * kFftBins);
-        gemmNN(frames, 2 * kFftBins, kFftSize, frameMatrix.data(), kFftSize, m_basis.data(), 2 * kFftBins,
+    constexpr int kBlockFrames = 256;
+    const int blockFrames = std::min(kBlockFrames, std::max(frames, 1));
+    std::vector<float> frameMatrix(size_t(blockFrames) * kFftSize);
+    std::vector<float> spectrum(size_t(blockFrames) * 2 * kFftBins);
+    std::vector<float> power(size_t(blockFrames) * kFftBins);
+    for (int t0 = 0; t0 < frames; t0 += kBlockFrames) {
+        const int rows = std::min(kBlockFrames, frames - t0);
+        for (int t = 0; t < rows; ++t)
+            std::copy_n(padded.begin() + long(t0 + t) * kHop, kFftSize, frameMatrix.begin() + long(t) * kFftSize);
+        gemmNN(rows, 2 * kFftBins, kFftSize, frameMatrix.data(), kFftSize, m_basis.data(), 2 * kFftBins,
                spectrum.data(), 2 * kFftBins);
-        std::vector<float> power(size_t(frames) * kFftBins);
-        for (size_t i = 0; i < power.size(); ++i) {
+        for (size_t i = 0; i < size_t(rows) * kFftBins; ++i) {
             const float re = spectrum[2 * i];
             const float im = spectrum[2 * i + 1];
             power[i] = re * re + im * im;
         }
-        gemmNT(frames, m_melBins, kFftBins, 1.0f, power.data(), kFftBins, m_filters.data(), kFftBins,
-               melFrames.data(), m_melBins);
+        gemmNT(rows, m_melBins, kFftBins, 1.0f, power.data(), kFftBins, m_filters.data(), kFftBins,
+               melFrames.data() + size_t(t0) * m_melBins, m_melBins);
     }
     std::vector<float> out(size_t(m_melBins) * kFrames);
     float maxValue = -INFINITY;

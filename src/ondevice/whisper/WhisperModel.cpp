@@ -65,6 +65,23 @@ void scaleInPlace(float* x, size_t n, float s)
         x[i] *= s;
 }
 
+// x[rows x d] += rows [first, first + rows) of a [* x d] table, used in place when fp32 and
+// widened a row at a time otherwise.
+void addTableRows(float* x, const WeightMatrix& table, int first, int rows)
+{
+    const size_t d = size_t(table.cols);
+    if (table.dtype == TensorDType::F32) {
+        addInPlace(x, static_cast<const float*>(table.data) + size_t(first) * d, size_t(rows) * d);
+        return;
+    }
+    thread_local std::vector<float> row;
+    row.resize(d);
+    for (int i = 0; i < rows; ++i) {
+        convertToFloat(table.dtype, table.data, size_t(first + i) * d, d, row.data());
+        addInPlace(x + size_t(i) * d, row.data(), d);
+    }
+}
+
 int roundUp8(int n)
 {
     return (n + 7) / 8 * 8;
@@ -105,7 +122,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
     model->m_conv1.bias = l.vec("encoder.conv1.bias", {d});
     model->m_conv2.weight = l.matrix("encoder.conv2.weight", d, d * 3, {d, d, 3});
     model->m_conv2.bias = l.vec("encoder.conv2.bias", {d});
-    model->m_encoderPositions = l.vec("encoder.embed_positions.weight", {config.maxSourcePositions, d});
+    model->m_encoderPositions = l.matrix("encoder.embed_positions.weight", config.maxSourcePositions, d);
     for (int i = 0; i < config.encoderLayers; ++i) {
         const std::string p = "encoder.layers." + std::to_string(i) + ".";
         EncoderLayer layer;
@@ -119,7 +136,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
     model->m_encoderNorm = l.norm("encoder.layer_norm", d);
 
     model->m_embedTokens = l.matrix("decoder.embed_tokens.weight", config.vocabSize, d);
-    model->m_decoderPositions = l.vec("decoder.embed_positions.weight", {config.maxTargetPositions, d});
+    model->m_decoderPositions = l.matrix("decoder.embed_positions.weight", config.maxTargetPositions, d);
     for (int i = 0; i < config.decoderLayers; ++i) {
         const std::string p = "decoder.layers." + std::to_string(i) + ".";
         DecoderLayer layer;
@@ -140,17 +157,36 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
         model->m_outputProjection = Loader{s, "", &model->m_weightBytes}.matrix("proj_out.weight", config.vocabSize, d);
     model->m_store = std::move(store);
 
-    // Every decoder buffer is allocated (and so touched) here, not in the first dictation.
+    // Every buffer is allocated (and so touched) here, not in the first dictation.
     const int heads = config.decoderHeads;
     const int hd = d / heads;
+    const int positions = config.maxSourcePositions;
     model->m_selfLd = roundUp8(config.maxTargetPositions);
-    model->m_crossLd = roundUp8(config.maxSourcePositions);
-    for (auto& layer : model->m_decoderLayers) {
-        layer.selfKT.assign(size_t(heads) * hd * model->m_selfLd, 0.0f);
-        layer.selfV.assign(size_t(heads) * config.maxTargetPositions * hd, 0.0f);
-        layer.crossKT.assign(size_t(heads) * hd * model->m_crossLd, 0.0f);
-        layer.crossV.assign(size_t(heads) * config.maxSourcePositions * hd, 0.0f);
+    model->m_crossLd = roundUp8(positions);
+    const size_t selfLayer = size_t(heads) * hd * size_t(model->m_selfLd + config.maxTargetPositions);
+    const size_t crossKeys = size_t(heads) * hd * size_t(model->m_crossLd);
+    const size_t crossLayer = crossKeys + (size_t(heads) * hd * size_t(positions) + 1) / 2; // fp16 values
+    model->m_crossFloats = crossLayer * config.decoderLayers;
+    model->m_selfFloats = selfLayer * config.decoderLayers;
+    // The encoder's MLP and convolutions run on blocks of rows: as many as fit beside the other
+    // buffers in the cross cache's memory (all of them for the published sizes), at least 64.
+    const size_t n = size_t(positions) * d;
+    const size_t hiddenWidth = size_t(std::max({config.encoderFfn, 3 * d, 3 * mels}));
+    const size_t fixed = 5 * n;
+    const size_t fitting = model->m_crossFloats > fixed ? (model->m_crossFloats - fixed) / hiddenWidth : 0;
+    const size_t blocks = (size_t(positions) + std::max<size_t>(fitting, 64) - 1) / std::max<size_t>(fitting, 64);
+    model->m_blockRows = int((size_t(positions) + blocks - 1) / blocks + 63) / 64 * 64;
+    model->m_encoderFloats = fixed + size_t(model->m_blockRows) * hiddenWidth;
+    const size_t selfAt = std::max(model->m_crossFloats, model->m_encoderFloats);
+    model->m_arena.assign(selfAt + model->m_selfFloats, 0.0f);
+    for (int i = 0; i < config.decoderLayers; ++i) {
+        auto& layer = model->m_decoderLayers[size_t(i)];
+        layer.crossKT = model->m_arena.data() + size_t(i) * crossLayer;
+        layer.crossV = reinterpret_cast<uint16_t*>(layer.crossKT + crossKeys);
+        layer.selfKT = model->m_arena.data() + selfAt + size_t(i) * selfLayer;
+        layer.selfV = layer.selfKT + size_t(heads) * hd * model->m_selfLd;
     }
+    model->m_encoderOut.reserve(n);
     auto& st = model->m_step;
     const size_t rowsD = size_t(kStepRows) * d;
     const int chunks = (config.decoderFfn + kFfnChunk - 1) / kFfnChunk;
@@ -170,13 +206,12 @@ WhisperModel::MemoryUse WhisperModel::memoryUse() const
 {
     MemoryUse use;
     use.weights = m_weightBytes;
-    for (const auto& layer : m_decoderLayers)
-        use.kvCaches += bytesOf(layer.selfKT) + bytesOf(layer.selfV) + bytesOf(layer.crossKT) + bytesOf(layer.crossV);
-    const auto& ws = m_workspace;
-    for (const auto* b : {&ws.x, &ws.xn, &ws.q, &ws.kv, &ws.hidden, &m_encoderOut, &m_step.x, &m_step.xn, &m_step.q, &m_step.attn, &m_step.hidden,
+    use.kvCaches = (m_crossFloats + m_selfFloats) * sizeof(float);
+    use.encoderShared = std::min(m_crossFloats, m_encoderFloats) * sizeof(float);
+    use.activations = bytesOf(m_arena) - use.kvCaches;
+    for (const auto* b : {&m_encoderOut, &m_step.x, &m_step.xn, &m_step.q, &m_step.attn, &m_step.hidden,
                           &m_step.partial, &m_step.proj, &m_step.last})
         use.activations += bytesOf(*b);
-    use.activations += bytesOf(m_encoderPositions) + bytesOf(m_decoderPositions);
     return use;
 }
 
@@ -213,60 +248,58 @@ void WhisperModel::encode(const std::vector<float>& mel)
     if (mel.size() != size_t(mels) * frames)
         throw WhisperModelError(QStringLiteral("The audio features do not match the model's mel bins."));
 
-    // Buffers are kept between windows: no allocation, zeroing or page faults per window. Row
-    // blocks keep the convolution input and the MLP's hidden rows small.
-    constexpr int kRowBlock = 256;
+    // The buffers live in the arena, made at load: no allocation, zeroing or page faults per
+    // window. The cross cache they overlap is rebuilt at the end.
+    const int blockRows = m_blockRows;
     const int ffn = m_config.encoderFfn;
-    auto& ws = m_workspace;
     const size_t n = size_t(positions) * d;
-    ws.x.resize(n);
-    ws.xn.resize(n);
-    ws.q.resize(n);
-    ws.kv.resize(std::max(2 * n, size_t(frames) * d));
-    ws.hidden.resize(size_t(kRowBlock) * size_t(std::max(ffn, 3 * std::max(mels, d))));
-    float* x = ws.x.data();
-    float* xn = ws.xn.data();
-    float* q = ws.q.data();
-    float* k = ws.kv.data();
-    float* v = ws.kv.data() + n;
-    float* hidden = ws.hidden.data();
+    float* x = m_arena.data();
+    float* xn = x + n;
+    float* q = xn + n;
+    float* k = q + n;
+    float* v = k + n;
+    float* hidden = v + n;
 
     // conv1 (kernel 3, padding 1) as matrix products over unfolded input, a block of frames at a
-    // time; its output lives where the keys and values go later.
-    float* h1 = ws.kv.data();
-    for (int t0 = 0; t0 < frames; t0 += kRowBlock) {
-        const int rows = std::min(kRowBlock, frames - t0);
-        for (int t = t0; t < t0 + rows; ++t) {
-            float* row = hidden + size_t(t - t0) * mels * 3;
-            for (int c = 0; c < mels; ++c) {
-                const float* in = mel.data() + size_t(c) * frames;
-                for (int j = 0; j < 3; ++j) {
-                    const int src = t + j - 1;
-                    row[c * 3 + j] = (src >= 0 && src < frames) ? in[src] : 0.0f;
+    // time; its output [frames x d] spans the key and value buffers.
+    float* h1 = k;
+    for (int t0 = 0; t0 < frames; t0 += blockRows) {
+        const int rows = std::min(blockRows, frames - t0);
+        parallelFor(size_t(rows), 64, inferenceThreads(), [&](size_t begin, size_t end) {
+            for (int t = t0 + int(begin); t < t0 + int(end); ++t) {
+                float* row = hidden + size_t(t - t0) * mels * 3;
+                for (int c = 0; c < mels; ++c) {
+                    const float* in = mel.data() + size_t(c) * frames;
+                    for (int j = 0; j < 3; ++j) {
+                        const int src = t + j - 1;
+                        row[c * 3 + j] = (src >= 0 && src < frames) ? in[src] : 0.0f;
+                    }
                 }
             }
-        }
+        });
         linear(m_conv1.weight, m_conv1.bias, hidden, rows, h1 + size_t(t0) * d);
     }
     geluInPlace(h1, size_t(frames) * d);
 
     // conv2 (kernel 3, stride 2, padding 1).
-    for (int p0 = 0; p0 < positions; p0 += kRowBlock) {
-        const int rows = std::min(kRowBlock, positions - p0);
-        for (int t = p0; t < p0 + rows; ++t) {
-            float* row = hidden + size_t(t - p0) * d * 3;
-            for (int j = 0; j < 3; ++j) {
-                const int src = 2 * t + j - 1;
-                const bool inside = src >= 0 && src < frames;
-                const float* in = h1 + size_t(inside ? src : 0) * d;
-                for (int c = 0; c < d; ++c)
-                    row[c * 3 + j] = inside ? in[c] : 0.0f;
+    for (int p0 = 0; p0 < positions; p0 += blockRows) {
+        const int rows = std::min(blockRows, positions - p0);
+        parallelFor(size_t(rows), 64, inferenceThreads(), [&](size_t begin, size_t end) {
+            for (int t = p0 + int(begin); t < p0 + int(end); ++t) {
+                float* row = hidden + size_t(t - p0) * d * 3;
+                for (int j = 0; j < 3; ++j) {
+                    const int src = 2 * t + j - 1;
+                    const bool inside = src >= 0 && src < frames;
+                    const float* in = h1 + size_t(inside ? src : 0) * d;
+                    for (int c = 0; c < d; ++c)
+                        row[c * 3 + j] = inside ? in[c] : 0.0f;
+                }
             }
-        }
+        });
         linear(m_conv2.weight, m_conv2.bias, hidden, rows, x + size_t(p0) * d);
     }
     geluInPlace(x, n);
-    addInPlace(x, m_encoderPositions.data(), n);
+    addTableRows(x, m_encoderPositions, 0, positions);
 
     const float scale = 1.0f / std::sqrt(float(d / m_config.encoderHeads));
     for (auto& layer : m_encoderLayers) {
@@ -280,8 +313,8 @@ void WhisperModel::encode(const std::vector<float>& mel)
         addInPlace(x, xn, n);
 
         layerNorm(x, positions, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
-        for (int p0 = 0; p0 < positions; p0 += kRowBlock) {
-            const int rows = std::min(kRowBlock, positions - p0);
+        for (int p0 = 0; p0 < positions; p0 += blockRows) {
+            const int rows = std::min(blockRows, positions - p0);
             linear(layer.fc1.weight, layer.fc1.bias, xn + size_t(p0) * d, rows, hidden);
             geluInPlace(hidden, size_t(rows) * ffn);
             linear(layer.fc2.weight, layer.fc2.bias, hidden, rows, q + size_t(p0) * d);
@@ -292,26 +325,42 @@ void WhisperModel::encode(const std::vector<float>& mel)
     layerNorm(x, positions, d, m_encoderNorm.gamma.data(), m_encoderNorm.beta.data(), m_encoderOut.data());
 
     // Cross-attention keys and values depend only on the window: compute them once, laid out per
-    // head for the decoder step (keys transposed).
+    // head for the decoder step (keys transposed), a block of rows at a time. From here on the
+    // encoder's buffers are dead and the cache overwrites them.
     const int heads = m_config.decoderHeads;
     const int hd = d / heads;
     const int ld = m_crossLd;
+    // The self cache is free until decoding starts: it holds a block of rows of keys and values
+    // (fewer rows when a model's decoder context is short).
+    const int crossRows = int(std::clamp<size_t>(m_selfFloats / (2 * size_t(d)), 1, kCrossRows));
+    float* tk = m_decoderLayers.empty() ? nullptr : m_decoderLayers.front().selfKT;
+    float* tv = tk ? tk + size_t(crossRows) * d : nullptr;
     for (auto& layer : m_decoderLayers) {
-        linear(layer.cross.k.weight, layer.cross.k.bias, m_encoderOut.data(), positions, k);
-        linear(layer.cross.v.weight, layer.cross.v.bias, m_encoderOut.data(), positions, v);
-        parallelFor(size_t(heads), 1, inferenceThreads(), [&](size_t begin, size_t end) {
-            for (size_t h = begin; h < end; ++h) {
-                float* kT = layer.crossKT.data() + h * size_t(hd) * size_t(ld);
-                float* vh = layer.crossV.data() + h * size_t(positions) * size_t(hd);
-                for (int t = 0; t < positions; ++t) {
-                    const float* kr = k + size_t(t) * d + h * size_t(hd);
-                    const float* vr = v + size_t(t) * d + h * size_t(hd);
-                    for (int c = 0; c < hd; ++c)
-                        kT[size_t(c) * ld + size_t(t)] = kr[c];
-                    std::memcpy(vh + size_t(t) * hd, vr, size_t(hd) * sizeof(float));
+        for (int p0 = 0; p0 < positions; p0 += crossRows) {
+            const int rows = std::min(crossRows, positions - p0);
+            const float* e = m_encoderOut.data() + size_t(p0) * d;
+            linear(layer.cross.k.weight, layer.cross.k.bias, e, rows, tk);
+            linear(layer.cross.v.weight, layer.cross.v.bias, e, rows, tv);
+            parallelFor(size_t(heads), 1, inferenceThreads(), [&](size_t begin, size_t end) {
+                for (size_t h = begin; h < end; ++h) {
+                    float* kT = layer.crossKT + h * size_t(hd) * size_t(ld) + size_t(p0);
+                    uint16_t* vh = layer.crossV + (h * size_t(positions) + size_t(p0)) * size_t(hd);
+                    for (int t = 0; t < rows; ++t) {
+                        const float* kr = tk + size_t(t) * d + h * size_t(hd);
+                        for (int c = 0; c < hd; ++c)
+                            kT[size_t(c) * ld + size_t(t)] = kr[c];
+                        floatToHalf(tv + size_t(t) * d + h * size_t(hd), size_t(hd), vh + size_t(t) * hd);
+                    }
                 }
+            });
+        }
+        // The padding columns of the transposed keys are read (and ignored): keep them finite.
+        for (int h = 0; h < heads; ++h) {
+            for (int c = 0; c < hd; ++c) {
+                float* row = layer.crossKT + (size_t(h) * hd + size_t(c)) * size_t(ld);
+                std::fill(row + positions, row + ld, 0.0f);
             }
-        });
+        }
     }
     m_decodedLength = 0;
 }
@@ -341,7 +390,9 @@ std::vector<float> WhisperModel::decode(const std::vector<int>& tokens)
               st.last.data());
     std::vector<float> logits(static_cast<size_t>(m_config.vocabSize));
     const float* last = st.last.data();
-    parallelFor(logits.size(), 1024, inferenceThreads(), [&](size_t begin, size_t end) {
+    constexpr size_t kLogitRows = 1024;
+    parallelUnits((logits.size() + kLogitRows - 1) / kLogitRows, inferenceThreads(), [&](size_t unit) {
+        const size_t begin = unit * kLogitRows, end = std::min(logits.size(), begin + kLogitRows);
         matVecRows(m_outputProjection, int(begin), int(end), 0, d, last, size_t(d), 1, logits.data() + begin, 0);
     });
     return logits;
@@ -366,7 +417,7 @@ void WhisperModel::addPartials(int parts, int count)
 }
 
 // One pass of up to kStepRows tokens through every decoder layer, three parallel loops per
-// layer: self-attention by head (its Q/K/V rows, the attention over the cache, its share of the
+// layer (their units taken by whichever thread is free, so a stalled thread holds back one unit): self-attention by head (its Q/K/V rows, the attention over the cache, its share of the
 // output projection), cross-attention by head likewise, and the MLP by chunks of hidden units
 // (their rows of the first product, the activation, their columns of the second). Each work unit
 // writes its own partial product; the sums are added in a fixed order.
@@ -393,7 +444,7 @@ void WhisperModel::decodeStep(const int* tokens, int count)
         convertToFloat(m_embedTokens.dtype, m_embedTokens.data, size_t(tokens[i]) * d, size_t(d), xi);
         if (m_config.scaleEmbedding)
             scaleInPlace(xi, size_t(d), std::sqrt(float(d)));
-        addInPlace(xi, m_decoderPositions.data() + size_t(start + i) * d, size_t(d));
+        addTableRows(xi, m_decoderPositions, start + i, 1);
         st.causal[size_t(i)] = start + i + 1;
     }
     auto biasOrZero = [&](const std::vector<float>& bias) {
@@ -417,12 +468,13 @@ void WhisperModel::decodeStep(const int* tokens, int count)
 
     for (auto& layer : m_decoderLayers) {
         layerNorm(x, count, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), xn);
-        parallelFor(size_t(heads), 1, threads, [&](size_t begin, size_t end) {
+        parallelUnits(size_t(heads), threads, [&](size_t unit) {
+            const size_t begin = unit, end = unit + 1;
             auto& scratch = threadScratch(size_t(count) * std::max(m_selfLd, hd));
             for (size_t h = begin; h < end; ++h) {
                 projectQuery(layer.self.q, h);
-                float* kT = layer.selfKT.data() + h * size_t(hd) * size_t(m_selfLd);
-                float* vh = layer.selfV.data() + h * size_t(m_config.maxTargetPositions) * size_t(hd);
+                float* kT = layer.selfKT + h * size_t(hd) * size_t(m_selfLd);
+                float* vh = layer.selfV + h * size_t(m_config.maxTargetPositions) * size_t(hd);
                 // Keys: [count x hd] in the scratch, then into the transposed cache.
                 matVecRows(layer.self.k.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count,
                            scratch.data(), size_t(hd));
@@ -450,12 +502,13 @@ void WhisperModel::decodeStep(const int* tokens, int count)
         addPartials(heads, count);
 
         layerNorm(x, count, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), xn);
-        parallelFor(size_t(heads), 1, threads, [&](size_t begin, size_t end) {
+        parallelUnits(size_t(heads), threads, [&](size_t unit) {
+            const size_t begin = unit, end = unit + 1;
             auto& scratch = threadScratch(size_t(count) * m_crossLd);
             for (size_t h = begin; h < end; ++h) {
                 projectQuery(layer.cross.q, h);
-                attendHead(q + h * hd, count, d, layer.crossKT.data() + h * size_t(hd) * size_t(m_crossLd), m_crossLd,
-                           layer.crossV.data() + h * size_t(sources) * size_t(hd), sources, hd, nullptr,
+                attendHeadHalfValues(q + h * hd, count, d, layer.crossKT + h * size_t(hd) * size_t(m_crossLd), m_crossLd,
+                           layer.crossV + h * size_t(sources) * size_t(hd), sources, hd, nullptr,
                            scratch.data(), attn + h * hd, d);
                 outputShare(layer.cross.out, h);
             }
@@ -466,7 +519,8 @@ void WhisperModel::decodeStep(const int* tokens, int count)
         layerNorm(x, count, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
         const int chunks = (ffn + kFfnChunk - 1) / kFfnChunk;
         float* hidden = st.hidden.data();
-        parallelFor(size_t(chunks), 1, threads, [&](size_t begin, size_t end) {
+        parallelUnits(size_t(chunks), threads, [&](size_t unit) {
+            const size_t begin = unit, end = unit + 1;
             for (size_t chunk = begin; chunk < end; ++chunk) {
                 const int c0 = int(chunk) * kFfnChunk;
                 const int width = std::min(kFfnChunk, ffn - c0);

@@ -37,11 +37,14 @@ public:
 
     // Bytes held, by part (for benchmarks): the weights as stored (mapped), the decoder's
     // key/value caches (self-attention and the window's cross-attention), and the buffers of one
-    // window's activations (encoder and decoder step).
+    // window's activations beyond those (encoder output, decoder step). The encoder's working
+    // buffers live in the cross-attention cache's memory (the one is dead while the other is in
+    // use): `encoderShared` of their bytes are counted in kvCaches, the rest in activations.
     struct MemoryUse {
         size_t weights = 0;
         size_t kvCaches = 0;
         size_t activations = 0;
+        size_t encoderShared = 0;
     };
     MemoryUse memoryUse() const;
 
@@ -69,9 +72,13 @@ public:
         Norm ffnNorm;
         Linear fc1, fc2;
         // Per head, keys transposed [headDim x ld] and values row-wise [positions x headDim], so
-        // a decoder step reads both contiguously.
-        std::vector<float> selfKT, selfV;   // positions: maxTarget
-        std::vector<float> crossKT, crossV; // positions: maxSource, computed once per window
+        // a decoder step reads both contiguously. All point into the model's arena. The window's
+        // cross-attention values are kept in half precision (the keys, to which the softmax is
+        // far more sensitive, stay fp32).
+        float* selfKT = nullptr;  // positions: maxTarget
+        float* selfV = nullptr;
+        float* crossKT = nullptr; // positions: maxSource, computed once per window
+        uint16_t* crossV = nullptr;
     };
 
 private:
@@ -84,24 +91,31 @@ private:
     WhisperModelConfig m_config;
     std::unique_ptr<TensorStore> m_store;
     Linear m_conv1, m_conv2;
-    std::vector<float> m_encoderPositions;
+    WeightMatrix m_encoderPositions; // used in place (widened a row at a time when not fp32)
     std::vector<EncoderLayer> m_encoderLayers;
     Norm m_encoderNorm;
     WeightMatrix m_embedTokens;
     WeightMatrix m_outputProjection;
-    std::vector<float> m_decoderPositions;
+    WeightMatrix m_decoderPositions;
     std::vector<DecoderLayer> m_decoderLayers;
     Norm m_decoderNorm;
-    struct Workspace {
-        // x: the residual stream; xn: normalised rows, then projections; q: queries, attention
-        // outputs in place, then MLP outputs; kv: the first convolution's output, then keys and
-        // values; hidden: unfolded convolution input and MLP hidden rows, a block at a time.
-        std::vector<float> x, xn, q, kv, hidden;
-    };
-    Workspace m_workspace;
+    // One allocation for the key/value caches and the encoder's buffers, made (and touched) at
+    // load. The cross-attention cache comes first and the encoder's buffers overlap it: the
+    // encoder runs before the window's cross keys and values are made, and they are made from
+    // the encoder output alone. The self-attention cache follows, never overlapped by the
+    // encoder; while the cross keys and values are made (the decoder reset) it holds a block of
+    // their rows before they are laid out.
+    //   encoder: x (residual stream), xn (normalised rows, then projections), q (queries,
+    //   attention outputs in place, then MLP outputs), k and v (before them the first
+    //   convolution's output, which spans both), hidden (unfolded convolution input and MLP
+    //   hidden rows, m_blockRows rows at a time).
+    std::vector<float> m_arena;
+    size_t m_crossFloats = 0, m_selfFloats = 0, m_encoderFloats = 0;
+    int m_blockRows = 0;
     // The decoder step's buffers, for up to kStepRows tokens, sized at load.
     static constexpr int kStepRows = 8;
     static constexpr int kFfnChunk = 128; // hidden units per MLP work unit
+    static constexpr int kCrossRows = 256; // encoder rows per block of cross keys and values
     struct StepBuffers {
         std::vector<float> x, xn, q, attn, hidden, partial, proj, last;
         std::vector<int> causal;

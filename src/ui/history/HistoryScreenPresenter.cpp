@@ -59,11 +59,13 @@ HistoryScreenPresenter::HistoryScreenPresenter(Layout layout, HistoryPort& histo
     if (const auto pending = m_history.pendingHistoryDeletion()) {
         m_pendingDeletionId = pending->id;
     }
-    for (const Recording& recording : m_history.recordings()) {
-        m_folded.insert(recording.id, FoldedRecordingTexts::of(recording, m_locale));
-    }
+    // The search texts are folded a slice at a time while the event loop is idle, so neither
+    // opening the screen nor the first keystroke pays for the whole list at once.
+    m_foldTimer.setInterval(0);
+    connect(&m_foldTimer, &QTimer::timeout, this, &HistoryScreenPresenter::foldSlice);
     refreshBanners();
     refreshList(false);
+    m_foldTimer.start();
 }
 
 HistoryScreenPresenter::~HistoryScreenPresenter() = default;
@@ -103,40 +105,93 @@ void HistoryScreenPresenter::setSearchText(const QString& text)
     refreshList(true);
 }
 
+namespace {
+
+// Equal texts, at the price of a pointer comparison when both share one buffer.
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+QString transcriptText(const Recording& recording) { return recording.transcript ? recording.transcript->text : QString(); }
+QString cleanedText(const Recording& recording)
+{
+    return recording.transcript ? recording.transcript->cleanedText.value_or(QString()) : QString();
+}
+QString rawText(const Recording& recording)
+{
+    return recording.transcript ? recording.transcript->rawText.value_or(QString()) : QString();
+}
+
+} // namespace
+
+const FoldedRecordingTexts& HistoryScreenPresenter::foldedTexts(const Recording& recording)
+{
+    auto it = m_folded.find(recording.id);
+    if (it != m_folded.end() && sameText(it->filename, recording.filename)
+        && sameText(it->text, transcriptText(recording)) && sameText(it->cleanedText, cleanedText(recording))
+        && sameText(it->rawText, rawText(recording))) {
+        return it->folded;
+    }
+    FoldedSearchTexts entry{recording.filename, transcriptText(recording), cleanedText(recording), rawText(recording),
+                            FoldedRecordingTexts::of(recording, m_locale)};
+    if (it == m_folded.end()) {
+        it = m_folded.insert(recording.id, std::move(entry));
+    } else {
+        *it = std::move(entry);
+    }
+    return it->folded;
+}
+
+void HistoryScreenPresenter::foldSlice()
+{
+    constexpr qsizetype kSlice = 500;
+    const QList<Recording>& recordings = m_history.recordings();
+    const qsizetype end = std::min(m_foldCursor + kSlice, recordings.size());
+    for (; m_foldCursor < end; ++m_foldCursor) {
+        foldedTexts(recordings.at(m_foldCursor));
+    }
+    if (m_foldCursor >= recordings.size()) {
+        m_foldTimer.stop();
+    }
+}
+
 void HistoryScreenPresenter::recordingsChanged()
 {
-    QHash<QString, FoldedRecordingTexts> folded;
-    folded.reserve(m_history.recordings().size());
-    for (const Recording& recording : m_history.recordings()) {
-        folded.insert(recording.id, FoldedRecordingTexts::of(recording, m_locale));
+    const QList<Recording>& recordings = m_history.recordings();
+    // Entries of recordings that left are dropped now and then, not on every change.
+    if (m_folded.size() > 2 * recordings.size() + 64) {
+        QHash<QString, FoldedSearchTexts> kept;
+        kept.reserve(recordings.size());
+        for (const Recording& recording : recordings) {
+            const auto it = m_folded.constFind(recording.id);
+            if (it != m_folded.cend()) {
+                kept.insert(recording.id, *it);
+            }
+        }
+        m_folded = std::move(kept);
     }
-    m_folded = std::move(folded);
     refreshList(true);
+    m_foldCursor = 0;
+    m_foldTimer.start();
 }
 
 void HistoryScreenPresenter::refreshList(bool runRepair)
 {
     const QString query = m_searchText.trimmed();
     const QString foldedQuery = m_locale.toLower(query);
+    const QList<Recording>& recordings = m_history.recordings();
     QList<const Recording*> filtered;
-    filtered.reserve(m_history.recordings().size());
-    for (const Recording& recording : m_history.recordings()) {
-        if (query.isEmpty()) {
-            filtered.append(&recording);
-            continue;
-        }
-        const auto it = m_folded.constFind(recording.id);
-        const bool matches = it != m_folded.cend() ? it->contains(foldedQuery)
-                                                   : FoldedRecordingTexts::of(recording, m_locale).contains(foldedQuery);
-        if (matches) {
+    filtered.reserve(recordings.size());
+    for (const Recording& recording : recordings) {
+        if (query.isEmpty() || foldedTexts(recording).contains(foldedQuery)) {
             filtered.append(&recording);
         }
     }
-    const QStringList before = m_model->ids();
-    m_model->setRecordings(filtered);
+    const bool rowsChanged = m_model->setRecordings(recordings, filtered);
     updateMarks();
     emit listStateChanged();
-    if (runRepair && m_model->ids() != before) {
+    if (runRepair && rowsChanged) {
         repairSelection();
     }
     updateDetail();
@@ -145,16 +200,15 @@ void HistoryScreenPresenter::refreshList(bool runRepair)
 
 void HistoryScreenPresenter::repairSelection()
 {
-    const QStringList ids = m_model->ids();
     if (m_layout == Layout::window) {
-        if (ids.isEmpty()) {
+        if (m_model->rowCount() == 0) {
             setSelection(std::nullopt);
-        } else if (!m_selection || !ids.contains(*m_selection)) {
-            setSelection(ids.first());
+        } else if (!m_selection || !m_model->contains(*m_selection)) {
+            setSelection(m_model->recordingAt(0)->id);
         }
         return;
     }
-    if (m_selection && !ids.contains(*m_selection)) {
+    if (m_selection && !m_model->contains(*m_selection)) {
         setSelection(std::nullopt);
         m_player.unload();
     }

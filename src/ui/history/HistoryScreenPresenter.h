@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -177,6 +178,18 @@ private:
     void deleteRecording(const Recording& recording);
     void setError(const QString& message);
     void refreshBanners();
+    // The folded search texts of a recording, folded again when its texts changed.
+    const FoldedRecordingTexts& foldedTexts(const Recording& recording);
+    void foldSlice();
+
+    struct FoldedSearchTexts {
+        // What was folded, to notice a changed recording.
+        QString filename;
+        QString text;
+        QString cleanedText;
+        QString rawText;
+        FoldedRecordingTexts folded;
+    };
 
     Layout m_layout;
     HistoryPort& m_history;
@@ -187,7 +200,9 @@ private:
     RecordingListModel* m_model;
     RecordingDetailPresenter* m_detail;
     QLocale m_locale;
-    QHash<QString, FoldedRecordingTexts> m_folded;
+    QHash<QString, FoldedSearchTexts> m_folded;
+    QTimer m_foldTimer;
+    qsizetype m_foldCursor = 0;
 
     QString m_searchText;
     std::optional<QString> m_selection;

@@ -3,77 +3,38 @@
 #include "ui/components/DisplayFormat.h"
 #include "ui/history/RecordingRowPresentation.h"
 
-#include <QSet>
 
 namespace velka::ui {
 
 RecordingListModel::RecordingListModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : RowSyncListModel(parent)
 {
 }
 
-void RecordingListModel::setRecordings(const QList<const Recording*>& recordings)
+bool RecordingListModel::setRecordings(const QList<Recording>& source, const QList<const Recording*>& recordings)
 {
-    QSet<QString> wanted;
-    wanted.reserve(recordings.size());
-    for (const Recording* recording : recordings) {
-        wanted.insert(recording->id);
-    }
-    // Rows that left, from the back, in contiguous runs.
-    for (int end = static_cast<int>(m_rows.size()) - 1; end >= 0;) {
-        if (wanted.contains(m_rows[end].recording.id)) {
-            --end;
-            continue;
-        }
-        int begin = end;
-        while (begin > 0 && !wanted.contains(m_rows[begin - 1].recording.id)) {
-            --begin;
-        }
-        beginRemoveRows({}, begin, end);
-        m_rows.erase(m_rows.begin() + begin, m_rows.begin() + end + 1);
-        endRemoveRows();
-        end = begin - 1;
-    }
-    QSet<QString> present;
-    present.reserve(static_cast<qsizetype>(m_rows.size()));
-    for (const Row& row : m_rows) {
-        present.insert(row.recording.id);
-    }
-    for (int i = 0; i < recordings.size(); ++i) {
-        const Recording& recording = *recordings.at(i);
-        if (i < static_cast<int>(m_rows.size()) && m_rows[i].recording.id == recording.id) {
-            if (!(m_rows[i].recording == recording)) {
-                m_rows[i] = Row{recording};
-                emit dataChanged(index(i), index(i));
+    // Kept until the rows point into the new copy.
+    const QList<Recording> previous = std::exchange(m_source, source);
+    m_rowByIdValid = false;
+    const bool moved = syncRows(
+        m_rows, recordings, [](const Row& row) -> const QString& { return row.recording->id; },
+        [](const Recording* recording) -> const QString& { return recording->id; },
+        [](const Recording* recording) { return Row{recording}; },
+        [](Row& row, const Recording* recording) {
+            if (row.recording == recording) {
+                return false;
             }
-            continue;
-        }
-        if (present.contains(recording.id)) {
-            // A row moved: rebuild rather than work out the moves.
-            beginResetModel();
-            m_rows.clear();
-            for (const Recording* r : recordings) {
-                m_rows.push_back(Row{*r});
+            const bool changed = !(*row.recording == *recording);
+            row.recording = recording;
+            if (changed) {
+                row.textsReady = false;
             }
-            endResetModel();
-            return;
-        }
-        // Insert the run of new recordings that starts here.
-        int last = i;
-        while (last + 1 < recordings.size() && !present.contains(recordings.at(last + 1)->id)) {
-            ++last;
-        }
-        beginInsertRows({}, i, last);
-        std::vector<Row> inserted;
-        inserted.reserve(last - i + 1);
-        for (int k = i; k <= last; ++k) {
-            inserted.push_back(Row{*recordings.at(k)});
-        }
-        m_rows.insert(m_rows.begin() + i, std::make_move_iterator(inserted.begin()),
-                      std::make_move_iterator(inserted.end()));
-        endInsertRows();
-        i = last;
+            return changed;
+        });
+    if (moved) {
+        m_rowByIdValid = false;
     }
+    return moved;
 }
 
 void RecordingListModel::markRow(const QString& id)
@@ -112,19 +73,28 @@ QStringList RecordingListModel::ids() const
     QStringList list;
     list.reserve(static_cast<qsizetype>(m_rows.size()));
     for (const Row& row : m_rows) {
-        list.append(row.recording.id);
+        list.append(row.recording->id);
     }
     return list;
 }
 
 int RecordingListModel::rowOf(const QString& id) const
 {
-    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
-        if (m_rows[i].recording.id == id) {
-            return i;
+    if (!m_rowByIdValid) {
+        m_rowById.clear();
+        m_rowById.reserve(static_cast<qsizetype>(m_rows.size()));
+        // From the bottom, so the first row wins when ids repeat, as a scan from the top would.
+        for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
+            m_rowById.insert(m_rows[i].recording->id, i);
         }
+        m_rowByIdValid = true;
     }
-    return -1;
+    return m_rowById.value(id, -1);
+}
+
+const Recording* RecordingListModel::recordingAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[row].recording : nullptr;
 }
 
 int RecordingListModel::rowCount(const QModelIndex& parent) const
@@ -137,11 +107,11 @@ void RecordingListModel::fill(const Row& row) const
     if (row.textsReady) {
         return;
     }
-    const RecordingRowPresentation presentation{row.recording};
+    const RecordingRowPresentation presentation{*row.recording};
     const std::optional<QString> preview = presentation.transcriptPreview();
     row.titleIsPreview = preview.has_value();
-    row.title = preview.value_or(row.recording.filename);
-    row.dateText = rowDateText(row.recording.createdAt, m_locale);
+    row.title = preview.value_or(row.recording->filename);
+    row.dateText = rowDateText(row.recording->createdAt, m_locale);
     row.durationText = presentation.durationText();
     row.hasAITransform = presentation.hasAITransform();
     row.textsReady = true;
@@ -153,7 +123,7 @@ QVariant RecordingListModel::data(const QModelIndex& index, int role) const
         return {};
     }
     const Row& row = m_rows[index.row()];
-    const Recording& recording = row.recording;
+    const Recording& recording = *row.recording;
     const bool playing = !m_nowPlayingId.isEmpty() && recording.id == m_nowPlayingId;
     const bool transcribing = !m_transcribingId.isEmpty() && recording.id == m_transcribingId;
     switch (role) {

@@ -3,68 +3,26 @@
 #include "ui/components/DisplayFormat.h"
 #include "ui/inbox/InboxRowPresentation.h"
 
-#include <QSet>
 
 namespace velka::ui {
 
 InboxListModel::InboxListModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : RowSyncListModel(parent)
 {
 }
 
 void InboxListModel::setItems(const QList<const InboxItem*>& items)
 {
-    QSet<QString> wanted;
-    for (const InboxItem* item : items) {
-        wanted.insert(item->id);
-    }
-    for (int end = static_cast<int>(m_rows.size()) - 1; end >= 0;) {
-        if (wanted.contains(m_rows[end].id)) {
-            --end;
-            continue;
-        }
-        int begin = end;
-        while (begin > 0 && !wanted.contains(m_rows[begin - 1].id)) {
-            --begin;
-        }
-        beginRemoveRows({}, begin, end);
-        m_rows.erase(m_rows.begin() + begin, m_rows.begin() + end + 1);
-        endRemoveRows();
-        end = begin - 1;
-    }
-    QSet<QString> present;
-    for (const InboxItem& row : m_rows) {
-        present.insert(row.id);
-    }
-    for (int i = 0; i < items.size(); ++i) {
-        const InboxItem& item = *items.at(i);
-        if (i < static_cast<int>(m_rows.size()) && m_rows[i].id == item.id) {
-            if (!(m_rows[i] == item)) {
-                m_rows[i] = item;
-                emit dataChanged(index(i), index(i));
+    syncRows(
+        m_rows, items, [](const InboxItem& row) -> const QString& { return row.id; },
+        [](const InboxItem* item) -> const QString& { return item->id; }, [](const InboxItem* item) { return *item; },
+        [](InboxItem& row, const InboxItem* item) {
+            if (row == *item) {
+                return false;
             }
-            continue;
-        }
-        if (present.contains(item.id)) {
-            beginResetModel();
-            m_rows.clear();
-            for (const InboxItem* it : items) {
-                m_rows.push_back(*it);
-            }
-            endResetModel();
-            return;
-        }
-        int last = i;
-        while (last + 1 < items.size() && !present.contains(items.at(last + 1)->id)) {
-            ++last;
-        }
-        beginInsertRows({}, i, last);
-        for (int k = i; k <= last; ++k) {
-            m_rows.insert(m_rows.begin() + k, *items.at(k));
-        }
-        endInsertRows();
-        i = last;
-    }
+            row = *item;
+            return true;
+        });
 }
 
 void InboxListModel::setPlayingId(const QString& id)

@@ -3,8 +3,8 @@
 // The rows of the compact Inbox list, updated row by row as items arrive, change and leave.
 
 #include "core/InboxItem.h"
+#include "ui/components/RowSyncListModel.h"
 
-#include <QAbstractListModel>
 #include <QLocale>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,7 +12,7 @@
 
 namespace velka::ui {
 
-class InboxListModel : public QAbstractListModel {
+class InboxListModel : public RowSyncListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the Inbox screen")

@@ -186,7 +186,7 @@ QString APIKeyRowPresenter::invalidMessage() const
     return validation.kind == Kind::invalid ? validation.message : QString();
 }
 
-QString APIKeyRowPresenter::removeTitle() const
+QString APIKeyRowPresenter::removeQuestion() const
 {
     return QStringLiteral("Remove the %1 API key?").arg(provider());
 }

@@ -48,8 +48,14 @@ class APIKeyRowPresenter : public QObject {
     Q_PROPERTY(QString checkedText READ checkedText NOTIFY changed)
     Q_PROPERTY(QString invalidMessage READ invalidMessage NOTIFY changed)
     Q_PROPERTY(bool confirmingRemove READ isConfirmingRemove NOTIFY changed)
-    Q_PROPERTY(QString removeTitle READ removeTitle CONSTANT)
+    Q_PROPERTY(QString removeQuestion READ removeQuestion CONSTANT)
     Q_PROPERTY(QString removeMessage READ removeMessage CONSTANT)
+    Q_PROPERTY(QString statusAccessibleName READ statusAccessibleName NOTIFY changed)
+    Q_PROPERTY(QString saveTitle READ saveTitle CONSTANT)
+    Q_PROPERTY(QString cancelTitle READ cancelTitle CONSTANT)
+    Q_PROPERTY(QString changeTitle READ changeTitle CONSTANT)
+    Q_PROPERTY(QString removeTitle READ removeTitle CONSTANT)
+    Q_PROPERTY(QString addTitle READ addTitle CONSTANT)
 public:
     APIKeyRowPresenter(AppModel& model, TranscriptionMode mode, QObject* parent = nullptr);
     ~APIKeyRowPresenter() override { m_checkedTicker.cancel(); }
@@ -79,8 +85,16 @@ public:
     QString checkedText() const;
     QString invalidMessage() const;
     bool isConfirmingRemove() const { return m_confirmingRemove; }
-    QString removeTitle() const;
+    // "Remove the OpenAI API key?"
+    QString removeQuestion() const;
     QString removeMessage() const;
+    // "OpenAI Configured": the status as a screen reader names it.
+    QString statusAccessibleName() const { return provider() + QLatin1Char(' ') + statusLabel(); }
+    QString saveTitle() const { return QStringLiteral("Save"); }
+    QString cancelTitle() const { return QStringLiteral("Cancel"); }
+    QString changeTitle() const { return QStringLiteral("Change Key"); }
+    QString removeTitle() const { return QStringLiteral("Remove"); }
+    QString addTitle() const { return QStringLiteral("Add Key"); }
 
     Q_INVOKABLE void beginEditing();
     // Stores the text as typed (the model trims it). Success leaves editing and forgets the text;

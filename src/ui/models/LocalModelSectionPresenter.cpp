@@ -71,8 +71,8 @@ void LocalModelSectionPresenter::rebuild()
 
 QString LocalModelSectionPresenter::title() const
 {
-    return m_model && m_model->localEngine() == LocalTranscriptionEngine::parakeet ? QStringLiteral("Parakeet Model")
-                                                                                   : QStringLiteral("Whisper Model");
+    // The engine's title ("Whisper", "Parakeet") comes from the one constant that names it everywhere.
+    return engineTitle(m_model ? m_model->localEngine() : LocalTranscriptionEngine::whisperKit) + QStringLiteral(" Model");
 }
 
 QString LocalModelSectionPresenter::symbol() const

@@ -96,6 +96,11 @@ class ModelsPanePresenter : public QObject {
     Q_PROPERTY(QString customLanguageCode READ customLanguageCode WRITE setCustomLanguageCode NOTIFY changed)
     Q_PROPERTY(QString customLanguagePlaceholder READ customLanguagePlaceholder CONSTANT)
     Q_PROPERTY(QString languageHelp READ languageHelp CONSTANT)
+    Q_PROPERTY(QString engineSectionTitle READ engineSectionTitle CONSTANT)
+    Q_PROPERTY(QString localEngineSectionTitle READ localEngineSectionTitle CONSTANT)
+    Q_PROPERTY(QString presetsSectionTitle READ presetsSectionTitle CONSTANT)
+    Q_PROPERTY(QString apiKeysSectionTitle READ apiKeysSectionTitle CONSTANT)
+    Q_PROPERTY(QString languageSectionTitle READ languageSectionTitle CONSTANT)
 public:
     explicit ModelsPanePresenter(AppModel& model, QObject* parent = nullptr);
 
@@ -126,6 +131,12 @@ public:
     void setCustomLanguageCode(const QString& code);
     QString customLanguagePlaceholder() const { return QStringLiteral("e.g., ja"); }
     QString languageHelp() const;
+    QString engineSectionTitle() const { return QStringLiteral("Transcription Engine"); }
+    QString localEngineSectionTitle() const { return QStringLiteral("Local Engine"); }
+    QString presetsSectionTitle() const { return QStringLiteral("Recommended Setups"); }
+    QString apiKeysSectionTitle() const { return QStringLiteral("API Keys"); }
+    // Also the picker's accessible name.
+    QString languageSectionTitle() const { return QStringLiteral("Language"); }
 
     Q_INVOKABLE void applyPreset(int row);
     // A divider chooses nothing.

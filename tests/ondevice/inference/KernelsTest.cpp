@@ -125,3 +125,113 @@ TEST(MatVecKernel, MatchesDoublePrecisionAndAnyRowSplitGivesTheSameBits)
     }
     setKernelPaths({});
 }
+
+// Rounding to half precision: to nearest with ties to even, through the subnormals, overflow to
+// infinity and NaN kept, with the same bits on the F16C and the portable path.
+TEST(HalfPrecision, RoundsToNearestEvenOnEveryPath)
+{
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] = {
+        {0.0f, 0x0000},           {-0.0f, 0x8000},          {1.0f, 0x3C00},          {-2.5f, 0xC100},
+        {65504.0f, 0x7BFF},       {65519.0f, 0x7BFF},       {65520.0f, 0x7C00},      {1e9f, 0x7C00},
+        {1.0f + 0x1p-11f, 0x3C00}, // halfway, even below
+        {1.0f + 0x3p-11f, 0x3C02}, // halfway, even above
+        {1.0f + 0x1p-11f + 0x1p-20f, 0x3C01},
+        {0x1p-14f, 0x0400},        // smallest normal
+        {0x1p-24f, 0x0001},        // smallest subnormal
+        {0x1p-25f, 0x0000},        // halfway to it: ties to even (zero)
+        {0x3p-25f, 0x0002},        // 1.5 subnormal steps: ties to even (two)
+        {0x1p-26f, 0x0000},       {-0x1.8p-24f, 0x8002},
+    };
+    for (bool f16c : {true, false}) {
+        setKernelPaths({true, f16c});
+        SCOPED_TRACE(f16c ? "f16c" : "portable");
+        for (const Case& c : cases) {
+            uint16_t h = 0;
+            floatToHalf(&c.value, 1, &h);
+            EXPECT_EQ(h, c.half) << c.value;
+        }
+        const float nan = std::nanf("");
+        uint16_t h = 0;
+        floatToHalf(&nan, 1, &h);
+        EXPECT_EQ(h & 0x7C00, 0x7C00);
+        EXPECT_NE(h & 0x03FF, 0);
+
+        // A sweep over the range in use (with vector lengths that leave tails): each result is
+        // the nearer of the two neighbouring halves.
+        std::vector<float> in(1001);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = float(std::sin(double(i) * 0.731) * std::pow(10.0, double(i % 9) - 5.0));
+        std::vector<uint16_t> out(in.size());
+        floatToHalf(in.data(), in.size(), out.data());
+        for (size_t i = 0; i < in.size(); ++i) {
+            float back = 0, below = 0, above = 0;
+            const uint16_t down = uint16_t(out[i] - ((out[i] & 0x7FFF) ? 1 : 0)), up = uint16_t(out[i] + 1);
+            convertToFloat(TensorDType::F16, &out[i], 0, 1, &back);
+            convertToFloat(TensorDType::F16, &down, 0, 1, &below);
+            convertToFloat(TensorDType::F16, &up, 0, 1, &above);
+            const double err = std::abs(double(back) - in[i]);
+            EXPECT_LE(err, std::abs(double(below) - in[i])) << in[i];
+            EXPECT_LE(err, std::abs(double(above) - in[i])) << in[i];
+        }
+    }
+    setKernelPaths({});
+}
+
+// Attention with half-precision values gives the same bits as with those values widened to fp32,
+// on each path, and matches the formula in double precision; keys with and without a causal
+// limit, head sizes with and without the wide path.
+TEST(AttentionKernel, HalfPrecisionValuesGiveTheBitsOfTheirWidenedValues)
+{
+    for (bool wide : {true, false}) {
+        setWideKernelsEnabled(wide);
+        for (auto [keys, headDim] : {std::pair{1, 8}, {37, 16}, {100, 64}, {19, 12}}) {
+            SCOPED_TRACE(std::to_string(keys) + " keys, head " + std::to_string(headDim) + (wide ? " wide" : ""));
+            const int ldk = (keys + 7) / 8 * 8, rows = 2;
+            std::vector<float> q(size_t(rows) * headDim), kT(size_t(headDim) * ldk, 0.0f), v(size_t(keys) * headDim);
+            for (size_t i = 0; i < q.size(); ++i)
+                q[i] = float(std::sin(double(i) * 0.9) * 0.7);
+            for (int c = 0; c < headDim; ++c) {
+                for (int j = 0; j < keys; ++j)
+                    kT[size_t(c) * ldk + size_t(j)] = float(std::cos(double(c * 31 + j) * 0.37));
+            }
+            for (size_t i = 0; i < v.size(); ++i)
+                v[i] = float(std::sin(double(i) * 0.53) * 3.0);
+            std::vector<uint16_t> half(v.size());
+            floatToHalf(v.data(), v.size(), half.data());
+            std::vector<float> widened(v.size());
+            convertToFloat(TensorDType::F16, half.data(), 0, half.size(), widened.data());
+
+            const int valid[rows] = {keys, (keys + 1) / 2};
+            std::vector<float> scores(size_t(rows) * ldk), a(size_t(rows) * headDim), b(size_t(rows) * headDim);
+            attendHead(q.data(), rows, headDim, kT.data(), ldk, widened.data(), keys, headDim, valid, scores.data(),
+                       a.data(), headDim);
+            attendHeadHalfValues(q.data(), rows, headDim, kT.data(), ldk, half.data(), keys, headDim, valid,
+                                 scores.data(), b.data(), headDim);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+            for (int i = 0; i < rows; ++i) {
+                std::vector<double> p(static_cast<size_t>(valid[i]));
+                double mx = -1e300, sum = 0;
+                for (int j = 0; j < valid[i]; ++j) {
+                    double s = 0;
+                    for (int c = 0; c < headDim; ++c)
+                        s += double(q[size_t(i) * headDim + c]) * kT[size_t(c) * ldk + size_t(j)];
+                    p[size_t(j)] = s;
+                    mx = std::max(mx, s);
+                }
+                for (double& x : p)
+                    sum += (x = std::exp(x - mx));
+                for (int c = 0; c < headDim; ++c) {
+                    double o = 0;
+                    for (int j = 0; j < valid[i]; ++j)
+                        o += p[size_t(j)] / sum * widened[size_t(j) * headDim + c];
+                    EXPECT_NEAR(b[size_t(i) * headDim + c], o, 1e-5) << i << " " << c;
+                }
+            }
+        }
+    }
+    setKernelPaths({});
+}

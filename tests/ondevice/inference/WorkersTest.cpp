@@ -40,6 +40,29 @@ TEST(Workers, EveryIndexRunsExactlyOnceAcrossManyLoops)
     }
 }
 
+// Units: each runs exactly once whatever the thread count, loops of unit loops and range loops
+// of different sizes back to back (a late worker of one loop must never run a part of the next),
+// and a unit loop inside a range runs serially.
+TEST(Workers, EveryUnitRunsExactlyOnceBetweenLoopsOfOtherSizes)
+{
+    std::vector<std::atomic<int>> hits(64);
+    for (int round = 0; round < 300; ++round) {
+        for (auto [units, threads] : {std::pair{size_t(1), 8}, {5, 8}, {64, 3}, {7, 1}, {0, 4}, {33, 16}}) {
+            for (auto& h : hits)
+                h = 0;
+            parallelUnits(units, threads, [&](size_t u) { ++hits[u]; });
+            for (size_t u = 0; u < hits.size(); ++u)
+                ASSERT_EQ(hits[u].load(), u < units ? 1 : 0) << "units " << units << " unit " << u << " round " << round;
+            std::atomic<size_t> covered{0};
+            parallelFor(size_t(round % 50 + 1), 1, 8, [&](size_t b, size_t e) { covered += e - b; });
+            ASSERT_EQ(covered.load(), size_t(round % 50 + 1));
+        }
+    }
+    std::atomic<int> inner{0};
+    parallelFor(4, 1, 4, [&](size_t, size_t) { parallelUnits(10, 4, [&](size_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), 40);
+}
+
 TEST(Workers, NestedAndConcurrentCallersFinish)
 {
     // A loop started inside a range runs serially instead of waiting on the busy pool.

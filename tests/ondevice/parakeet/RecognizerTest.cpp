@@ -2,6 +2,7 @@
 
 #include "ondevice/inference/AudioInput.h"
 #include "ondevice/inference/InferenceError.h"
+#include "ondevice/inference/Workers.h"
 #include "ondevice/parakeet/ParakeetDecoding.h"
 #include "ondevice/parakeet/ParakeetRecognizer.h"
 
@@ -111,6 +112,30 @@ TEST(ParakeetRecognizer, CleanUpDuringATranscriptionLetsItFinish)
     EXPECT_FALSE(idle->isAvailable());
     EXPECT_THROW(idle->transcribeSamples(audio), velka::inference::ModelFileError);
     idle->cleanUp();
+}
+
+// Each recognizer runs its calls with its own thread count, whatever another one (or the
+// process default) uses: loading and transcribing change no one else's count.
+TEST(ParakeetRecognizer, KeepsItsThreadCountToItself)
+{
+    const QString folder = tinyModel();
+    velka::inference::setInferenceThreads(3);
+    const auto narrow = ParakeetRecognizer::load(folder, 1);
+    const auto wide = ParakeetRecognizer::load(folder, 4);
+    EXPECT_EQ(velka::inference::inferenceThreads(), 3);
+
+    const QString wav = folder + "/reference/audio.wav";
+    const QString alone = narrow->transcribeFile(wav);
+    EXPECT_FALSE(alone.isEmpty());
+    QString a, b;
+    std::thread first([&] { a = narrow->transcribeFile(wav); });
+    std::thread second([&] { b = wide->transcribeFile(wav); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, alone);
+    EXPECT_EQ(b, alone);
+    EXPECT_EQ(velka::inference::inferenceThreads(), 3);
+    velka::inference::setInferenceThreads(1);
 }
 
 // Runs only with VELKA_PARAKEET_MODEL_DIR set to a downloaded conversion folder

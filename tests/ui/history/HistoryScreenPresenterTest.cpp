@@ -474,3 +474,26 @@ TEST_F(HistoryScreenTest, RowTextsTitleIsPreviewElseFilename)
 }
 
 } // namespace
+
+// Search texts are folded once and kept; a recording whose text changed is folded again.
+TEST_F(HistoryScreenTest, SearchFollowsAChangedTranscriptAndAReplacedList)
+{
+    auto screen = make(Layout::window);
+    screen->setSearchText("meeting");
+    EXPECT_EQ(screen->filteredRecordingIDs(), QStringList{"a"});
+
+    QList<Recording> list = history.recordings();
+    list[0].transcript->text = QStringLiteral("standup notes");
+    list[1].transcript->text = QStringLiteral("the MEETING moved");
+    history.setRecordings(list);
+    EXPECT_EQ(screen->filteredRecordingIDs(), QStringList{"b"});
+    screen->setSearchText("standup");
+    EXPECT_EQ(screen->filteredRecordingIDs(), QStringList{"a"});
+
+    // A list made anew (nothing shared with the one before): the rows read the new recordings.
+    history.setRecordings({makeRecording("a", "alpha.wav", QStringLiteral("standup again"))});
+    screen->setSearchText("");
+    ASSERT_EQ(screen->filteredRecordingIDs(), QStringList{"a"});
+    RecordingListModel* model = screen->recordingModel();
+    EXPECT_EQ(model->data(model->index(0), RecordingListModel::TitleRole), "standup again");
+}

@@ -4,6 +4,7 @@
 #include "ui/history/HistoryWindowController.h"
 
 #include <QQmlExtensionPlugin>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -51,6 +52,63 @@ TEST(HistoryWindowControllerTest, OneWindowAtATimeAndAFreshPresenterAfterClosing
     EXPECT_EQ(controller.host().createdCount(), 2);
     ASSERT_NE(controller.host().window(), nullptr);
     EXPECT_TRUE(controller.host().window()->isVisible());
+}
+
+// The row menus are made when first opened: opening one shows the presenter's entries.
+TEST(HistoryWindowControllerTest, TheRowMenuIsMadeOnFirstUseWithThePresentersEntries)
+{
+    ManualClock clock;
+    FakeHistoryPort history;
+    history.setRecordings({makeRecording("a", "alpha.wav", QStringLiteral("first"))});
+    FakeModelAvailability availability;
+    FakePostTransformPort transforms;
+    FakeClipboard clipboard;
+    FakeFileRevealer revealer;
+    ui::HistoryWindowController controller(history, availability, transforms, clipboard, revealer,
+                                           fakePlaybackFactory(std::make_shared<FakePlaybackState>()), clock);
+    controller.show();
+    QQuickWindow* window = controller.host().window();
+    ASSERT_NE(window, nullptr);
+    QQuickItem* list = nullptr;
+    for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickListView") && item->metaObject()->indexOfMethod("openContextMenu(QVariant)") >= 0) {
+            list = item;
+        }
+    }
+    ASSERT_NE(list, nullptr);
+    auto openMenus = [&] {
+        int open = 0;
+        for (QObject* object : window->findChildren<QObject*>()) {
+            if (object->inherits("QQuickMenu") && object->property("opened").toBool()) {
+                ++open;
+            }
+        }
+        return open;
+    };
+    EXPECT_EQ(openMenus(), 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "openContextMenu", Q_ARG(QVariant, QStringLiteral("a"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openMenus() == 1; }, 2000));
+    QObject* menu = nullptr;
+    for (QObject* object : window->findChildren<QObject*>()) {
+        if (object->inherits("QQuickMenu") && object->property("opened").toBool()) {
+            menu = object;
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    auto* screen = window->property("presenter").value<ui::HistoryScreenPresenter*>();
+    EXPECT_EQ(menu->property("count").toInt(), screen->rowMenu(QStringLiteral("a")).size());
+
+    // Its "Transcribe with" entry opens the second menu, also made on first use.
+    ASSERT_TRUE(QMetaObject::invokeMethod(menu, "transcribeWithRequested", Q_ARG(QString, QStringLiteral("a"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QObject* object : window->findChildren<QObject*>()) {
+            if (object->inherits("QQuickMenu") && object->property("opened").toBool()
+                && object->property("title").toString() == QStringLiteral("Transcribe with\u2026")) {
+                return object->property("count").toInt() > 5;
+            }
+        }
+        return false;
+    }, 2000));
 }
 
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(APIKeyRow, RemoveAsksFirstAndCancelKeepsTheKey)
     ASSERT_TRUE(mistral.hasKey());
     mistral.requestRemove();
     EXPECT_TRUE(mistral.isConfirmingRemove());
-    EXPECT_EQ(mistral.removeTitle(), QStringLiteral("Remove the Mistral API key?"));
+    EXPECT_EQ(mistral.removeQuestion(), QStringLiteral("Remove the Mistral API key?"));
     EXPECT_EQ(stored(Mode::mistral), QStringLiteral("m-key")) << "nothing is deleted before the answer";
     mistral.cancelRemove();
     EXPECT_FALSE(mistral.isConfirmingRemove());

@@ -243,3 +243,28 @@ TEST_F(ProviderModelSection, CustomFieldAndElevenLabsSwitchFollowTheChosenModel)
 
 } // namespace
 } // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+TEST(ModelBadges, LabelsTonesAndOneSymbolEach)
+{
+    using ui::ModelBadge;
+    const QList<std::tuple<ModelBadge, QString, QString>> rows = {
+        {ModelBadge::recommended, "Recommended", "orange"}, {ModelBadge::fastest, "Fastest", "yellow"},
+        {ModelBadge::highestAccuracy, "Best Quality", "purple"}, {ModelBadge::realtime, "Realtime", "cyan"},
+        {ModelBadge::experimental, "Beta", "pink"},         {ModelBadge::custom, "Custom", "gray"},
+        {ModelBadge::local, "Local", "green"},              {ModelBadge::cloud, "Cloud", "blue"},
+        {ModelBadge::new_, "New", "mint"},
+    };
+    QSet<QString> symbols;
+    for (const auto& [badge, label, tone] : rows) {
+        EXPECT_EQ(ui::badgeLabel(badge), label);
+        EXPECT_EQ(ui::badgeTone(badge), tone);
+        symbols.insert(ui::badgeIcon(badge));
+    }
+    EXPECT_EQ(symbols.size(), rows.size()) << "every badge has a symbol of its own";
+}
+
+} // namespace
+} // namespace velka::test

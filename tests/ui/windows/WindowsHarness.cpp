@@ -9,6 +9,7 @@
 #include "support/app/FakeAppServices.h"
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
+#include "ui/models/ModelsPanePresenter.h"
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/settings/TextSettingsPresenter.h"
 #include "ui/setup/PermissionsWindowController.h"
@@ -89,9 +90,16 @@ void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
         }
         env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-shot"));
         env.storeKey(TranscriptionMode::deepgram, QStringLiteral("dg-shot"));
+        env.storeKey(TranscriptionMode::groq, QStringLiteral("gsk-shot"));
+        env.storeKey(TranscriptionMode::mistral, QStringLiteral("m-shot"));
         model.refreshAPIKeyStatuses();
+        // One row per check state: valid, running, failed.
         APIKeyStates states = model.apiKeyStates();
         states[TranscriptionMode::openAI].validation = APIKeyValidationState::valid(env.clock.now().addSecs(-300));
+        states[TranscriptionMode::groq].validation = APIKeyValidationState::validating();
+        states[TranscriptionMode::mistral].validation = APIKeyValidationState::invalid(
+            QStringLiteral("Mistral rejected the API key (401 Unauthorized). Check that the key is active and belongs "
+                           "to a workspace with transcription access."));
         model.setApiKeyStates(states);
     }
     if (state == QLatin1String("login-error")) {
@@ -185,7 +193,6 @@ int main(int argc, char** argv)
     parser.addOption({"screenshot", "save the window to this PNG and quit", "file"});
     parser.addOption({"grant-after", "grant every permission after this many milliseconds", "ms"});
     parser.addOption({"reopen", "show the window again after it closes"});
-    parser.addOption({"height", "window height, to show a whole pane in a screenshot", "px"});
     parser.addOption({"keychain-report", "after each key change, write the providers with a stored key and "
                                          "the key's length to this file", "file"});
     parser.process(app);
@@ -238,8 +245,15 @@ int main(int argc, char** argv)
     if (!host->window()) {
         return 1;
     }
-    if (parser.isSet("height")) {
-        host->window()->resize(host->window()->width(), parser.value("height").toInt());
+    if (state == QLatin1String("key-error")) {
+        // The OpenAI row editing, after the keyring refused the key.
+        if (auto* models = host->window()->property("models").value<ModelsPanePresenter*>()) {
+            env.keychain->setFailureStatus(KeychainStatus::interactionNotAllowed);
+            APIKeyRowPresenter* row = models->apiKeys()->row(TranscriptionMode::openAI);
+            row->beginEditing();
+            row->setApiKey(QStringLiteral("sk-shot"));
+            row->save();
+        }
     }
     if (parser.isSet("keychain-report")) {
         // What reached the fake keychain, for the accessibility scenarios (never the key itself).

@@ -164,13 +164,14 @@ ScrollView {
                     help: qsTr("Transcribe this recording with a different engine.")
                     onClicked: {
                         root.detail.prepareTranscribeWithMenu();
-                        transcribeWithMenu.popup();
+                        // Made when first opened, not with the view.
+                        if (!transcribeWithMenu.item)
+                            transcribeWithMenu.setSource(Qt.resolvedUrl("TranscribeWithMenu.qml"),
+                                                         { entries: root.detail.transcribeWithMenu,
+                                                           title: qsTr("Transcribe with\u2026") });
+                        (transcribeWithMenu.item as TranscribeWithMenu).popup();
                     }
-                    TranscribeWithMenu {
-                        id: transcribeWithMenu
-                        entries: root.detail.transcribeWithMenu
-                        title: qsTr("Transcribe with\u2026")
-                    }
+                    Loader { id: transcribeWithMenu }
                 }
                 Button {
                     visible: root.detail.showsCopy

@@ -14,23 +14,34 @@ ListView {
     model: presenter.recordings
     currentIndex: presenter.selectedRow
     boundsBehavior: Flickable.StopAtBounds
+    // Rows scrolled out are kept and filled with the next recording instead of being made anew.
+    reuseItems: true
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Recordings")
     ScrollBar.vertical: ScrollBar {}
 
-    RecordingContextMenu {
-        id: contextMenu
-        presenter: root.presenter
-        onTranscribeWithRequested: (id) => {
-            transcribeWith.entries = root.presenter.rowTranscribeWithMenu(id);
-            transcribeWith.popup();
+    // The menus are made when first opened, not with the list. (They load from their files: a
+    // component declared here is bound to this file and cannot be made by a Loader.)
+    function openContextMenu(recordingId) {
+        if (!contextMenu.item)
+            contextMenu.setSource(Qt.resolvedUrl("RecordingContextMenu.qml"), { presenter: root.presenter });
+        (contextMenu.item as RecordingContextMenu).openFor(recordingId);
+    }
+    Loader { id: contextMenu }
+    Connections {
+        target: contextMenu.item
+        ignoreUnknownSignals: true
+        function onTranscribeWithRequested(id) {
+            if (!transcribeWith.item)
+                transcribeWith.setSource(Qt.resolvedUrl("TranscribeWithMenu.qml"),
+                                         { entries: root.presenter.rowTranscribeWithMenu(id),
+                                           title: qsTr("Transcribe with\u2026") });
+            const menu = transcribeWith.item as TranscribeWithMenu;
+            menu.entries = root.presenter.rowTranscribeWithMenu(id);
+            menu.popup();
         }
     }
-    TranscribeWithMenu {
-        id: transcribeWith
-        entries: root.presenter.detail.transcribeWithMenu
-        title: qsTr("Transcribe with\u2026")
-    }
+    Loader { id: transcribeWith }
 
     delegate: SwipeDelegate {
         id: row
@@ -73,11 +84,17 @@ ListView {
             Accessible.name: text
             onClicked: { row.swipe.close(); root.presenter.requestDelete(row.recordingId); }
         }
+        // A row waiting in the pool is hidden, so it is not read out as part of the list.
+        ListView.onPooled: row.visible = false
+        ListView.onReused: {
+            row.swipe.close();
+            row.visible = true;
+        }
         onClicked: root.presenter.select(recordingId)
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.RightButton
-            onClicked: contextMenu.openFor(row.recordingId)
+            onClicked: root.openContextMenu(row.recordingId)
         }
     }
 }

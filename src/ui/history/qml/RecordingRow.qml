@@ -27,9 +27,12 @@ RowLayout {
                 : root.statusIcon === "audio" ? "waveform" : "doc.text"
             color: root.statusIcon === "playing" ? Theme.accent : Theme.secondaryText
         }
-        Spinner {
+        // Made only for the row being transcribed: a ring per row would cost every row a
+        // canvas and an animation.
+        Loader {
             anchors.centerIn: parent
-            visible: root.statusIcon === "transcribing"
+            active: root.statusIcon === "transcribing"
+            sourceComponent: Spinner {}
         }
     }
     ColumnLayout {
@@ -69,10 +72,13 @@ RowLayout {
                 font.pixelSize: Theme.captionSize
                 font.family: "monospace"
             }
-            SymbolIcon {
-                visible: root.hasAITransform
-                name: "sparkles"
-                size: 16
+            Loader {
+                active: root.hasAITransform
+                visible: active
+                sourceComponent: SymbolIcon {
+                    name: "sparkles"
+                    size: 16
+                }
             }
         }
     }

@@ -34,7 +34,7 @@ ColumnLayout {
             color: tones.color(root.presenter.statusTone)
             font.pixelSize: Theme.captionSize + 1
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.presenter.provider + " " + text
+            Accessible.name: root.presenter.statusAccessibleName
         }
     }
 
@@ -55,13 +55,12 @@ ColumnLayout {
                     echoMode: TextInput.Password
                     inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                                       | Qt.ImhNoAutoUppercase | Qt.ImhPreferLatin
-                    Accessible.role: Accessible.PasswordEdit
                     Accessible.name: root.presenter.fieldLabel
                     Accessible.passwordEdit: true
                     onTextEdited: root.presenter.apiKey = text
                 }
                 Button {
-                    text: "Save"
+                    text: root.presenter.saveTitle
                     leftPadding: 12
                     rightPadding: 12
                     enabled: root.presenter.saveEnabled
@@ -69,7 +68,7 @@ ColumnLayout {
                     onClicked: root.presenter.save()
                 }
                 Button {
-                    text: "Cancel"
+                    text: root.presenter.cancelTitle
                     Accessible.name: text
                     onClicked: root.presenter.cancel()
                 }
@@ -92,7 +91,7 @@ ColumnLayout {
         spacing: 8
         Button {
             visible: root.presenter.hasKey
-            text: "Change Key"
+            text: root.presenter.changeTitle
             leftPadding: 12
             rightPadding: 12
             Accessible.name: text
@@ -100,7 +99,7 @@ ColumnLayout {
         }
         Button {
             visible: root.presenter.hasKey
-            text: "Remove"
+            text: root.presenter.removeTitle
             leftPadding: 12
             rightPadding: 12
             palette.buttonText: Theme.red
@@ -110,7 +109,7 @@ ColumnLayout {
         }
         Button {
             visible: !root.presenter.hasKey
-            text: "Add Key"
+            text: root.presenter.addTitle
             leftPadding: 12
             rightPadding: 12
             Accessible.name: text
@@ -162,12 +161,18 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             Button {
+                id: validateButton
                 visible: root.presenter.hasValidateButton
                 text: root.presenter.validateTitle
                 enabled: root.presenter.validateEnabled
                 flat: true
                 Accessible.name: text
                 onClicked: root.presenter.validate()
+                contentItem: Label {
+                    text: validateButton.text
+                    color: validateButton.enabled ? Theme.accent : Theme.tertiaryText
+                    font.weight: Font.Medium
+                }
             }
         }
         Label {
@@ -192,7 +197,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: root.presenter.removeTitle
+        title: root.presenter.removeQuestion
         width: Math.min(400, parent ? parent.width - 40 : 400)
         padding: 20
         topPadding: 8
@@ -225,13 +230,13 @@ ColumnLayout {
                 spacing: 8
                 Button {
                     id: cancelButton
-                    text: "Cancel"
+                    text: root.presenter.cancelTitle
                     highlighted: true
                     Accessible.name: text
                     onClicked: confirm.close()
                 }
                 Button {
-                    text: "Remove"
+                    text: root.presenter.removeTitle
                     palette.buttonText: Theme.red
                     Accessible.name: text
                     onClicked: root.presenter.confirmRemove()

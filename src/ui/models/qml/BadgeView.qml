@@ -30,6 +30,7 @@ Rectangle {
             size: 9
         }
         Label {
+            Accessible.ignored: true
             text: root.label
             color: root.toneColor
             font.pixelSize: 10

@@ -13,7 +13,7 @@ ColumnLayout {
     spacing: 24
 
     ModelsSection {
-        title: "Transcription Engine"
+        title: root.presenter.engineSectionTitle
         symbol: "waveform"
         EngineSelector {
             presenter: root.presenter.engines
@@ -39,7 +39,7 @@ ColumnLayout {
 
     ModelsSection {
         visible: root.presenter.showsLocalEngine
-        title: "Local Engine"
+        title: root.presenter.localEngineSectionTitle
         symbol: "desktopcomputer"
         LocalEngineSelector {
             presenter: root.presenter.localEngines
@@ -54,7 +54,7 @@ ColumnLayout {
     }
 
     ModelsSection {
-        title: "Recommended Setups"
+        title: root.presenter.presetsSectionTitle
         symbol: "sparkles"
         cardSpacing: 8
         Repeater {
@@ -139,7 +139,7 @@ ColumnLayout {
 
     ModelsSection {
         visible: root.presenter.showsAPIKeys
-        title: "API Keys"
+        title: root.presenter.apiKeysSectionTitle
         symbol: "key.fill"
         cardSpacing: 8
         Repeater {
@@ -164,7 +164,7 @@ ColumnLayout {
     }
 
     ModelsSection {
-        title: "Language"
+        title: root.presenter.languageSectionTitle
         symbol: "globe"
         ComboBox {
             id: language
@@ -174,7 +174,7 @@ ColumnLayout {
             currentIndex: root.presenter.languageIndex
             displayText: root.presenter.languageLabel
             enabled: root.presenter.controlsEnabled
-            Accessible.name: "Language"
+            Accessible.name: root.presenter.languageSectionTitle
             onActivated: (index) => root.presenter.selectLanguage(index)
             delegate: ItemDelegate {
                 id: entry

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Velka.Components
 
 // A pop-up picker over a HotkeysPickerModel (label, key, divider rows). It shows the presenter's
@@ -17,40 +16,39 @@ ComboBox {
     opacity: enabled ? 1 : 0.5
     currentIndex: root.selectedIndex
     Accessible.name: root.accessibleLabel
-    onActivated: (index) => {
-        root.chosen(index)
+    function showStored() {
         root.currentIndex = Qt.binding(() => root.selectedIndex)
     }
+    onActivated: (index) => {
+        root.chosen(index)
+        root.showStored()
+    }
+    // A new or reset item list moves the picker to its first item; it shows the stored one.
+    onModelChanged: root.showStored()
+    onCountChanged: root.showStored()
     delegate: ItemDelegate {
         id: item
         required property int index
         required property string label
         required property bool separator
-        width: ListView.view ? ListView.view.width : root.width
+        width: ListView.view ? ListView.view.width : implicitWidth
         enabled: !separator
         implicitHeight: separator ? 9 : Math.max(28, implicitContentHeight + topPadding + bottomPadding)
-        highlighted: root.highlightedIndex === index
+        highlighted: ListView.isCurrentItem
         text: label
         Accessible.role: separator ? Accessible.Separator : Accessible.ListItem
         Accessible.name: label
-        contentItem: Item {
-            implicitHeight: separator ? 1 : name.implicitHeight
-            implicitWidth: name.implicitWidth
+        contentItem: Label {
+            text: item.separator ? "" : item.label
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            color: item.highlighted ? Theme.palette.highlightedText : Theme.text
             Rectangle {
                 visible: item.separator
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width
                 height: 1
                 color: Theme.cardBorder
-            }
-            Label {
-                id: name
-                visible: !item.separator
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width
-                text: item.label
-                elide: Text.ElideRight
-                color: item.highlighted ? Theme.palette.highlightedText : Theme.text
             }
         }
     }

@@ -25,18 +25,20 @@ ColumnLayout {
                     radius: 7
                     color: Theme.plate
                 }
-                Repeater {
-                    model: root.presenter.modeLabels
-                    delegate: SegmentButton {
-                        required property string modelData
-                        required property int index
-                        text: modelData
-                        Accessible.role: Accessible.RadioButton
-                        Accessible.name: modelData
-                        onClicked: {
-                            root.presenter.setModeIndex(index)
-                            modeBar.currentIndex = Qt.binding(() => root.presenter.modeIndex)
-                        }
+                SegmentButton {
+                    text: root.presenter.modeLabels[0]
+                    Accessible.role: Accessible.RadioButton
+                    onClicked: {
+                        root.presenter.setModeIndex(0)
+                        modeBar.currentIndex = Qt.binding(() => root.presenter.modeIndex)
+                    }
+                }
+                SegmentButton {
+                    text: root.presenter.modeLabels[1]
+                    Accessible.role: Accessible.RadioButton
+                    onClicked: {
+                        root.presenter.setModeIndex(1)
+                        modeBar.currentIndex = Qt.binding(() => root.presenter.modeIndex)
                     }
                 }
             }

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Velka.Components
 
 // A switch that shows the presenter's value and reports a flip; the presenter decides whether it
 // is applied, and the switch then shows the stored value again either way.

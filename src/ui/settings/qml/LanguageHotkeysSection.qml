@@ -1,7 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
-import Velka.Components
 import Velka.Settings
 
 // "Language Hotkeys": the scheme, then one language picker per slot while it is on.
@@ -26,18 +23,27 @@ SettingsSection {
     }
     Repeater {
         model: root.presenter.slots
+        // The rows get the shared list and state from here; a choice goes back to the presenter.
+        onItemAdded: (index, added) => {
+            added.options = root.presenter.languageOptions
+            added.pickerEnabled = Qt.binding(() => root.presenter.controlsEnabled)
+            added.chosen.connect(root.presenter.setSlotIndex)
+        }
         delegate: HotkeysFormRow {
             id: slotRow
             required property string shortcut
             required property int slot
             required property int selectedIndex
+            property HotkeysPickerModel options
+            property bool pickerEnabled
+            signal chosen(int slot, int index)
             label: slotRow.shortcut
             HotkeysPicker {
                 accessibleLabel: slotRow.shortcut
-                model: root.presenter.languageOptions
+                model: slotRow.options
                 selectedIndex: slotRow.selectedIndex
-                enabled: root.presenter.controlsEnabled
-                onChosen: (index) => root.presenter.setSlotIndex(slotRow.slot, index)
+                enabled: slotRow.pickerEnabled
+                onChosen: (index) => slotRow.chosen(slotRow.slot, index)
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -114,6 +115,8 @@ ColumnLayout {
                 required property string bundleIdentifier
                 required property string displayName
                 required property int methodIndex
+                // The controls below reach the section through the row.
+                readonly property InsertionProfilesPresenter section: root.insertion
                 Layout.fillWidth: true
                 spacing: 12
                 ColumnLayout {
@@ -136,21 +139,21 @@ ColumnLayout {
                 }
                 ComboBox {
                     Layout.preferredWidth: 200
-                    model: root.insertion.methodLabels
+                    model: profileRow.section.methodLabels
                     currentIndex: profileRow.methodIndex
-                    enabled: root.insertion.controlsEnabled
+                    enabled: profileRow.section.controlsEnabled
                     Accessible.name: "Method for " + profileRow.displayName
                     onActivated: (index) => {
-                        root.insertion.setMethod(profileRow.bundleIdentifier, index)
+                        profileRow.section.setMethod(profileRow.bundleIdentifier, index)
                         currentIndex = Qt.binding(() => profileRow.methodIndex)
                     }
                 }
                 Button {
                     text: "Reset"
-                    enabled: root.insertion.controlsEnabled
+                    enabled: profileRow.section.controlsEnabled
                     Accessible.name: text
                     Accessible.description: profileRow.displayName
-                    onClicked: root.insertion.reset(profileRow.bundleIdentifier)
+                    onClicked: profileRow.section.reset(profileRow.bundleIdentifier)
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -64,6 +65,8 @@ ColumnLayout {
                     required property string word
                     required property string correction
                     required property bool selected
+                    // The controls below reach the editor through the row.
+                    readonly property VocabularyEditorPresenter editor: root.presenter
                     Layout.fillWidth: true
                     implicitHeight: line.implicitHeight + 4
                     radius: 6
@@ -73,7 +76,7 @@ ColumnLayout {
                     Accessible.selected: selected
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: (mouse) => root.presenter.selectRow(row.entryId, (mouse.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)) !== 0)
+                        onClicked: (mouse) => row.editor.selectRow(row.entryId, (mouse.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)) !== 0)
                     }
                     RowLayout {
                         id: line
@@ -91,28 +94,28 @@ ColumnLayout {
                                 anchors.left: parent.left
                                 checked: row.isEnabled
                                 Accessible.name: "On"
-                                onToggled: root.presenter.setEntryEnabled(row.entryId, checked)
+                                onToggled: row.editor.setEntryEnabled(row.entryId, checked)
                             }
                         }
                         TextField {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: row.word
-                            placeholderText: root.presenter.wordPlaceholder
+                            placeholderText: row.editor.wordPlaceholder
                             selectByMouse: true
                             Accessible.name: "Word"
-                            onTextEdited: root.presenter.setWord(row.entryId, text)
-                            onActiveFocusChanged: if (activeFocus && !row.selected) root.presenter.selectRow(row.entryId, false)
+                            onTextEdited: row.editor.setWord(row.entryId, text)
+                            onActiveFocusChanged: if (activeFocus && !row.selected) row.editor.selectRow(row.entryId, false)
                         }
                         TextField {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: row.correction
-                            placeholderText: root.presenter.correctionPlaceholder
+                            placeholderText: row.editor.correctionPlaceholder
                             selectByMouse: true
                             Accessible.name: "Corrects (optional)"
-                            onTextEdited: root.presenter.setCorrection(row.entryId, text)
-                            onActiveFocusChanged: if (activeFocus && !row.selected) root.presenter.selectRow(row.entryId, false)
+                            onTextEdited: row.editor.setCorrection(row.entryId, text)
+                            onActiveFocusChanged: if (activeFocus && !row.selected) row.editor.selectRow(row.entryId, false)
                         }
                     }
                 }
@@ -207,10 +210,14 @@ ColumnLayout {
             color: Theme.text
             wrapMode: Text.Wrap
         }
-        footer: Pane {
-            padding: 12
-            background: null
-            contentItem: Row {
+        footer: Item {
+            implicitHeight: answers.implicitHeight + 24
+            implicitWidth: answers.implicitWidth + 24
+            Row {
+                id: answers
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
                 layoutDirection: Qt.RightToLeft
                 spacing: 8
                 Button {
