@@ -107,6 +107,8 @@ int main(int argc, char** argv)
     model.refreshLocalModels();
     model.refreshPermissions();
     env.clock.runDue();
+    // The application has started: what it prepares at start-up is done before a first dictation.
+    settle(1500);
 
     // Overlay: first show, then later shows after a full hide.
     QQuickWindow& overlay = overlays.overlayWindow();

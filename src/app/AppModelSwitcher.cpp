@@ -195,7 +195,7 @@ QString AppModel::localTranscriptionSelectionLabel() const
 {
     const CloudModelSelections selections = cloudModelSelections();
     const QString modelId = ModelIdResolver::resolvedLocalModelId(m_localEngine, selections);
-    return engineDisplayName(m_localEngine) + kSeparator + ModelIdResolver::localModelDisplayName(m_localEngine, modelId);
+    return engineTitle(m_localEngine) + kSeparator + ModelIdResolver::localModelDisplayName(m_localEngine, modelId);
 }
 
 QString AppModel::transcriptionSelectionLabel() const

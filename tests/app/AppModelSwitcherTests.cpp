@@ -169,12 +169,12 @@ TEST_F(Switcher, PresetTable)
 
 TEST_F(Switcher, LabelsTable)
 {
-    EXPECT_EQ(model->transcriptionSelectionLabel(), QStringLiteral("WhisperKit \u2022 ") + displayName(WhisperModelOption::base));
+    EXPECT_EQ(model->transcriptionSelectionLabel(), QStringLiteral("Whisper \u2022 ") + displayName(WhisperModelOption::base));
     model->setTranscriptionMode(TranscriptionMode::azureSpeech);
     giveKey(TranscriptionMode::azureSpeech);
     EXPECT_EQ(model->transcriptionSelectionLabel(), QStringLiteral("Azure Speech \u2022 Set region"));
     model->setLocalOnlyMode(true);
-    EXPECT_TRUE(model->transcriptionSelectionLabel().startsWith(QStringLiteral("WhisperKit \u2022 ")));
+    EXPECT_TRUE(model->transcriptionSelectionLabel().startsWith(QStringLiteral("Whisper \u2022 ")));
     model->setAiTransform(AITextTransform::polish);
     EXPECT_EQ(model->effectiveAITransform(), AITextTransform::none);
 

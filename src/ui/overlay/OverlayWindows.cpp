@@ -18,6 +18,8 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <utility>
+
 Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_OverlayPlugin)
 
@@ -126,7 +128,9 @@ void QuickOverlayPlatform::setFrame(const QRect& frame, std::chrono::millisecond
     if (m_frameAnimation) {
         m_frameAnimation->stop();
     }
-    if (duration.count() <= 0 || !m_window.isVisible() || m_window.geometry() == frame) {
+    // A window still drawing its warm-up frame off screen is placed, not glided.
+    const bool warmingUp = std::exchange(m_warmingUp, false);
+    if (duration.count() <= 0 || !m_window.isVisible() || warmingUp || m_window.geometry() == frame) {
         m_window.setGeometry(frame);
         return;
     }
@@ -167,8 +171,32 @@ bool QuickOverlayPlatform::isShown() const
     return m_window.isVisible();
 }
 
+void QuickOverlayPlatform::warmUp()
+{
+    if (m_window.isVisible()) {
+        return;
+    }
+    m_warmingUp = true;
+    const QRect frame = m_window.geometry();
+    const QRect offScreen(QPoint(-20000, -20000), frame.size());
+    m_window.setGeometry(offScreen);
+    auto finish = [this, frame, offScreen] {
+        // Left alone only when nothing else has placed the window since.
+        if (m_warmingUp && m_window.geometry() == offScreen) {
+            m_warmingUp = false;
+            m_window.hide();
+            m_window.setGeometry(frame);
+        }
+    };
+    QObject::connect(&m_window, &QQuickWindow::frameSwapped, &m_window, finish, Qt::SingleShotConnection);
+    // A platform that never draws must not leave the window mapped.
+    QTimer::singleShot(2000, &m_window, finish);
+    m_window.show();
+}
+
 void QuickOverlayPlatform::orderFront()
 {
+    m_warmingUp = false;
     checkCompositing();
     m_window.show();
     m_window.raise();
@@ -176,6 +204,7 @@ void QuickOverlayPlatform::orderFront()
 
 void QuickOverlayPlatform::orderOut()
 {
+    m_warmingUp = false;
     m_window.hide();
 }
 
@@ -291,6 +320,8 @@ void OverlayWindows::attach(AppModel& model)
         QObject::connect(m_overlayWindow.get(), &QWindow::visibleChanged, item,
                          [item](bool visible) { item->setProperty("animating", visible); });
     }
+    // The first dictation should not wait for the renderer to start.
+    m_overlayPlatform->warmUp();
 }
 
 } // namespace velka::ui

@@ -35,6 +35,9 @@ public:
     explicit QuickOverlayPlatform(QQuickWindow& window, std::function<bool()> compositorRunning = {});
 
     bool isComposited() const { return m_composited; }
+    // Draws the window once, off every screen, so its renderer exists before the first real
+    // show; a show meanwhile takes over the window.
+    void warmUp();
     void setCompositingChangedHandler(std::function<void(bool)> handler) { m_onCompositingChanged = std::move(handler); }
 
     QList<OverlayScreen> screens() const override;
@@ -56,6 +59,7 @@ private:
     std::function<bool()> m_compositorRunning;
     std::function<void(bool)> m_onCompositingChanged;
     bool m_composited = true;
+    bool m_warmingUp = false;
     QPointer<QVariantAnimation> m_frameAnimation;
 };
 

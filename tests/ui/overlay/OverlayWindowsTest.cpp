@@ -63,6 +63,21 @@ TEST(OverlayWindows, LoadTheirViewsAndShowAtTheComputedFrame)
     EXPECT_FALSE(model->modelSwitcherDropdownVisible());
 }
 
+// The overlay is drawn once off screen at start-up so the first dictation need not wait for its
+// renderer; afterwards it is hidden again where it was.
+TEST(OverlayWindows, WarmUpLeavesNoWindowBehind)
+{
+    test::FakeAppEnvironment env;
+    auto model = env.makeModel();
+    env.clock.runDue();
+    QQmlEngine engine;
+    OverlayWindows windows(engine, env.clock);
+    const QRect before = windows.overlayWindow().geometry();
+    windows.attach(*model);
+    EXPECT_TRUE(test::waitUntil([&] { return !windows.overlayWindow().isVisible(); }, 5s));
+    EXPECT_EQ(windows.overlayWindow().geometry(), before);
+}
+
 // The view's running timer follows the model's clock while recording and stops ticking after.
 TEST(OverlayWindows, RunningTimerTicksOnlyWhileRecording)
 {

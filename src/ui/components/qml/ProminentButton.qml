@@ -15,7 +15,8 @@ Button {
             visible: root.symbol.length > 0
             name: root.symbol
             color: "white"
-            size: 12
+            backdrop: root.down ? Qt.darker(Theme.accent, 1.2) : root.enabled ? Theme.accent : Theme.gray
+            size: 14
         }
         Label {
             Layout.fillWidth: true

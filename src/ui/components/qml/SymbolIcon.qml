@@ -7,6 +7,8 @@ Item {
     id: icon
     property string name
     property color color: Theme.secondaryText
+    // What the cut-outs of filled symbols show: the surface the icon sits on.
+    property color backdrop: Theme.elevated
     property real size: 16
     implicitWidth: size
     implicitHeight: size
@@ -121,7 +123,7 @@ Item {
         let body = "";
         for (let i = 0; i < entry.length; ++i) {
             const layer = entry[i];
-            const tone = layer.tone === "bg" ? Theme.elevated : icon.color;
+            const tone = layer.tone === "bg" ? icon.backdrop : icon.color;
             const color = colorText(tone);
             const opacity = tone.a.toFixed(3);
             if (layer.mode === "fill")

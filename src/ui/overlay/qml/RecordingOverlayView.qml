@@ -140,7 +140,8 @@ Item {
                     color: Theme.secondaryText
                     maximumLineCount: root.presenter.subtitleLines
                     wrapMode: Text.Wrap
-                    elide: Text.ElideLeft
+                    // Wrapped text elides only at the end.
+                    elide: Text.ElideRight
                 }
             }
 

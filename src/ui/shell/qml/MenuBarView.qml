@@ -16,6 +16,23 @@ Pane {
     Accessible.role: Accessible.Pane
     Accessible.name: presenter.statusTitle
     background: Rectangle { color: Theme.window }
+    // The controls take their colours from the same light or dark appearance as the rest of the
+    // window, whatever palette the platform theme gives Qt Quick.
+    palette.window: Theme.window
+    palette.windowText: Theme.text
+    palette.base: Theme.dark ? "#262626" : "#ffffff"
+    palette.alternateBase: Theme.dark ? "#2c2c2c" : "#f0f0f2"
+    palette.text: Theme.text
+    palette.button: Theme.dark ? "#383838" : "#fbfbfd"
+    palette.buttonText: Theme.text
+    palette.highlight: Theme.accent
+    palette.highlightedText: "#ffffff"
+    palette.placeholderText: Theme.tertiaryText
+    palette.light: Theme.dark ? "#484848" : "#ffffff"
+    palette.midlight: Theme.dark ? "#404040" : "#e5e5ea"
+    palette.mid: Theme.dark ? "#303030" : "#c7c7cc"
+    palette.dark: Theme.dark ? "#181818" : "#8e8e93"
+    palette.shadow: "#000000"
 
     Component.onCompleted: root.presenter.appeared()
 

@@ -14,6 +14,7 @@ Flickable {
     signal inboxRequested()
     contentHeight: column.implicitHeight + 32
     clip: true
+    ScrollIndicator.vertical: ScrollIndicator { active: true }
     Accessible.role: Accessible.Pane
     Accessible.name: presenter.buttonTitle
 

@@ -30,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -78,12 +79,13 @@ bool applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
     env.permissions->microphoneState = PermissionState::authorized;
     env.permissions->grantAccessibility(permissions);
     model.refreshPermissions();
+    // Without models: nothing on-device and no cloud key either.
     if (state != QLatin1String("models") && state != QLatin1String("downloading")) {
         env.localModels->installedWhisper.insert(QStringLiteral("base"));
         env.localModels->installedParakeet.insert(QStringLiteral("v3"));
+        env.storeKey(TranscriptionMode::groq, QStringLiteral("gsk-harness"));
+        model.refreshAPIKeyStatus(TranscriptionMode::groq);
     }
-    env.storeKey(TranscriptionMode::groq, QStringLiteral("gsk-harness"));
-    model.refreshAPIKeyStatus(TranscriptionMode::groq);
     model.refreshLocalModels();
     env.clock.runDue();
     model.setLastTranscriptText(QStringLiteral("Let's move the design review to Thursday and ask Priya to bring the "
@@ -145,8 +147,8 @@ bool save(QQuickWindow* window, const QString& path)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QApplication::setApplicationName(QStringLiteral("velka_shell_harness"));
     QCommandLineParser parser;
     parser.addOption({"show", "popup, main, overlay, switcher, overlay-over-field or all", "what", "main"});
