@@ -115,21 +115,19 @@ std::optional<QString> storagePath(const Recording& recording)
 RecordingDetailPresenter::RecordingDetailPresenter(HistoryPort& history, ModelAvailabilityPort& availability,
                                                    PostTransformPort& transforms, TextClipboard& clipboard,
                                                    RecordingPlayer& player, QObject* parent)
-    : QObject(parent)
+    : DetailPresenterBase(transforms, player, parent)
     , m_history(history)
     , m_availability(availability)
-    , m_transforms(transforms)
     , m_clipboard(clipboard)
-    , m_player(player)
     , m_menu(new TranscribeWithMenuModel(this))
-    , m_playback(player)
 {
     connect(&m_history, &HistoryPort::historyTranscriptionStateChanged, this, &RecordingDetailPresenter::changed);
     connect(&m_history, &HistoryPort::isRecordingChanged, this, &RecordingDetailPresenter::changed);
-    connect(&m_transforms, &PostTransformPort::statesChanged, this, &RecordingDetailPresenter::changed);
-    connect(&m_player, &RecordingPlayer::isPlayingChanged, this, &RecordingDetailPresenter::playbackChanged);
-    connect(&m_player, &RecordingPlayer::durationChanged, this, &RecordingDetailPresenter::playbackChanged);
-    connect(&m_player, &RecordingPlayer::currentTimeChanged, this, &RecordingDetailPresenter::playerTimeChanged);
+}
+
+std::optional<PostTransformTarget> RecordingDetailPresenter::transformTarget() const
+{
+    return m_recording ? std::optional(PostTransformTarget::recording(m_recording->id)) : std::nullopt;
 }
 
 void RecordingDetailPresenter::setRecording(const std::optional<Recording>& recording)
@@ -144,7 +142,7 @@ void RecordingDetailPresenter::setRecording(const std::optional<Recording>& reco
     m_available = recording ? availableTranscriptVariants(*recording) : QList<TranscriptVariant>{};
     if (otherId) {
         m_variant = TranscriptVariant::final;
-        m_playback.restartFromPlayer();
+        restartPlayback();
     } else if (m_available != previous) {
         if (m_available.isEmpty()) {
             m_variant = TranscriptVariant::final;
@@ -161,12 +159,6 @@ void RecordingDetailPresenter::refreshDerived()
 {
     // Read once per recording value: the file card does not touch the disk on every frame.
     m_storagePath = m_recording ? storagePath(*m_recording) : std::nullopt;
-}
-
-void RecordingDetailPresenter::playerTimeChanged()
-{
-    m_playback.followPlayer();
-    emit playbackChanged();
 }
 
 QString RecordingDetailPresenter::recordingId() const
@@ -187,36 +179,6 @@ QString RecordingDetailPresenter::filename() const
 bool RecordingDetailPresenter::hasAudio() const
 {
     return m_recording && m_recording->audioURL.has_value();
-}
-
-QString RecordingDetailPresenter::playTitle() const
-{
-    return m_playback.playTitle();
-}
-
-QString RecordingDetailPresenter::playSymbol() const
-{
-    return m_playback.playSymbol();
-}
-
-double RecordingDetailPresenter::sliderMaximum() const
-{
-    return m_playback.sliderMaximum();
-}
-
-double RecordingDetailPresenter::sliderValue() const
-{
-    return m_playback.sliderValue();
-}
-
-QString RecordingDetailPresenter::currentTimeText() const
-{
-    return m_playback.currentTimeText();
-}
-
-QString RecordingDetailPresenter::durationTimeText() const
-{
-    return m_playback.durationTimeText();
 }
 
 bool RecordingDetailPresenter::isTranscribingThisRecording() const
@@ -260,42 +222,7 @@ bool RecordingDetailPresenter::transformMenuEnabled() const
     const bool canTransform = PostFinishTextTransform::preferredRecordingSourceText(
                                   m_recording->transcript->text, m_recording->transcript->cleanedText)
                                   .has_value();
-    return canTransform
-        && m_transforms.state(PostTransformTarget::recording(m_recording->id)).kind
-        != PostTransformState::Kind::transforming;
-}
-
-namespace {
-PostTransformPresentation presentationFor(const PostTransformPort& port, const std::optional<Recording>& recording)
-{
-    return presentPostTransform(recording ? port.state(PostTransformTarget::recording(recording->id))
-                                          : PostTransformState{});
-}
-} // namespace
-
-QString RecordingDetailPresenter::transformMenuTitle() const
-{
-    return presentationFor(m_transforms, m_recording).menuTitle;
-}
-
-bool RecordingDetailPresenter::hasStatusLine() const
-{
-    return presentationFor(m_transforms, m_recording).hasStatusLine;
-}
-
-QString RecordingDetailPresenter::statusLine() const
-{
-    return presentationFor(m_transforms, m_recording).statusLine;
-}
-
-bool RecordingDetailPresenter::statusIsError() const
-{
-    return presentationFor(m_transforms, m_recording).statusIsError;
-}
-
-QVariantList RecordingDetailPresenter::transformEntries() const
-{
-    return transformMenuEntriesForQml();
+    return canTransform && transformState().kind != PostTransformState::Kind::transforming;
 }
 
 bool RecordingDetailPresenter::showsTranscript() const
@@ -396,24 +323,6 @@ bool RecordingDetailPresenter::handleSpace(bool textInputHasFocus)
     }
     m_player.togglePlayPause();
     return true;
-}
-
-void RecordingDetailPresenter::beginScrub()
-{
-    m_playback.beginScrub();
-    emit playbackChanged();
-}
-
-void RecordingDetailPresenter::scrub(double seconds)
-{
-    m_playback.scrub(seconds);
-    emit playbackChanged();
-}
-
-void RecordingDetailPresenter::endScrub()
-{
-    m_playback.endScrub();
-    emit playbackChanged();
 }
 
 void RecordingDetailPresenter::retranscribe()

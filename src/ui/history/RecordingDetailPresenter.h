@@ -6,7 +6,7 @@
 // pauses and seeks.
 
 #include "core/Recording.h"
-#include "ui/components/PlaybackStrip.h"
+#include "ui/components/DetailPresenterBase.h"
 #include "ui/history/HistoryPort.h"
 #include "ui/history/TranscribeWithMenu.h"
 
@@ -40,7 +40,8 @@ std::optional<QString> aiTransformLabel(const Recording& recording);
 // The audio file's path; without audio, the transcript record's path when that file exists.
 std::optional<QString> storagePath(const Recording& recording);
 
-class RecordingDetailPresenter : public QObject {
+// The base is named in full: the QML type information finds it by that name.
+class RecordingDetailPresenter : public velka::ui::DetailPresenterBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the History screens")
@@ -49,12 +50,6 @@ class RecordingDetailPresenter : public QObject {
     Q_PROPERTY(QString headerDate READ headerDate NOTIFY changed)
     Q_PROPERTY(QString filename READ filename NOTIFY changed)
     Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY changed)
-    Q_PROPERTY(QString playTitle READ playTitle NOTIFY playbackChanged)
-    Q_PROPERTY(QString playSymbol READ playSymbol NOTIFY playbackChanged)
-    Q_PROPERTY(double sliderMaximum READ sliderMaximum NOTIFY playbackChanged)
-    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY playbackChanged)
-    Q_PROPERTY(QString currentTimeText READ currentTimeText NOTIFY playbackChanged)
-    Q_PROPERTY(QString durationTimeText READ durationTimeText NOTIFY playbackChanged)
     Q_PROPERTY(bool isTranscribingThisRecording READ isTranscribingThisRecording NOTIFY changed)
     Q_PROPERTY(QString transcribeTitle READ transcribeTitle NOTIFY changed)
     Q_PROPERTY(QString transcribeHelp READ transcribeHelp NOTIFY changed)
@@ -62,11 +57,6 @@ class RecordingDetailPresenter : public QObject {
     Q_PROPERTY(bool showsCopy READ showsCopy NOTIFY changed)
     Q_PROPERTY(bool showsTransformMenu READ showsTransformMenu NOTIFY changed)
     Q_PROPERTY(bool transformMenuEnabled READ transformMenuEnabled NOTIFY changed)
-    Q_PROPERTY(QString transformMenuTitle READ transformMenuTitle NOTIFY changed)
-    Q_PROPERTY(bool hasStatusLine READ hasStatusLine NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY changed)
-    Q_PROPERTY(QVariantList transformEntries READ transformEntries CONSTANT)
     Q_PROPERTY(bool showsTranscript READ showsTranscript NOTIFY changed)
     Q_PROPERTY(bool showsPicker READ showsPicker NOTIFY changed)
     Q_PROPERTY(QStringList variantTitles READ variantTitles NOTIFY changed)
@@ -93,12 +83,6 @@ public:
     QString headerDate() const;
     QString filename() const;
     bool hasAudio() const;
-    QString playTitle() const;
-    QString playSymbol() const;
-    double sliderMaximum() const;
-    double sliderValue() const;
-    QString currentTimeText() const;
-    QString durationTimeText() const;
     bool isTranscribingThisRecording() const;
     QString transcribeTitle() const;
     QString transcribeHelp() const;
@@ -106,11 +90,6 @@ public:
     bool showsCopy() const;
     bool showsTransformMenu() const;
     bool transformMenuEnabled() const;
-    QString transformMenuTitle() const;
-    bool hasStatusLine() const;
-    QString statusLine() const;
-    bool statusIsError() const;
-    QVariantList transformEntries() const;
     bool showsTranscript() const;
     bool showsPicker() const;
     QStringList variantTitles() const;
@@ -126,16 +105,11 @@ public:
     // The variant whose text is shown: the chosen one while it has text, else the first that has.
     TranscriptVariant shownVariant() const;
     TranscriptVariant chosenVariant() const { return m_variant; }
-    bool isScrubbing() const { return m_playback.isScrubbing(); }
-    double scrubTime() const { return m_playback.scrubTime(); }
 
     Q_INVOKABLE void togglePlayPause();
     // Space: plays or pauses while the recording has audio and no text field has the focus.
     // Returns whether it did.
     Q_INVOKABLE bool handleSpace(bool textInputHasFocus);
-    Q_INVOKABLE void beginScrub();
-    Q_INVOKABLE void scrub(double seconds);
-    Q_INVOKABLE void endScrub();
     Q_INVOKABLE void retranscribe();
     Q_INVOKABLE void stopTranscription();
     Q_INVOKABLE void copy();
@@ -146,25 +120,20 @@ public:
     // Fills the Transcribe-with menu afresh (called as it opens).
     Q_INVOKABLE void prepareTranscribeWithMenu();
 
-signals:
-    void changed();
-    void playbackChanged();
+protected:
+    std::optional<PostTransformTarget> transformTarget() const override;
 
 private:
     void refreshDerived();
-    void playerTimeChanged();
 
     HistoryPort& m_history;
     ModelAvailabilityPort& m_availability;
-    PostTransformPort& m_transforms;
     TextClipboard& m_clipboard;
-    RecordingPlayer& m_player;
     TranscribeWithMenuModel* m_menu;
     std::optional<Recording> m_recording;
     QList<TranscriptVariant> m_available;
     TranscriptVariant m_variant = TranscriptVariant::final;
     std::optional<QString> m_storagePath;
-    PlaybackStrip m_playback;
 };
 
 } // namespace velka::ui

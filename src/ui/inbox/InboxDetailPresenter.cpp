@@ -12,18 +12,13 @@ namespace velka::ui {
 using Status = InboxItem::TranscriptStatus;
 
 InboxDetailPresenter::InboxDetailPresenter(PostTransformPort& transforms, RecordingPlayer& player, QObject* parent)
-    : QObject(parent)
-    , m_transforms(transforms)
-    , m_player(player)
-    , m_playback(player)
+    : DetailPresenterBase(transforms, player, parent)
 {
-    connect(&m_transforms, &PostTransformPort::statesChanged, this, &InboxDetailPresenter::changed);
-    connect(&m_player, &RecordingPlayer::isPlayingChanged, this, &InboxDetailPresenter::playbackChanged);
-    connect(&m_player, &RecordingPlayer::durationChanged, this, &InboxDetailPresenter::playbackChanged);
-    connect(&m_player, &RecordingPlayer::currentTimeChanged, this, [this] {
-        m_playback.followPlayer();
-        emit playbackChanged();
-    });
+}
+
+std::optional<PostTransformTarget> InboxDetailPresenter::transformTarget() const
+{
+    return m_item ? std::optional(PostTransformTarget::inboxItem(m_item->id)) : std::nullopt;
 }
 
 void InboxDetailPresenter::setItem(const std::optional<InboxItem>& item, const QList<QUrl>& audioURLs)
@@ -35,7 +30,7 @@ void InboxDetailPresenter::setItem(const std::optional<InboxItem>& item, const Q
     m_item = item;
     m_audio = audioURLs;
     if (otherId) {
-        m_playback.restartFromPlayer();
+        restartPlayback();
     }
     emit changed();
     emit playbackChanged();
@@ -71,36 +66,6 @@ bool InboxDetailPresenter::showsStackCaption() const
     return m_item && m_item->recordingIDs.size() >= 2;
 }
 
-QString InboxDetailPresenter::playTitle() const
-{
-    return m_playback.playTitle();
-}
-
-QString InboxDetailPresenter::playSymbol() const
-{
-    return m_playback.playSymbol();
-}
-
-double InboxDetailPresenter::sliderMaximum() const
-{
-    return m_playback.sliderMaximum();
-}
-
-double InboxDetailPresenter::sliderValue() const
-{
-    return m_playback.sliderValue();
-}
-
-QString InboxDetailPresenter::currentTimeText() const
-{
-    return m_playback.currentTimeText();
-}
-
-QString InboxDetailPresenter::durationTimeText() const
-{
-    return m_playback.durationTimeText();
-}
-
 QString InboxDetailPresenter::statusIndicator() const
 {
     return m_item ? inboxStatusIndicator(m_item->transcriptStatus) : QString();
@@ -132,41 +97,9 @@ bool InboxDetailPresenter::showsCopy() const
         && !m_item->transcriptText->isEmpty();
 }
 
-namespace {
-PostTransformState stateFor(const PostTransformPort& port, const std::optional<InboxItem>& item)
-{
-    return item ? port.state(PostTransformTarget::inboxItem(item->id)) : PostTransformState{};
-}
-} // namespace
-
 bool InboxDetailPresenter::transformMenuEnabled() const
 {
-    return stateFor(m_transforms, m_item).kind != PostTransformState::Kind::transforming;
-}
-
-QString InboxDetailPresenter::transformMenuTitle() const
-{
-    return presentPostTransform(stateFor(m_transforms, m_item)).menuTitle;
-}
-
-bool InboxDetailPresenter::hasStatusLine() const
-{
-    return presentPostTransform(stateFor(m_transforms, m_item)).hasStatusLine;
-}
-
-QString InboxDetailPresenter::statusLine() const
-{
-    return presentPostTransform(stateFor(m_transforms, m_item)).statusLine;
-}
-
-bool InboxDetailPresenter::statusLineIsError() const
-{
-    return presentPostTransform(stateFor(m_transforms, m_item)).statusIsError;
-}
-
-QVariantList InboxDetailPresenter::transformEntries() const
-{
-    return transformMenuEntriesForQml();
+    return transformState().kind != PostTransformState::Kind::transforming;
 }
 
 bool InboxDetailPresenter::showsRetry() const
@@ -213,24 +146,6 @@ bool InboxDetailPresenter::handleSpace(bool textInputHasFocus)
     }
     run(onPlayPause);
     return true;
-}
-
-void InboxDetailPresenter::beginScrub()
-{
-    m_playback.beginScrub();
-    emit playbackChanged();
-}
-
-void InboxDetailPresenter::scrub(double seconds)
-{
-    m_playback.scrub(seconds);
-    emit playbackChanged();
-}
-
-void InboxDetailPresenter::endScrub()
-{
-    m_playback.endScrub();
-    emit playbackChanged();
 }
 
 void InboxDetailPresenter::copy()

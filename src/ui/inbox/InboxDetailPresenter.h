@@ -5,7 +5,7 @@
 // the screen through the callbacks.
 
 #include "core/InboxItem.h"
-#include "ui/components/PlaybackStrip.h"
+#include "ui/components/DetailPresenterBase.h"
 
 #include <QObject>
 #include <QUrl>
@@ -21,9 +21,8 @@ class RecordingPlayer;
 
 namespace velka::ui {
 
-class PostTransformPort;
-
-class InboxDetailPresenter : public QObject {
+// The base is named in full: the QML type information finds it by that name.
+class InboxDetailPresenter : public velka::ui::DetailPresenterBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the Inbox screen")
@@ -35,12 +34,6 @@ class InboxDetailPresenter : public QObject {
     Q_PROPERTY(bool isArchived READ isArchived NOTIFY changed)
     Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY changed)
     Q_PROPERTY(bool showsStackCaption READ showsStackCaption NOTIFY changed)
-    Q_PROPERTY(QString playTitle READ playTitle NOTIFY playbackChanged)
-    Q_PROPERTY(QString playSymbol READ playSymbol NOTIFY playbackChanged)
-    Q_PROPERTY(double sliderMaximum READ sliderMaximum NOTIFY playbackChanged)
-    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY playbackChanged)
-    Q_PROPERTY(QString currentTimeText READ currentTimeText NOTIFY playbackChanged)
-    Q_PROPERTY(QString durationTimeText READ durationTimeText NOTIFY playbackChanged)
     Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY changed)
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
     Q_PROPERTY(QString bodyText READ bodyText NOTIFY changed)
@@ -48,11 +41,6 @@ class InboxDetailPresenter : public QObject {
     Q_PROPERTY(bool showsCopy READ showsCopy NOTIFY changed)
     Q_PROPERTY(bool showsTransformMenu READ showsCopy NOTIFY changed)
     Q_PROPERTY(bool transformMenuEnabled READ transformMenuEnabled NOTIFY changed)
-    Q_PROPERTY(QString transformMenuTitle READ transformMenuTitle NOTIFY changed)
-    Q_PROPERTY(bool hasStatusLine READ hasStatusLine NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(bool statusLineIsError READ statusLineIsError NOTIFY changed)
-    Q_PROPERTY(QVariantList transformEntries READ transformEntries CONSTANT)
     Q_PROPERTY(bool showsRetry READ showsRetry NOTIFY changed)
     Q_PROPERTY(QString archiveTitle READ archiveTitle NOTIFY changed)
     Q_PROPERTY(bool archiveEnabled READ archiveEnabled NOTIFY changed)
@@ -80,23 +68,12 @@ public:
     bool isArchived() const;
     bool hasAudio() const { return !m_audio.isEmpty(); }
     bool showsStackCaption() const;
-    QString playTitle() const;
-    QString playSymbol() const;
-    double sliderMaximum() const;
-    double sliderValue() const;
-    QString currentTimeText() const;
-    QString durationTimeText() const;
     QString statusIndicator() const;
     QString statusKind() const;
     QString bodyText() const;
     bool bodyIsTranscript() const;
     bool showsCopy() const;
     bool transformMenuEnabled() const;
-    QString transformMenuTitle() const;
-    bool hasStatusLine() const;
-    QString statusLine() const;
-    bool statusLineIsError() const;
-    QVariantList transformEntries() const;
     bool showsRetry() const;
     QString archiveTitle() const;
     bool archiveEnabled() const;
@@ -106,9 +83,6 @@ public:
 
     Q_INVOKABLE void playPause();
     Q_INVOKABLE bool handleSpace(bool textInputHasFocus);
-    Q_INVOKABLE void beginScrub();
-    Q_INVOKABLE void scrub(double seconds);
-    Q_INVOKABLE void endScrub();
     Q_INVOKABLE void copy();
     Q_INVOKABLE void transform(int index);
     Q_INVOKABLE void retry();
@@ -116,9 +90,8 @@ public:
     Q_INVOKABLE void reveal();
     Q_INVOKABLE void requestDelete();
 
-signals:
-    void changed();
-    void playbackChanged();
+protected:
+    std::optional<PostTransformTarget> transformTarget() const override;
 
 private:
     static void run(const std::function<void()>& action)
@@ -128,11 +101,8 @@ private:
         }
     }
 
-    PostTransformPort& m_transforms;
-    RecordingPlayer& m_player;
     std::optional<InboxItem> m_item;
     QList<QUrl> m_audio;
-    PlaybackStrip m_playback;
 };
 
 } // namespace velka::ui

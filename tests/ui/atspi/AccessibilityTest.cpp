@@ -18,4 +18,13 @@ INSTANTIATE_TEST_SUITE_P(Windows, AccessibilityTest,
                          ::testing::Values("history_window", "history_empty_import_cancel", "compact_history", "inbox"),
                          [](const auto& info) { return std::string(info.param); });
 
+#ifdef VELKA_APP_EXECUTABLE
+// The application itself: the desktop entry's action reaches the running instance.
+TEST(ApplicationAccessibilityTest, ASecondLaunchWithHistoryOpensTheHistoryWindow)
+{
+    velka::test::runAtspiScenario(QStringLiteral(VELKA_ATSPI_SCENARIOS), "app_history_window",
+                                  QStringLiteral(VELKA_APP_EXECUTABLE));
+}
+#endif
+
 } // namespace

@@ -7,8 +7,10 @@ screen reader or a user would: controls are found by role and name, pressed, and
 Runs inside a private D-Bus session on an X server named by DISPLAY. Exit status 0 is success.
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -67,11 +69,13 @@ def descendants(root, role=None, name=None):
 
 
 class App:
-    def __init__(self, *arguments):
+    def __init__(self, *arguments, extra_env=None):
         env = dict(os.environ)
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["QT_ACCESSIBILITY"] = "1"
+        env.update(extra_env or {})
+        self.env = env
         self.process = subprocess.Popen([HARNESS] + list(arguments), env=env)
         self.root = wait_for(self._find_app, "the harness on the accessibility bus", 20)
 
@@ -79,7 +83,7 @@ class App:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
-            if app is not None and app.name in ("velka_ui_harness", "Velka"):
+            if app is not None and app.name in ("velka_ui_harness", "Velka", "velka"):
                 try:
                     if app.childCount > 0:
                         return app
@@ -227,7 +231,31 @@ def inbox():
         app.close()
 
 
+def app_history_window():
+    """The application itself (HARNESS is `velka`): a second launch with --history, as the desktop
+    entry's action runs it, opens the History window of the running instance."""
+    home = tempfile.mkdtemp(prefix="velka-atspi-")
+    env = {"HOME": home, "VELKA_AUDIO_INPUT_MODE": "test",
+           "QT_LOGGING_RULES": "com.velka.Velka.*.debug=false"}
+    for key, folder in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                        ("XDG_RUNTIME_DIR", "runtime")):
+        env[key] = os.path.join(home, folder)
+        os.makedirs(env[key], mode=0o700)
+    app = App(extra_env=env)
+    try:
+        app.absent(ROLE.ROLE_FRAME, "History", settle=0.5)
+        second = subprocess.run([HARNESS, "--history"], env=app.env, timeout=30)
+        if second.returncode != 0:
+            raise Failure("the second launch ended with %d" % second.returncode)
+        app.find(ROLE.ROLE_FRAME, "History", timeout=20)
+        app.find(ROLE.ROLE_TEXT, "Search")
+    finally:
+        app.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 SCENARIOS = {
+    "app_history_window": app_history_window,
     "history_window": history_window,
     "history_empty_import_cancel": history_empty_import_cancel,
     "compact_history": compact_history,

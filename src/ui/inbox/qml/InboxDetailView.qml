@@ -200,7 +200,7 @@ ScrollView {
                 visible: root.detail.hasStatusLine
                 Layout.fillWidth: true
                 text: root.detail.statusLine
-                color: root.detail.statusLineIsError ? Theme.red : Theme.secondaryText
+                color: root.detail.statusIsError ? Theme.red : Theme.secondaryText
                 font.pixelSize: Theme.captionSize
                 elide: Text.ElideRight
             }
