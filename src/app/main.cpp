@@ -259,6 +259,7 @@ int main(int argc, char** argv)
         }
         qCInfo(lcAppModel) << "[App] started";
         exitCode = app.exec();
+        mainWindow.leaveWindowAtExit();
         qCInfo(lcAppModel) << "[App] stopped";
     }
     return exitCode;

@@ -116,6 +116,16 @@ MainWindowShell::~MainWindowShell()
     m_window.reset();
 }
 
+void MainWindowShell::leaveWindowAtExit()
+{
+    if (m_window) {
+        m_window->hide();
+        m_window->disconnect();
+        [[maybe_unused]] QQuickWindow* left = m_window.release();
+    }
+    m_loadFailed = true;
+}
+
 QQuickWindow* MainWindowShell::window()
 {
     if (m_window || m_loadFailed) {

@@ -55,6 +55,9 @@ public:
     // The window, loaded (hidden) on first use; null when its QML could not be loaded.
     QQuickWindow* window();
     MainWindowPresenter& presenter() { return *m_presenter; }
+    // At exit, after the event loop has ended: hides the window and leaves it to the process's
+    // end instead of tearing its item tree down, which Qt Quick may crash on at that point.
+    void leaveWindowAtExit();
     NowScreenPresenter& nowPresenter() { return *m_now; }
 
 private:
