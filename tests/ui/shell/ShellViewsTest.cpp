@@ -156,6 +156,11 @@ TEST_F(ShellViews, MainWindowShellPresentsTheFeedbackSheetAsADialog)
     // A second presentation opens a fresh sheet.
     rig.model->setIsFeedbackSheetPresented(true);
     EXPECT_NE(window->property("feedbackDialog").value<QObject*>(), nullptr);
+    // A target application brings the "Fix Insertion for" entries; the window is then torn down
+    // with them (this once crashed on exit).
+    rig.model->setLastInsertionTargetApp(InsertionTargetApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
+    rig.model->setLastInsertionTargetApp(std::nullopt);
+    rig.model->setLastInsertionTargetApp(InsertionTargetApp{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
 }
 
 } // namespace

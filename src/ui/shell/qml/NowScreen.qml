@@ -107,26 +107,21 @@ Flickable {
                         Accessible.name: text
                         onTriggered: root.presenter.sendFeedback()
                     }
-                }
-                // The "Fix Insertion for …" submenu exists only while there is a target application.
-                property bool fixAdded: false
-                function syncFixMenu() {
-                    if (root.presenter.hasFixInsertion && !fixAdded) {
-                        moreMenu.addItem(fixSeparator)
-                        moreMenu.addMenu(fixMenu)
-                        fixAdded = true
-                    } else if (!root.presenter.hasFixInsertion && fixAdded) {
-                        moreMenu.removeMenu(fixMenu)
-                        moreMenu.removeItem(fixSeparator)
-                        fixAdded = false
+                    // "Fix Insertion for …" exists only while there is a target application; it
+                    // opens its own menu of insertion methods.
+                    MenuSeparator {
+                        visible: root.presenter.hasFixInsertion
+                        height: visible ? implicitHeight : 0
+                    }
+                    MenuItem {
+                        visible: root.presenter.hasFixInsertion
+                        height: visible ? implicitHeight : 0
+                        text: root.presenter.fixInsertionTitle
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: text
+                        onTriggered: fixMenu.popup(moreButton, 0, moreButton.height)
                     }
                 }
-                Component.onCompleted: syncFixMenu()
-                Connections {
-                    target: root.presenter
-                    function onChanged() { moreButton.syncFixMenu() }
-                }
-                MenuSeparator { id: fixSeparator }
                 Menu {
                     id: fixMenu
                     title: root.presenter.fixInsertionTitle
