@@ -303,7 +303,8 @@ def ondevice():
     put("installed_model", "complete", b"\x00" + safetensors_file([("x", "F32", [4], f32)], {"__metadata__": {"format": "pt"}}))
     put("installed_model", "truncated", b"\x00" + safetensors_file([("x", "F32", [4], f32)])[:-1])
     put("installed_model", "two-tensors", b"\x00" + safetensors_file([("x", "F32", [2], f32[:8]), ("y", "F32", [2], f32[8:])]))
-    # Found by a campaign: deep nesting in a header exhausted the stack of the scanner.
+    # Deep nesting in a header once exhausted the stack of the scanner (a header of 2 MB of "["
+    # did; the seed stays small, the unit test holds the full-size case).
     put("installed_model", "deep-nesting", b"\x00" + struct.pack("<Q", 20000) + b"[" * 20000)
     index = js({"weight_map": {"x": "a.safetensors", "y": "b.safetensors"}})
     put("installed_model", "sharded", b"\x01" + index + SEPARATOR + safetensors_file([("x", "F32", [4], f32)])

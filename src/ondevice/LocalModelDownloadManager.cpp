@@ -13,9 +13,11 @@
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtNumeric>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 VELKA_DEFINE_LOG(velka::lcLocalModels, "LocalModels")
 
@@ -259,7 +261,11 @@ QCoro::Task<void> LocalModelDownloadManager::runAttempt(LocalModelDescriptor des
         const qint64 needed = (expected && *expected > 0) ? *expected : total;
         if (needed > 0) {
             const auto available = storage->availableBytes(destination);
-            const qint64 required = needed + downloadSafetyMarginBytes;
+            // A hostile listing's total may be near the top of the range: stay there, never wrap.
+            qint64 required = 0;
+            if (qAddOverflow(needed, qint64(downloadSafetyMarginBytes), &required)) {
+                required = std::numeric_limits<qint64>::max();
+            }
             if (available && *available < required) {
                 throw LocalModelError(kNotEnoughSpace, notEnoughSpaceMessage(descriptor.displayName, required, *available));
             }
