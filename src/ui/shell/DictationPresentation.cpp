@@ -1,5 +1,6 @@
 #include "ui/shell/DictationPresentation.h"
 
+#include "input/model/HotkeyModel.h"
 #include "ui/components/DisplayFormat.h"
 
 #include <cmath>
@@ -90,7 +91,7 @@ QString hotkeyHint(const DictationSnapshot& s)
     if (!s.hotkeyListenerRunning) {
         return QStringLiteral("Hotkeys are currently unavailable.");
     }
-    const QString name = s.hotkeyBinding == HotkeyBinding::custom ? s.customHotkey.displayName() : QStringLiteral("Fn");
+    const QString name = s.hotkeyBinding == HotkeyBinding::custom ? s.customHotkey.displayName() : fnKeyBindingLabel;
     if (s.effectiveHotkeyMode == HotkeyMode::toggle) {
         return QStringLiteral("Press ") + name + QStringLiteral(" to toggle");
     }

@@ -412,9 +412,7 @@ void NowScreenPresenter::chooseInsertionMethod(const QString& raw)
     if (!target || !method) {
         return;
     }
-    TextInsertionProfiles profiles = m_model.appInsertionProfiles();
-    profiles.insert(target->bundleIdentifier, *method);
-    m_model.setAppInsertionProfiles(profiles);
+    m_model.setInsertionProfile(target->bundleIdentifier, *method);
 }
 
 void NowScreenPresenter::resetInsertionMethod()
@@ -423,9 +421,7 @@ void NowScreenPresenter::resetInsertionMethod()
     if (!target) {
         return;
     }
-    TextInsertionProfiles profiles = m_model.appInsertionProfiles();
-    profiles.remove(target->bundleIdentifier);
-    m_model.setAppInsertionProfiles(profiles);
+    m_model.clearInsertionProfile(target->bundleIdentifier);
 }
 
 QString NowScreenPresenter::engineName() const

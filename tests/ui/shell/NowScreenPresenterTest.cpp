@@ -218,8 +218,11 @@ TEST_F(NowScreen, FixInsertionMenu)
     now.chooseInsertionMethod(u"paste"_qs);
     EXPECT_EQ(titles(now.insertionMethodItems(), true), QStringList{u"Paste"_qs});
     EXPECT_TRUE(now.hasResetToDefault());
+    // The choice is stored, not only published: a model started afterwards inserts by it.
+    EXPECT_EQ(env.makeModel()->insertionMethod(bundle), TextInsertionMethod::paste);
     now.resetInsertionMethod();
     EXPECT_FALSE(now.hasResetToDefault());
+    EXPECT_EQ(env.makeModel()->insertionMethod(bundle), TextInsertionMethod::both);
 
     const auto& defaults = AppModel::defaultInsertionProfiles();
     if (!defaults.isEmpty()) {
