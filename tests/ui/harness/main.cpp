@@ -6,6 +6,7 @@
 //                    [--screenshot FILE.png] [--recordings N]
 
 #include "support/ui/FakeUiPorts.h"
+#include "support/ui/QuitOnTerminate.h"
 #include "ui/history/HistoryScreenPresenter.h"
 #include "ui/inbox/InboxScreenPresenter.h"
 
@@ -155,6 +156,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
+    velka::test::quitOnTerminate(app);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     QCommandLineParser parser;

@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "cloud/CloudProviderRegistry.h"
 #include "support/app/FakeAppServices.h"
+#include "support/ui/QuitOnTerminate.h"
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
 #include "ui/models/ModelsPanePresenter.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
+    velka::test::quitOnTerminate(app);
     QApplication::setApplicationVersion(QStringLiteral("0.9.0"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);

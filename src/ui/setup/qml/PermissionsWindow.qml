@@ -16,18 +16,24 @@ ApplicationWindow {
     minimumHeight: 420
     color: Theme.window
     palette.window: Theme.palette.window
-    palette.windowText: Theme.palette.windowText
+    palette.active.windowText: Theme.palette.windowText
+    palette.inactive.windowText: Theme.palette.windowText
     palette.base: Theme.palette.base
-    palette.text: Theme.palette.text
+    palette.active.text: Theme.palette.text
+    palette.inactive.text: Theme.palette.text
     palette.button: Theme.palette.button
-    palette.buttonText: Theme.palette.buttonText
+    palette.active.buttonText: Theme.palette.buttonText
+    palette.inactive.buttonText: Theme.palette.buttonText
     palette.highlight: Theme.palette.highlight
     palette.highlightedText: Theme.palette.highlightedText
     palette.mid: Theme.palette.mid
     palette.dark: Theme.palette.dark
     palette.light: Theme.palette.light
+    // The text colours are set per group: an ungrouped one would also overwrite the disabled
+    // colours below, and disabled controls would look enabled.
     palette.disabled.buttonText: Theme.disabledPalette.buttonText
     palette.disabled.windowText: Theme.disabledPalette.windowText
+    palette.disabled.text: Theme.disabledPalette.text
     Connections {
         target: permissionsWindow.presenter
         function onCloseRequested() { permissionsWindow.close(); }
