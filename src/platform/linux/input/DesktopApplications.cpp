@@ -125,6 +125,18 @@ std::optional<DesktopEntry> DesktopEntryIndex::findByWindowClass(const QString& 
     return std::nullopt;
 }
 
+std::optional<QString> scopeIdOfProcess(quint32 pid)
+{
+    if (pid == 0) {
+        return std::nullopt;
+    }
+    QFile file(QStringLiteral("/proc/%1/cgroup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return desktopIdFromCgroup(QString::fromUtf8(file.read(64 * 1024)));
+}
+
 std::optional<QString> desktopIdFromCgroup(const QString& cgroupText)
 {
     // app-<launcher>-<desktop id>-<random or pid>.scope, with the id's own dashes escaped as \x2d.

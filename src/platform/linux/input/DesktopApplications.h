@@ -47,6 +47,8 @@ private:
 // The desktop id in a process's systemd scope ("app-gnome-org.gnome.TextEditor-1234.scope",
 // "app-flatpak-md.obsidian.Obsidian-5678.scope"), from the text of /proc/<pid>/cgroup.
 std::optional<QString> desktopIdFromCgroup(const QString& cgroupText);
+// The same for a running process (none for pid 0 or an unreadable cgroup file).
+std::optional<QString> scopeIdOfProcess(quint32 pid);
 
 // What the window system says about the focused window.
 struct WindowIdentity {

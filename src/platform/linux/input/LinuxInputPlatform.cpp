@@ -5,12 +5,10 @@
 #include "platform/linux/input/KeyInjectors.h"
 #include "platform/linux/input/X11Connections.h"
 #include "platform/linux/input/X11HotkeyListener.h"
+#include "platform/linux/input/X11WindowProperties.h"
 
-#include <QFile>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace velka::linux_input {
 
@@ -33,23 +31,6 @@ namespace {
 bool isWaylandSession()
 {
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
-}
-
-QString readTextProperty(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &format, &count, &remaining,
-                           &data) != Success
-        || !data) {
-        return QString();
-    }
-    QString out = format == 8 ? QString::fromUtf8(reinterpret_cast<const char*>(data), int(count)) : QString();
-    XFree(data);
-    return out;
 }
 
 } // namespace
@@ -94,23 +75,8 @@ std::optional<WindowIdentity> x11ActiveWindowIdentity()
         return std::nullopt;
     }
     const Window root = DefaultRootWindow(display);
-    Window window = 0;
-    {
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        if (XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &actualType, &format, &count,
-                               &remaining, &data) == Success
-            && data && count == 1 && format == 32) {
-            window = *reinterpret_cast<Window*>(data);
-        }
-        if (data) {
-            XFree(data);
-        }
-    }
+    const QList<Window> active = windowListProperty(display, root, "_NET_ACTIVE_WINDOW");
+    Window window = active.size() == 1 ? active.constFirst() : 0;
     if (window == 0) {
         int revert = 0;
         XGetInputFocus(display, &window, &revert);
@@ -121,46 +87,12 @@ std::optional<WindowIdentity> x11ActiveWindowIdentity()
     std::optional<WindowIdentity> out;
     // The focus may sit on a child of the top-level window that carries the properties.
     for (int hops = 0; window != 0 && window != root && hops < 8; ++hops) {
-        WindowIdentity identity;
-        XClassHint hint{};
-        if (XGetClassHint(display, window, &hint)) {
-            identity.wmClassInstance = QString::fromLocal8Bit(hint.res_name);
-            identity.wmClassClass = QString::fromLocal8Bit(hint.res_class);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-        identity.gtkApplicationId = readTextProperty(display, window, XInternAtom(display, "_GTK_APPLICATION_ID", False),
-                                                     XInternAtom(display, "UTF8_STRING", False));
-        {
-            Atom actualType = 0;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long remaining = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
-                                   XA_CARDINAL, &actualType, &format, &count, &remaining, &data) == Success
-                && data && count == 1 && format == 32) {
-                identity.pid = quint32(*reinterpret_cast<unsigned long*>(data));
-            }
-            if (data) {
-                XFree(data);
-            }
-        }
+        const WindowIdentity identity = windowIdentity(display, window);
         if (!identity.wmClassClass.isEmpty() || !identity.gtkApplicationId.isEmpty() || identity.pid != 0) {
             out = identity;
             break;
         }
-        Window parent = 0;
-        Window rootReturn = 0;
-        Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount)) {
-            break;
-        }
-        if (children) {
-            XFree(children);
-        }
-        window = parent;
+        window = parentWindow(display, window);
     }
     closeSurvivableDisplay(display);
     return out;
@@ -170,20 +102,6 @@ LinuxFrontmostApplication::LinuxFrontmostApplication(AtspiAccessibility* accessi
     : m_accessibility(accessibility)
 {
 }
-
-namespace {
-std::optional<QString> scopeIdOfProcess(quint32 pid)
-{
-    if (pid == 0) {
-        return std::nullopt;
-    }
-    QFile file(QStringLiteral("/proc/%1/cgroup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return desktopIdFromCgroup(QString::fromUtf8(file.read(64 * 1024)));
-}
-} // namespace
 
 std::optional<FrontmostApplication> LinuxFrontmostApplication::frontmostApplication()
 {

@@ -1,13 +1,11 @@
 #include "platform/linux/input/X11ApplicationWindows.h"
 
 #include "platform/linux/input/X11Connections.h"
+#include "platform/linux/input/X11WindowProperties.h"
 
-#include <QFile>
 #include <QList>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <unistd.h>
 
@@ -49,96 +47,6 @@ public:
 private:
     XErrorHandler m_previous;
 };
-
-QList<Window> windowListProperty(Display* display, Window window, const char* name)
-{
-    QList<Window> out;
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, XA_WINDOW, &actualType,
-                           &format, &count, &remaining, &data)
-            == Success
-        && data && format == 32) {
-        const auto* windows = reinterpret_cast<const Window*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            out << windows[i];
-        }
-    }
-    if (data) {
-        XFree(data);
-    }
-    return out;
-}
-
-std::optional<unsigned long> cardinalProperty(Display* display, Window window, const char* name)
-{
-    std::optional<unsigned long> out;
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &actualType,
-                           &format, &count, &remaining, &data)
-            == Success
-        && data && count == 1 && format == 32) {
-        out = *reinterpret_cast<unsigned long*>(data);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return out;
-}
-
-QString utf8Property(Display* display, Window window, const char* name)
-{
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    QString out;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-                           XInternAtom(display, "UTF8_STRING", False), &actualType, &format, &count, &remaining, &data)
-            == Success
-        && data && format == 8) {
-        out = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-    }
-    if (data) {
-        XFree(data);
-    }
-    return out;
-}
-
-WindowIdentity identityOf(Display* display, Window window)
-{
-    WindowIdentity identity;
-    XClassHint hint{};
-    if (XGetClassHint(display, window, &hint)) {
-        identity.wmClassInstance = QString::fromLocal8Bit(hint.res_name);
-        identity.wmClassClass = QString::fromLocal8Bit(hint.res_class);
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-    }
-    identity.gtkApplicationId = utf8Property(display, window, "_GTK_APPLICATION_ID");
-    identity.pid = quint32(cardinalProperty(display, window, "_NET_WM_PID").value_or(0));
-    return identity;
-}
-
-std::optional<QString> scopeIdOfProcess(quint32 pid)
-{
-    if (pid == 0) {
-        return std::nullopt;
-    }
-    QFile file(QStringLiteral("/proc/%1/cgroup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return desktopIdFromCgroup(QString::fromUtf8(file.read(64 * 1024)));
-}
 
 bool hasWindowManager(Display* display)
 {
@@ -190,7 +98,7 @@ std::optional<quint64> X11ApplicationWindows::findWindow(const QString& applicat
         if (!managed && !isViewable(display, window)) {
             continue;
         }
-        const WindowIdentity identity = identityOf(display, window);
+        const WindowIdentity identity = windowIdentity(display, window);
         if (identity.pid == ownPid
             || (identity.wmClassClass.isEmpty() && identity.gtkApplicationId.isEmpty() && identity.pid == 0)) {
             continue;
@@ -256,17 +164,7 @@ bool X11ApplicationWindows::isActive(quint64 id)
         if (focus == Window(id)) {
             return true;
         }
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, focus, &rootReturn, &parent, &children, &count)) {
-            break;
-        }
-        if (children) {
-            XFree(children);
-        }
-        focus = parent;
+        focus = parentWindow(display, focus);
     }
     return false;
 }
