@@ -39,8 +39,13 @@ def showing(acc):
         return False
 
 
-def descendants(root, role=None, name=None):
+def descendants(root, role=None, name=None, only_showing=True):
     found = []
+    # Menus opened later add their items under nodes whose children the library has cached.
+    try:
+        root.clearCache()
+    except Exception:
+        pass
 
     def walk(node, depth):
         if node is None or depth > 60:
@@ -60,7 +65,7 @@ def descendants(root, role=None, name=None):
                 matches = (role is None or child.getRole() == role) and (name is None or child.name == name)
             except Exception:
                 matches = False
-            if matches and showing(child):
+            if matches and (not only_showing or showing(child)):
                 found.append(child)
             walk(child, depth + 1)
 

@@ -20,22 +20,12 @@ import time
 import pyatspi
 from gi.repository import Gio, GLib
 
+# The finding, waiting and clicking helpers are the History views' (tests/ui/atspi/scenarios.py).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "atspi"))
+from scenarios import Failure, click, descendants, key, wait_for  # noqa: E402
+
 HARNESS = None
 ROLE = pyatspi
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(predicate, what, timeout=10.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(0.1)
-    raise Failure("timed out waiting for " + what)
 
 
 def state_of(acc, state):
@@ -43,40 +33,6 @@ def state_of(acc, state):
         return acc.getState().contains(state)
     except Exception:
         return False
-
-
-def descendants(root, role=None, name=None, only_showing=True):
-    found = []
-    # Menus opened later add their items under nodes whose children the library has cached.
-    try:
-        root.clearCache()
-    except Exception:
-        pass
-
-    def walk(node, depth):
-        if node is None or depth > 60:
-            return
-        try:
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.getChildAtIndex(i)
-            except Exception:
-                continue
-            if child is None:
-                continue
-            try:
-                matches = (role is None or child.getRole() == role) and (name is None or child.name == name)
-            except Exception:
-                matches = False
-            if matches and (not only_showing or state_of(child, pyatspi.STATE_SHOWING)):
-                found.append(child)
-            walk(child, depth + 1)
-
-    walk(root, 0)
-    return found
 
 
 class App:
@@ -145,17 +101,8 @@ def center(acc):
     return extents.x + extents.width // 2, extents.y + extents.height // 2
 
 
-def click(acc):
-    x, y = center(acc)
-    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-
-
 def click_at(x, y):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-
-
-def key(combo):
-    subprocess.run(["xdotool", "key", combo], check=True)
 
 
 def type_text(text):
