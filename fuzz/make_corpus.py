@@ -262,7 +262,7 @@ def parakeet(files):
                                           "\u2581\u2581", "<0xZZ>", "<unk>", "\U0001F600"]
     byte_pieces["joint"].pop("num_classes", None)
     byte_pieces["decoder"].pop("vocab_size", None)
-    put("parakeet_config", "byte-pieces", js(byte_pieces))
+    put("parakeet_config", "byte-tokens", js(byte_pieces))
     put("parakeet_config", "not-an-object", b"[]")
     put("parakeet_folder", "tiny-f16", files["config.json"] + SEPARATOR + files["model.safetensors"])
 
