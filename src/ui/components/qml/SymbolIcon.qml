@@ -72,6 +72,7 @@ Item {
         "bolt.fill": [{ d: "M13 2L4 14h7l-1 8l9 -12h-7Z", mode: "fill" }],
         "chevron.left": [{ d: "M15 5l-7 7l7 7", mode: "stroke" }],
         "chevron.right": [{ d: "M9 5l7 7l-7 7", mode: "stroke" }],
+        "chevron.up.chevron.down": [{ d: "M8 9.5l4 -4l4 4 M8 14.5l4 4l4 -4", mode: "stroke" }],
         "ellipsis.circle": [{ d: circle, mode: "stroke" }, { d: "M7.6 12h0.3 M11.85 12h0.3 M16.1 12h0.3", mode: "stroke", width: 3 }],
         "app": [{ d: "M6 4h12a2 2 0 0 1 2 2v12a2 2 0 0 1 -2 2H6a2 2 0 0 1 -2 -2V6a2 2 0 0 1 2 -2Z", mode: "stroke" }],
         "mic.fill": [{ d: "M9 3h6v10a3 3 0 0 1 -6 0Z", mode: "fill" }, { d: "M5.5 11a6.5 6.5 0 0 0 13 0 M12 17.5V21", mode: "stroke" }],

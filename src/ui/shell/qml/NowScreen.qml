@@ -25,6 +25,21 @@ Flickable {
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: text
         onClicked: menu.popup()
+        // The choice on the left, a chooser's arrows on the right: it reads as a picker, not a
+        // command.
+        contentItem: RowLayout {
+            spacing: 6
+            Label {
+                text: menuButton.text
+                color: Theme.text
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            SymbolIcon {
+                name: "chevron.up.chevron.down"
+                size: 12
+            }
+        }
         Menu {
             id: menu
             Repeater {
