@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "cloud/CloudProviderRegistry.h"
 #include "support/app/FakeAppServices.h"
+#include "support/ui/HarnessPalette.h"
 #include "support/ui/QuitOnTerminate.h"
 #include "ui/feedback/FeedbackSheetPresenter.h"
 #include "ui/feedback/FeedbackWindowController.h"
@@ -20,7 +21,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QPalette>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -37,34 +37,6 @@ using namespace velka::test;
 using namespace velka::ui;
 
 namespace {
-
-QPalette palette(bool dark)
-{
-    QPalette p;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf7);
-    const QColor text = dark ? QColor(0xec, 0xec, 0xec) : QColor(0x1d, 0x1d, 0x1f);
-    const QColor base = dark ? QColor(0x26, 0x26, 0x26) : QColor(Qt::white);
-    const QColor button = dark ? QColor(0x38, 0x38, 0x38) : QColor(0xfb, 0xfb, 0xfd);
-    const QColor disabled = dark ? QColor(0x6e, 0x6e, 0x73) : QColor(0xa1, 0xa1, 0xa6);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, dark ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xf0, 0xf0, 0xf2));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, button);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Light, dark ? QColor(0x48, 0x48, 0x48) : QColor(Qt::white));
-    p.setColor(QPalette::Midlight, dark ? QColor(0x40, 0x40, 0x40) : QColor(0xe5, 0xe5, 0xea));
-    p.setColor(QPalette::Mid, dark ? QColor(0x30, 0x30, 0x30) : QColor(0xc7, 0xc7, 0xcc));
-    p.setColor(QPalette::Dark, dark ? QColor(0x18, 0x18, 0x18) : QColor(0x8e, 0x8e, 0x93));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-        p.setColor(QPalette::Disabled, role, disabled);
-    }
-    return p;
-}
 
 void applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
 {
@@ -198,7 +170,7 @@ int main(int argc, char** argv)
     parser.addOption({"keychain-report", "after each key change, write the providers with a stored key and "
                                          "the key's length to this file", "file"});
     parser.process(app);
-    QApplication::setPalette(palette(parser.isSet("dark")));
+    QApplication::setPalette(velka::test::harnessPalette(parser.isSet("dark")));
     const QString which = parser.value("window");
     const QString state = parser.value("state");
 

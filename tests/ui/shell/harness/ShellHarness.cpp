@@ -12,6 +12,7 @@
 
 #include "app/AppModel.h"
 #include "support/app/FakeAppServices.h"
+#include "support/ui/HarnessPalette.h"
 #include "support/ui/FakeShellPorts.h"
 #include "text/TextClipboard.h"
 #include "ui/overlay/OverlayWindows.h"
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -45,32 +45,6 @@ using namespace velka::ui;
 using namespace std::chrono_literals;
 
 namespace {
-
-QPalette palette(bool dark)
-{
-    QPalette p;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xf5, 0xf5, 0xf7);
-    const QColor text = dark ? QColor(0xec, 0xec, 0xec) : QColor(0x1d, 0x1d, 0x1f);
-    const QColor disabled = dark ? QColor(0x6e, 0x6e, 0x73) : QColor(0xa1, 0xa1, 0xa6);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, dark ? QColor(0x26, 0x26, 0x26) : QColor(Qt::white));
-    p.setColor(QPalette::AlternateBase, dark ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xf0, 0xf0, 0xf2));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, dark ? QColor(0x38, 0x38, 0x38) : QColor(0xfb, 0xfb, 0xfd));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Light, dark ? QColor(0x48, 0x48, 0x48) : QColor(Qt::white));
-    p.setColor(QPalette::Midlight, dark ? QColor(0x40, 0x40, 0x40) : QColor(0xe5, 0xe5, 0xea));
-    p.setColor(QPalette::Mid, dark ? QColor(0x30, 0x30, 0x30) : QColor(0xc7, 0xc7, 0xcc));
-    p.setColor(QPalette::Dark, dark ? QColor(0x18, 0x18, 0x18) : QColor(0x8e, 0x8e, 0x93));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-        p.setColor(QPalette::Disabled, role, disabled);
-    }
-    return p;
-}
 
 // Puts the model in one of the main states; the overlay-showing states say so.
 bool applyState(FakeAppEnvironment& env, AppModel& model, const QString& state)
@@ -161,7 +135,7 @@ int main(int argc, char** argv)
     parser.process(app);
     const QString show = parser.value("show");
     const QString state = parser.value("state");
-    QApplication::setPalette(palette(parser.isSet("dark")));
+    QApplication::setPalette(velka::test::harnessPalette(parser.isSet("dark")));
 
     FakeAppEnvironment env;
     env.velkaBackendConfigured = false;
