@@ -169,6 +169,9 @@ bool hasAvx2Fma()
 // a pair's arithmetic, so any row split gives the same bits.
 
 template <TensorDType T>
+constexpr size_t kElementBytes = T == TensorDType::F32 ? 4 : 2;
+
+template <TensorDType T>
 __attribute__((target("avx2,fma,f16c"))) inline __m256 load8(const void* w, size_t index)
 {
     if constexpr (T == TensorDType::F32) {
@@ -208,8 +211,10 @@ __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v)
 // R weight rows (starting at element `w0`, row stride ldw) times M input rows.
 template <TensorDType T, int R, int M>
 __attribute__((target("avx2,fma,f16c"))) inline void dotBlockAvx2(const void* w, size_t w0, size_t ldw, int cols,
-                                                                 const float* x, size_t ldx, float* y, size_t ldy)
+                                                                 const float* x, size_t ldx, float* y, size_t ldy,
+                                                                 size_t next)
 {
+    const char* ahead = static_cast<const char*>(w) + next * kElementBytes<T>;
     __m256 acc0[R][M], acc1[R][M];
     for (int r = 0; r < R; ++r) {
         for (int i = 0; i < M; ++i) {
@@ -225,6 +230,8 @@ __attribute__((target("avx2,fma,f16c"))) inline void dotBlockAvx2(const void* w,
             x1[i] = _mm256_loadu_ps(x + size_t(i) * ldx + size_t(c) + 8);
         }
         for (int r = 0; r < R; ++r) {
+            if (kElementBytes<T> == 4 || (c & 31) == 0) // once per 64-byte line
+                _mm_prefetch(ahead + (size_t(r) * ldw + size_t(c)) * kElementBytes<T>, _MM_HINT_T0);
             const __m256 w0v = load8<T>(w, w0 + size_t(r) * ldw + size_t(c));
             const __m256 w1v = load8<T>(w, w0 + size_t(r) * ldw + size_t(c) + 8);
             for (int i = 0; i < M; ++i) {
@@ -274,25 +281,35 @@ __attribute__((target("avx2,fma,f16c"))) void matVecAvx2(const void* w, size_t l
                                                         int colBegin, int cols, const float* x, size_t ldx, int m,
                                                         float* y, size_t ldy)
 {
+    // Weight rows read side by side are separate streams to the hardware prefetcher, which then
+    // falls far behind memory speed; each block asks for the rows about 4 KB ahead itself (the
+    // next block at least, never past the caller's last row).
+    constexpr size_t kAheadBytes = 4096;
+    const size_t rowBytes = size_t(cols) * kElementBytes<T>;
+    const int aheadRows = int(std::max<size_t>(1, (kAheadBytes + rowBytes - 1) / rowBytes));
+    auto nextOf = [&](int r, int rows) {
+        const int target = std::max(r, std::min(r + std::max(aheadRows, rows), rowEnd - rows));
+        return size_t(target) * ldw + size_t(colBegin);
+    };
     for (int i0 = 0; i0 < m; i0 += 8) {
         const int iEnd = std::min(m, i0 + 8);
         int r = rowBegin;
         for (; r + 4 <= rowEnd && iEnd - i0 == 1; r += 4)
             dotBlockAvx2<T, 4, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i0) * ldx, ldx,
-                                  y + size_t(i0) * ldy + size_t(r - rowBegin), ldy);
+                                  y + size_t(i0) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 4));
         for (; r + 2 <= rowEnd; r += 2) {
             int i = i0;
             for (; i + 2 <= iEnd; i += 2)
                 dotBlockAvx2<T, 2, 2>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
-                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 2));
             if (i < iEnd)
                 dotBlockAvx2<T, 2, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
-                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 2));
         }
         for (; r < rowEnd; ++r) {
             for (int i = i0; i < iEnd; ++i)
                 dotBlockAvx2<T, 1, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
-                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 1));
         }
     }
 }
@@ -781,6 +798,24 @@ void attendHeadTransposedScalar(const float* q, int rows, int ldq, const void* k
     }
 }
 
+// out[c0 .. c0 + 8G) = Σ_j p[j] · v[j][c0 ..], keys in order.
+template <TensorDType TV, int G>
+__attribute__((target("avx2,fma,f16c"))) inline void weightedValuesAvx2(const float* p, int keys, const void* v,
+                                                                       int headDim, int c0, float* out)
+{
+    __m256 acc[G];
+    for (int u = 0; u < G; ++u)
+        acc[u] = _mm256_setzero_ps();
+    for (int j = 0; j < keys; ++j) {
+        const __m256 pj = _mm256_set1_ps(p[j]);
+        const size_t vj = size_t(j) * size_t(headDim) + size_t(c0);
+        for (int u = 0; u < G; ++u)
+            acc[u] = _mm256_fmadd_ps(pj, load8<TV>(v, vj + size_t(8 * u)), acc[u]);
+    }
+    for (int u = 0; u < G; ++u)
+        _mm256_storeu_ps(out + c0 + 8 * u, acc[u]);
+}
+
 template <TensorDType TK, TensorDType TV>
 __attribute__((target("avx2,fma,f16c"))) void attendHeadTransposedAvx2(const float* q, int rows, int ldq,
                                                                       const void* kT, int ldk, const void* v, int keys,
@@ -796,38 +831,24 @@ __attribute__((target("avx2,fma,f16c"))) void attendHeadTransposedAvx2(const flo
         const int padded = (limit + 7) / 8 * 8; // padding columns are finite and ignored
         const float* qi = q + size_t(i) * size_t(ldq);
         float* s = scores + size_t(i) * size_t(ldk);
-        int j = 0;
-        for (; j + 32 <= padded; j += 32) {
-            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-            for (int c = 0; c < headDim; ++c) {
-                const __m256 qc = _mm256_set1_ps(qi[c]);
-                const size_t kc = size_t(c) * size_t(ldk) + size_t(j);
-                for (int u = 0; u < 4; ++u)
-                    acc[u] = _mm256_fmadd_ps(qc, load8<TK>(kT, kc + size_t(8 * u)), acc[u]);
-            }
-            for (int u = 0; u < 4; ++u)
-                _mm256_storeu_ps(s + j + 8 * u, acc[u]);
-        }
-        for (; j < padded; j += 8) {
-            __m256 acc = _mm256_setzero_ps();
-            for (int c = 0; c < headDim; ++c)
-                acc = _mm256_fmadd_ps(_mm256_set1_ps(qi[c]), load8<TK>(kT, size_t(c) * size_t(ldk) + size_t(j)), acc);
-            _mm256_storeu_ps(s + j, acc);
+        // Scores: one pass per key dimension over a whole row of the transposed keys (a single
+        // stream for the prefetcher), the row of scores staying in L1. Each score still adds its
+        // products in dimension order from zero, as one register accumulator would.
+        std::fill(s, s + padded, 0.0f);
+        for (int c = 0; c < headDim; ++c) {
+            const __m256 qc = _mm256_set1_ps(qi[c]);
+            const size_t kc = size_t(c) * size_t(ldk);
+            for (int j = 0; j < padded; j += 8)
+                _mm256_storeu_ps(s + j, _mm256_fmadd_ps(qc, load8<TK>(kT, kc + size_t(j)), _mm256_loadu_ps(s + j)));
         }
         softmaxRowAvx2(s, limit, limit);
+        // Weighted values: 64 columns per pass, so a head of 64 reads each value row once.
         float* o = out + size_t(i) * size_t(ldo);
-        for (int c0 = 0; c0 < headDim; c0 += 32) {
-            const int width = std::min(32, headDim - c0);
-            __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-            for (int jj = 0; jj < limit; ++jj) {
-                const __m256 p = _mm256_set1_ps(s[jj]);
-                const size_t vj = size_t(jj) * size_t(headDim) + size_t(c0);
-                for (int u = 0; u < width / 8; ++u)
-                    acc[u] = _mm256_fmadd_ps(p, load8<TV>(v, vj + size_t(8 * u)), acc[u]);
-            }
-            for (int u = 0; u < width / 8; ++u)
-                _mm256_storeu_ps(o + c0 + 8 * u, acc[u]);
-        }
+        int c0 = 0;
+        for (; c0 + 64 <= headDim; c0 += 64)
+            weightedValuesAvx2<TV, 8>(s, limit, v, headDim, c0, o);
+        for (; c0 < headDim; c0 += 8)
+            weightedValuesAvx2<TV, 1>(s, limit, v, headDim, c0, o);
     }
 }
 
