@@ -4,11 +4,14 @@
 //   build-*/bench/whisper/velka_whisper_bench                 # everything
 //   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_DecoderStep/1/'
 //   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_Memory/1/'   # alone: peak RSS
+//   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_ReadBandwidth|BM_DecoderStep'
 //
 // Arguments: size index (0 tiny, 1 base, 2 base-f16, 3 small, 4 small-f16, 5 tiny-f16), threads,
 // and for transcriptions the clip's seconds.
 // Encoder: one 30 s window (Whisper always encodes a full window, so 5 s and 30 s clips cost the
-// same here). Decoder: a 4-token prefix and then single-token steps. Transcribe: log-mel +
+// same here). Decoder: a 4-token prefix and then single-token steps; read_MB is what a step must
+// read from memory and read_GBps the rate it reached, to hold against ReadBandwidth, the rate
+// the machine's memory gives that many threads. Transcribe: log-mel +
 // encoder + decoder with a typical token count for the clip (20 tokens for 5 s, 100 per 30 s);
 // the 80 s clip is cut into windows as a transcription cuts it ("windows" = encoder passes).
 // Memory: the model's own parts (weights as stored, key/value caches, one window's activations
@@ -20,6 +23,7 @@
 // like the large-v3 family.
 
 #include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/Workers.h"
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperDecoding.h"
 #include "ondevice/whisper/WhisperModel.h"
@@ -272,6 +276,18 @@ void BM_Encoder(benchmark::State& state)
     state.counters["peak_rss_MB"] = peakRssMb();
 }
 
+// What one decoder step must read from memory: every decoder weight but the embedding table (one
+// row of it), the output projection over the whole vocabulary, and the window's cross-attention
+// keys (fp32) and values (fp16). The self-attention cache is left out (under 2 MB here).
+double decoderBytesPerToken(const Size& s)
+{
+    const WhisperModelConfig c = configFor(s);
+    const double d = c.dModel, element = s.half ? 2 : 4;
+    const double layerWeights = 6 * d * d + 2 * d * c.decoderFfn; // self q/k/v/out, cross q/out, MLP
+    const double cross = double(c.maxSourcePositions) * d * (4 + 2);
+    return c.decoderLayers * (layerWeights * element + cross) + double(c.vocabSize) * d * element;
+}
+
 void BM_DecoderStep(benchmark::State& state)
 {
     auto& m = model(sizeArg(state));
@@ -293,6 +309,40 @@ void BM_DecoderStep(benchmark::State& state)
         token = (token * 31 + 7) % 50000;
     }
     state.counters["peak_rss_MB"] = peakRssMb();
+    const double bytes = decoderBytesPerToken(sizeArg(state));
+    state.counters["read_MB"] = bytes / 1e6;
+    state.counters["read_GBps"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The machine's own limit for a decoder step: how fast `threads` threads of the worker pool read
+// a buffer far larger than any cache (1 GiB, in 64 KiB parts taken in turn), summing it so the
+// reads cannot be skipped. A step that reads read_MB at this rate is as fast as it can be.
+void BM_ReadBandwidth(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    setInferenceThreads(threads);
+    static std::vector<uint64_t> buffer(size_t(1) << 27, 1); // 1 GiB, touched once
+    const size_t parts = buffer.size() / 8192;
+    std::vector<uint64_t> sums(parts);
+    for (auto _ : state) {
+        velka::inference::parallelFor(parts, 1, threads, [&](size_t begin, size_t end) {
+            for (size_t p = begin; p < end; ++p) {
+                const uint64_t* w = buffer.data() + p * 8192;
+                uint64_t a = 0, b = 0, c = 0, d = 0;
+                for (size_t i = 0; i < 8192; i += 4) {
+                    a += w[i];
+                    b += w[i + 1];
+                    c += w[i + 2];
+                    d += w[i + 3];
+                }
+                sums[p] = a + b + c + d;
+            }
+        });
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["GBps"] = benchmark::Counter(double(buffer.size() * sizeof(uint64_t)) / 1e9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel("threads=" + std::to_string(threads));
 }
 
 void BM_Transcribe(benchmark::State& state)
@@ -372,8 +422,20 @@ void threadArgs(benchmark::internal::Benchmark* b, bool withSeconds)
 
 BENCHMARK(BM_LogMel)->Arg(5)->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 BENCHMARK(BM_Encoder)->Apply([](auto* b) { threadArgs(b, false); })->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DecoderStep)->Apply([](auto* b) { threadArgs(b, false); })->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_DecoderStep)
+    ->Apply([](auto* b) { threadArgs(b, false); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->UseRealTime();
 BENCHMARK(BM_Transcribe)->Apply([](auto* b) { threadArgs(b, true); })->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadBandwidth)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 BENCHMARK(BM_Memory)->DenseRange(0, int(std::size(kSizes)) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
