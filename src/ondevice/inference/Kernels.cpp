@@ -291,6 +291,12 @@ __attribute__((target("avx2,fma,f16c"))) void matVecAvx2(const void* w, size_t l
         const int target = std::max(r, std::min(r + std::max(aheadRows, rows), rowEnd - rows));
         return size_t(target) * ldw + size_t(colBegin);
     };
+    // The first rows have no block before them to ask for them early.
+    for (int r = rowBegin; r < std::min(rowEnd, rowBegin + aheadRows); ++r) {
+        const char* row = static_cast<const char*>(w) + (size_t(r) * ldw + size_t(colBegin)) * kElementBytes<T>;
+        for (size_t b = 0; b < rowBytes; b += 64)
+            _mm_prefetch(row + b, _MM_HINT_T0);
+    }
     for (int i0 = 0; i0 < m; i0 += 8) {
         const int iEnd = std::min(m, i0 + 8);
         int r = rowBegin;
