@@ -129,7 +129,14 @@ int main(int argc, char** argv)
         return 1;
     }
     host.setPopupWindow(&popup);
+    // When the preparation is over: from the call to the main window's warm-up frame, the last one
+    // (a span of time, not time the event loop is busy).
+    QElapsedTimer preparation;
+    double preparationMs = -1;
+    QObject::connect(shell.window(), &QQuickWindow::frameSwapped, &app,
+                     [&] { preparationMs = preparation.nsecsElapsed() / 1e6; }, Qt::SingleShotConnection);
     if (!cold) {
+        preparation.start();
         host.prepareWindows();
     }
     // The application has started: what it prepares at start-up is done before a first dictation
@@ -194,7 +201,11 @@ int main(int argc, char** argv)
         window->hide();
     }
 
-    std::printf("start-up preparation of the popup and main window: %s\n", cold ? "left out (--cold)" : "done");
+    if (cold) {
+        std::printf("start-up preparation of the popup and main window: left out (--cold)\n");
+    } else {
+        std::printf("start-up preparation of the popup and main window: done %.1f ms after it began\n", preparationMs);
+    }
     std::printf("overlay first frame after show, first time:   %7.1f ms\n", overlayFirst);
     std::printf("overlay first frame after show, later (mean): %7.1f ms (worst %.1f ms, %d runs)\n",
                 overlayLaterSum / laterRuns, overlayLaterWorst, laterRuns);
