@@ -1,5 +1,6 @@
 #include "ui/shell/WindowWarmUp.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
@@ -14,6 +15,14 @@ const char* const warmingUpProperty = "warmingUp";
 constexpr QPoint offScreen(-20000, -20000);
 // A platform that never draws the window must not leave it mapped.
 constexpr int giveUpMs = 2000;
+
+// Only where a window can be placed off every screen and kept from the window manager: elsewhere
+// (Wayland) the frame would show as an ordinary window, so there is no warm-up there.
+bool platformKeepsWindowsOutOfSight()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform == QLatin1String("offscreen");
+}
 
 } // namespace
 
@@ -32,7 +41,7 @@ bool WindowWarmUp::isWarmingUp(const QWindow& window)
 bool WindowWarmUp::start(std::function<void()> done)
 {
     // A window shown before has its renderer already; one showing now is the user's.
-    if (m_running || !m_window || m_window->handle() || m_window->isVisible()) {
+    if (m_running || !m_window || m_window->handle() || m_window->isVisible() || !platformKeepsWindowsOutOfSight()) {
         return false;
     }
     m_running = true;

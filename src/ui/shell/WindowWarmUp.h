@@ -22,7 +22,8 @@ public:
     explicit WindowWarmUp(QQuickWindow& window, QObject* parent = nullptr);
     ~WindowWarmUp() override;
 
-    // Starts when the window has never been shown, and returns whether it did. `done` runs once
+    // Starts when the window has never been shown and the platform can keep it out of sight (X11),
+    // and returns whether it did. `done` runs once
     // the frame is drawn, the platform gave up drawing it, or finish() ended the warm-up.
     bool start(std::function<void()> done = {});
     // Ends a running warm-up at once, leaving the window hidden as it was; call it before showing
