@@ -1,14 +1,16 @@
-// Run by hand, under a display: QT_QPA_PLATFORM=xcb build/bench/ui/velka_shell_bench
+// Run by hand, under a display: QT_QPA_PLATFORM=xcb build/bench/ui/velka_shell_bench [--cold]
 // (Xvfb works; a real desktop with a compositor gives the figures that matter).
 //
 // Prints, in milliseconds unless said otherwise:
 // - overlay first frame: from the dictation flow's show() (what a hotkeyDown reaching the model
 //   leads to) to the overlay window's first swapped frame, the first time and later times;
 // - popup shown: from the tray click's handler (togglePopup) to the popup's first swapped frame;
-// - main window shown: from revealMainWindow() to its first swapped frame, loaded at start-up as
-//   the application does and, for comparison, loaded on that first reveal;
+// - main window shown: from revealMainWindow() to its first swapped frame, the first time and
+//   later, and for comparison a second main window loaded and shown at once;
 // - overlay CPU: the process's CPU time while the overlay animates a recording for five seconds,
 //   as a percentage of one core.
+// The windows are made as the application makes them at start-up, including its preparation of
+// the popup and the main window after the event loop starts; --cold leaves that preparation out.
 
 #include "app/AppModel.h"
 #include "support/app/FakeAppServices.h"
@@ -18,17 +20,15 @@
 #include "ui/shell/MainWindowShell.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/ShellWindowHost.h"
+#include "ui/shell/TrayPopupWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtMath>
 
 #include <sys/resource.h>
 
@@ -89,8 +89,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QApplication app(argc, argv);
+    // --cold leaves out what the application prepares after it starts, to show what that saves.
+    const bool cold = QApplication::arguments().contains(QStringLiteral("--cold"));
     FakeAppEnvironment env;
     env.velkaBackendConfigured = false;
+    // The windows are made in the order and the way the application makes them at start-up.
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     OverlayWindows overlays(engine, env.clock);
@@ -107,7 +110,37 @@ int main(int argc, char** argv)
     model.refreshLocalModels();
     model.refreshPermissions();
     env.clock.runDue();
-    // The application has started: what it prepares at start-up is done before a first dictation.
+
+    MainWindowShell* mainShell = nullptr;
+    ShellWindowHost host([&mainShell] { return mainShell ? mainShell->window() : nullptr; }, [] {});
+    MenuBarPresenter menu(model, host);
+    FakeNowScreenOperations operations;
+    SystemTextClipboard clipboard;
+    MainWindowShell shell(model, engine, menu, operations, clipboard, {});
+    mainShell = &shell;
+    // Loaded hidden at start-up, as a login launch leaves it until the first reveal.
+    if (!shell.window()) {
+        std::fprintf(stderr, "could not load the main window\n");
+        return 1;
+    }
+    TrayPopupWindow popup(engine, menu);
+    if (!popup.view()) {
+        std::fprintf(stderr, "could not load the popup: %s\n", qPrintable(popup.errorString()));
+        return 1;
+    }
+    host.setPopupWindow(&popup);
+    // When the preparation is over: from the call to the main window's warm-up frame, the last one
+    // (a span of time, not time the event loop is busy).
+    QElapsedTimer preparation;
+    double preparationMs = -1;
+    QObject::connect(shell.window(), &QQuickWindow::frameSwapped, &app,
+                     [&] { preparationMs = preparation.nsecsElapsed() / 1e6; }, Qt::SingleShotConnection);
+    if (!cold) {
+        preparation.start();
+        host.prepareWindows();
+    }
+    // The application has started: what it prepares at start-up is done before a first dictation
+    // or a first click.
     settle(1500);
 
     // Overlay: first show, then later shows after a full hide.
@@ -141,30 +174,22 @@ int main(int argc, char** argv)
     overlays.overlayController()->hide();
     settle(400);
 
-    // Popup and main window.
-    MainWindowShell* mainShell = nullptr;
-    ShellWindowHost host([&mainShell] { return mainShell ? mainShell->window() : nullptr; }, [] {});
-    MenuBarPresenter menu(model, host);
-    FakeNowScreenOperations operations;
-    SystemTextClipboard clipboard;
-    QQuickWindow popup;
-    QQmlComponent popupComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Velka/Shell/MenuBarView.qml")));
-    auto* popupView = qobject_cast<QQuickItem*>(
-        popupComponent.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&menu)}}));
-    if (!popupView) {
-        std::fprintf(stderr, "could not load the popup: %s\n", qPrintable(popupComponent.errorString()));
-        return 1;
-    }
-    popupView->setParentItem(popup.contentItem());
-    popup.resize(qCeil(popupView->implicitWidth()), qCeil(popupView->implicitHeight()));
-    host.setPopupWindow(&popup);
+    // Popup and main window, each the first time and once more after hiding it.
     const double popupFirst = timeToFrame(popup, [&] { host.togglePopup(QRect(1200, 0, 24, 24)); });
     host.togglePopup(std::nullopt);
     settle(200);
     const double popupLater = timeToFrame(popup, [&] { host.togglePopup(QRect(1200, 0, 24, 24)); });
     host.togglePopup(std::nullopt);
     settle(200);
+    QQuickWindow& mainWindow = *shell.window();
+    const double mainFirst = timeToFrame(mainWindow, [&] { host.revealMainWindow(); });
+    mainWindow.hide();
+    settle(200);
+    const double mainLater = timeToFrame(mainWindow, [&] { host.revealMainWindow(); });
+    mainWindow.hide();
+    settle(200);
 
+    // For comparison: a main window loaded on its first reveal instead of at start-up.
     double mainLazy = 0;
     {
         MainWindowShell lazy(model, engine, menu, operations, clipboard, {});
@@ -175,25 +200,21 @@ int main(int argc, char** argv)
         mainLazy = loadMs + timeToFrame(*window, [window] { window->show(); });
         window->hide();
     }
-    MainWindowShell shell(model, engine, menu, operations, clipboard, {});
-    mainShell = &shell;
-    shell.window();
-    settle(200);
-    const double mainPreloaded = timeToFrame(*shell.window(), [&] { host.revealMainWindow(); });
-    shell.window()->hide();
-    settle(200);
-    const double mainLater = timeToFrame(*shell.window(), [&] { host.revealMainWindow(); });
 
+    if (cold) {
+        std::printf("start-up preparation of the popup and main window: left out (--cold)\n");
+    } else {
+        std::printf("start-up preparation of the popup and main window: done %.1f ms after it began\n", preparationMs);
+    }
     std::printf("overlay first frame after show, first time:   %7.1f ms\n", overlayFirst);
     std::printf("overlay first frame after show, later (mean): %7.1f ms (worst %.1f ms, %d runs)\n",
                 overlayLaterSum / laterRuns, overlayLaterWorst, laterRuns);
     std::printf("popup shown after the tray click, first time: %7.1f ms\n", popupFirst);
     std::printf("popup shown after the tray click, later:      %7.1f ms\n", popupLater);
-    std::printf("main window shown, preloaded at start-up:     %7.1f ms\n", mainPreloaded);
-    std::printf("main window shown, later:                     %7.1f ms\n", mainLater);
-    std::printf("main window loaded and shown on first reveal: %7.1f ms\n", mainLazy);
+    std::printf("main window shown on reveal, first time:      %7.1f ms\n", mainFirst);
+    std::printf("main window shown on reveal, later:           %7.1f ms\n", mainLater);
+    std::printf("second main window, loaded and shown at once: %7.1f ms\n", mainLazy);
     std::printf("overlay CPU while animating a recording:      %7.1f %% of a core\n", cpuPercent);
     host.setPopupWindow(nullptr);
-    delete popupView;
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/ShellWindowHost.h"
 #include "ui/shell/TargetWindowInsertion.h"
+#include "ui/shell/TrayPopupWindow.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -187,26 +188,9 @@ int main(int argc, char** argv)
                 feedbackWindow.show(model);
             }
         });
-        QQuickWindow popup;
-        popup.setTitle(QStringLiteral("Velka"));
-        {
-            QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/qt/qml/Velka/Shell/MenuBarView.qml")));
-            auto* view = qobject_cast<QQuickItem*>(
-                component.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&menuBar)}}));
-            if (view) {
-                view->setParentItem(popup.contentItem());
-                view->setParent(popup.contentItem());
-                popup.resize(qCeil(view->implicitWidth()), qCeil(view->implicitHeight()));
-                QObject::connect(view, &QQuickItem::implicitHeightChanged, &popup,
-                                 [&popup, view] { popup.resize(popup.width(), qCeil(view->implicitHeight())); });
-                QObject::connect(&popup, &QWindow::visibleChanged, &menuBar, [&popup, &menuBar] {
-                    if (popup.isVisible()) {
-                        menuBar.appeared();
-                    }
-                });
-            } else {
-                qCCritical(lcAppModel).noquote() << "[App] could not load the tray popup:" << component.errorString();
-            }
+        ui::TrayPopupWindow popup(qml, menuBar);
+        if (!popup.view()) {
+            qCCritical(lcAppModel).noquote() << "[App] could not load the tray popup:" << popup.errorString();
         }
         shellHost.setPopupWindow(&popup);
 
@@ -258,6 +242,9 @@ int main(int argc, char** argv)
         if (arguments.openHistoryWindow) {
             historyWindow.show();
         }
+        // The windows not shown yet draw once out of sight, so the first tray click or reveal
+        // does not wait for their renderers.
+        shellHost.prepareWindows();
         qCInfo(lcAppModel) << "[App] started";
         exitCode = app.exec();
         // The windows are torn down below. With the desktop's accessibility bus on, Qt would

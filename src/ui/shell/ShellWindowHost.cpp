@@ -1,15 +1,29 @@
 #include "ui/shell/ShellWindowHost.h"
 
 #include "ui/shell/TrayPopupPlacement.h"
+#include "ui/shell/WindowWarmUp.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 #include <QtMath>
 
 namespace velka::ui {
+
+namespace {
+
+// A window about to show for real stops drawing out of sight first.
+void endWarmUp(const std::unique_ptr<WindowWarmUp>& warmUp)
+{
+    if (warmUp) {
+        warmUp->finish();
+    }
+}
+
+} // namespace
 
 ShellWindowHost::ShellWindowHost(std::function<QQuickWindow*()> makeMainWindow, std::function<void()> quit,
                                  QObject* parent)
@@ -17,10 +31,44 @@ ShellWindowHost::ShellWindowHost(std::function<QQuickWindow*()> makeMainWindow, 
 {
 }
 
-ShellWindowHost::~ShellWindowHost() = default;
+ShellWindowHost::~ShellWindowHost()
+{
+    // The windows may outlive the host: none is left mapped off screen.
+    m_popupWarmUp.reset();
+    m_mainWarmUp.reset();
+}
+
+void ShellWindowHost::prepareWindows()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (m_popup) {
+            m_popupWarmUp = std::make_unique<WindowWarmUp>(*m_popup);
+            // One window at a time: the second waits for the first one's frame.
+            if (m_popupWarmUp->start([this] { QTimer::singleShot(0, this, &ShellWindowHost::warmUpMainWindow); })) {
+                return;
+            }
+        }
+        warmUpMainWindow();
+    });
+}
+
+void ShellWindowHost::warmUpMainWindow()
+{
+    if (m_mainWarmUp) {
+        return;
+    }
+    if (!m_mainWindow && m_makeMainWindow) {
+        m_mainWindow = m_makeMainWindow();
+    }
+    if (m_mainWindow) {
+        m_mainWarmUp = std::make_unique<WindowWarmUp>(*m_mainWindow);
+        m_mainWarmUp->start();
+    }
+}
 
 void ShellWindowHost::revealMainWindow()
 {
+    endWarmUp(m_mainWarmUp);
     if (!m_mainWindow && m_makeMainWindow) {
         m_mainWindow = m_makeMainWindow();
     }
@@ -37,6 +85,7 @@ void ShellWindowHost::revealMainWindow()
 
 void ShellWindowHost::closeKeyWindow()
 {
+    endWarmUp(m_popupWarmUp);
     if (m_popup && m_popup->isVisible()) {
         m_popup->hide();
         return;
@@ -55,6 +104,7 @@ void ShellWindowHost::quit()
 
 void ShellWindowHost::setPopupWindow(QQuickWindow* popup)
 {
+    m_popupWarmUp.reset();
     if (m_popup) {
         m_popup->removeEventFilter(this);
     }
@@ -77,6 +127,7 @@ void ShellWindowHost::togglePopup(std::optional<QRect> trayIcon)
     if (!m_popup) {
         return;
     }
+    endWarmUp(m_popupWarmUp);
     if (m_popup->isVisible()) {
         m_popup->hide();
         return;

@@ -11,9 +11,12 @@
 #include <QQuickWindow>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velka::ui {
+
+class WindowWarmUp;
 
 class ShellWindowHost final : public QObject, public ShellWindows {
     Q_OBJECT
@@ -32,15 +35,23 @@ public:
     // Opens the popup by the tray icon's geometry, or at the pointer when there is none.
     void togglePopup(std::optional<QRect> trayIcon);
     QQuickWindow* mainWindow() const { return m_mainWindow; }
+    // On the next turn of the event loop, draws the popup and then the main window (loading it)
+    // once out of sight, each unless it has been shown already, so that opening either the first
+    // time is as quick as later. Showing one meanwhile ends its warm-up first.
+    void prepareWindows();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void warmUpMainWindow();
+
     std::function<QQuickWindow*()> m_makeMainWindow;
     std::function<void()> m_quit;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_popup;
+    std::unique_ptr<WindowWarmUp> m_popupWarmUp;
+    std::unique_ptr<WindowWarmUp> m_mainWarmUp;
 };
 
 } // namespace velka::ui

@@ -47,7 +47,9 @@ ApplicationWindow {
     palette.dark: Theme.dark ? "#181818" : "#8e8e93"
     palette.shadow: "#000000"
 
-    onVisibleChanged: if (visible) root.presenter.appeared()
+    // True while the window draws its first frame out of sight at start-up: not an appearance.
+    property bool warmingUp: false
+    onVisibleChanged: if (visible && !root.warmingUp) root.presenter.appeared()
 
     Shortcut {
         sequence: "Ctrl+H"

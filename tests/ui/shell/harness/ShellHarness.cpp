@@ -19,6 +19,7 @@
 #include "ui/shell/MainWindowShell.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/ShellWindowHost.h"
+#include "ui/shell/TrayPopupWindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -167,20 +168,12 @@ int main(int argc, char** argv)
     MainWindowShell shell(model, engine, menu, operations, clipboard, {});
     mainShell = &shell;
 
-    QQuickWindow popup;
-    popup.setTitle(QStringLiteral("Velka"));
-    QQmlComponent popupComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Velka/Shell/MenuBarView.qml")));
-    auto* popupView = qobject_cast<QQuickItem*>(
-        popupComponent.createWithInitialProperties({{QStringLiteral("presenter"), QVariant::fromValue(&menu)}}));
-    if (!popupView) {
-        qCritical("could not load the popup: %s", qPrintable(popupComponent.errorString()));
+    // The harness sets the model's state itself: the popup's opening refreshes nothing.
+    TrayPopupWindow popup(engine, menu, TrayPopupWindow::Appearances::ignored);
+    if (!popup.view()) {
+        qCritical("could not load the popup: %s", qPrintable(popup.errorString()));
         return 1;
     }
-    popupView->setParentItem(popup.contentItem());
-    popupView->setParent(popup.contentItem());
-    popup.resize(qCeil(popupView->implicitWidth()), qCeil(popupView->implicitHeight()));
-    QObject::connect(popupView, &QQuickItem::implicitHeightChanged, &popup,
-                     [&popup, popupView] { popup.resize(popup.width(), qCeil(popupView->implicitHeight())); });
     host.setPopupWindow(&popup);
 
     QQuickWindow* field = nullptr;
@@ -261,6 +254,9 @@ int main(int argc, char** argv)
         showOverlay();
     }
 
+    // As the application does once started: what is not shown yet draws once out of sight.
+    host.prepareWindows();
+
     const QString screenshot = parser.value("screenshot");
     const QString screenshotDir = parser.value("screenshot-dir");
     if (!screenshot.isEmpty() || !screenshotDir.isEmpty()) {
@@ -283,6 +279,5 @@ int main(int argc, char** argv)
     }
     const int code = app.exec();
     host.setPopupWindow(nullptr);
-    delete popupView;
     return code;
 }
