@@ -79,6 +79,7 @@ public:
         ensureWorkers(helpers);
         const uint64_t loop = ++m_loop;
         m_claim.store((loop << 32) | kClosed, std::memory_order_seq_cst);
+        m_seats.store((loop << 32) | helpers, std::memory_order_seq_cst);
         m_ranges.store(ranges, std::memory_order_seq_cst);
         m_remaining.store(uint32_t(ranges), std::memory_order_seq_cst);
         m_task.store(&task, std::memory_order_seq_cst);
@@ -122,6 +123,18 @@ private:
         }
     }
 
+    // A loop asked for `helpers` workers: awake workers beyond those (still looking for work
+    // after an earlier, wider loop) leave it alone, so a caller's thread count holds.
+    bool takeSeat(uint64_t loop)
+    {
+        uint64_t seats = m_seats.load(std::memory_order_seq_cst);
+        while ((seats >> 32) == loop && (seats & 0xFFFFFFFFu) > 0) {
+            if (m_seats.compare_exchange_weak(seats, seats - 1, std::memory_order_seq_cst))
+                return true;
+        }
+        return false;
+    }
+
     void ensureWorkers(size_t wanted)
     {
         // The worker starts from the count as it is now, before this loop's wake-up, so a thread
@@ -157,7 +170,7 @@ private:
             // under its own number, which makes that claim fail.
             const auto* task = m_task.load(std::memory_order_seq_cst);
             const size_t ranges = m_ranges.load(std::memory_order_seq_cst);
-            if (task)
+            if (task && takeSeat(loopNumber))
                 work(loopNumber, *task, ranges);
         }
     }
@@ -170,6 +183,7 @@ private:
     std::atomic<const std::function<void(size_t)>*> m_task{nullptr};
     std::atomic<size_t> m_ranges{0};
     std::atomic<uint64_t> m_claim{0};
+    std::atomic<uint64_t> m_seats{0}; // loop number (high half), workers it may still take (low half)
     std::atomic<uint32_t> m_remaining{0};
     std::atomic<uint32_t> m_wakeSeq{0};
     std::atomic<int> m_sleepers{0};

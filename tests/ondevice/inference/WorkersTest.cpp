@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -135,5 +137,25 @@ TEST(Workers, FixedBlocksDoNotDependOnTheThreadCount)
         ASSERT_EQ(blocks.size(), 11u) << threads;
         for (size_t i = 0; i < blocks.size(); ++i)
             EXPECT_EQ(blocks[i], std::make_pair(i * 10, std::min<size_t>(103, i * 10 + 10))) << threads;
+    }
+}
+
+// Workers still awake after a wide loop (they keep looking for work for a while) must not join a
+// narrower loop that follows at once: a pipeline set to two threads uses two.
+TEST(Workers, AwakeWorkersNeverExceedTheLoopsThreadCount)
+{
+    const int wide = 8;
+    std::mutex mutex;
+    for (int round = 0; round < 50; ++round) {
+        parallelUnits(size_t(wide), wide, [](size_t) {});
+        for (int narrow : {1, 2, 3}) {
+            std::set<std::thread::id> threads;
+            parallelUnits(64, narrow, [&](size_t) {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                const std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            });
+            ASSERT_LE(int(threads.size()), narrow) << "round " << round;
+        }
     }
 }
