@@ -139,8 +139,11 @@ Item {
                     font.pixelSize: 11
                     color: Theme.secondaryText
                     maximumLineCount: root.presenter.subtitleLines
-                    wrapMode: Text.Wrap
-                    // Wrapped text elides only at the end.
+                    wrapMode: root.presenter.subtitleLines > 1 ? Text.Wrap : Text.NoWrap
+                    // A one-line subtitle a little too long for the capsule shrinks a step or two
+                    // before it is cut; wrapped text elides only at the end.
+                    fontSizeMode: root.presenter.subtitleLines > 1 ? Text.FixedSize : Text.HorizontalFit
+                    minimumPixelSize: 9
                     elide: Text.ElideRight
                 }
             }
