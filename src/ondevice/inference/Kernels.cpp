@@ -502,16 +502,25 @@ void geluSpanScalar(float* x, size_t n)
         x[i] = 0.5f * x[i] * (1.0f + fastErf(x[i] * 0.70710678118654752f));
 }
 
-void softmaxRowScalar(float* row, int n, int valid)
+// Unnormalised exponentials of a row of scores: row[j] = exp(row[j] − max); returns the max and
+// sets `sum`.
+float expRowScalar(float* row, int n, float& sum)
 {
     float mx = -INFINITY;
-    for (int j = 0; j < valid; ++j)
+    for (int j = 0; j < n; ++j)
         mx = std::max(mx, row[j]);
-    float sum = 0;
-    for (int j = 0; j < valid; ++j) {
+    sum = 0;
+    for (int j = 0; j < n; ++j) {
         row[j] = fastExp(row[j] - mx);
         sum += row[j];
     }
+    return mx;
+}
+
+void softmaxRowScalar(float* row, int n, int valid)
+{
+    float sum = 0;
+    expRowScalar(row, valid, sum);
     const float inv = 1.0f / sum;
     for (int j = 0; j < valid; ++j)
         row[j] *= inv;
@@ -562,37 +571,44 @@ __attribute__((target("avx2,fma"))) void geluSpanAvx2(float* x, size_t n)
     geluSpanScalar(x + i, n - i);
 }
 
-__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* row, int n, int valid)
+__attribute__((target("avx2,fma"))) float expRowAvx2(float* row, int n, float& sum)
 {
     __m256 mx8 = _mm256_set1_ps(-INFINITY);
     int j = 0;
-    for (; j + 8 <= valid; j += 8)
+    for (; j + 8 <= n; j += 8)
         mx8 = _mm256_max_ps(mx8, _mm256_loadu_ps(row + j));
     float lanes[8];
     _mm256_storeu_ps(lanes, mx8);
     float mx = -INFINITY;
     for (float l : lanes)
         mx = std::max(mx, l);
-    for (; j < valid; ++j)
+    for (; j < n; ++j)
         mx = std::max(mx, row[j]);
     const __m256 m = _mm256_set1_ps(mx);
     __m256 sum8 = _mm256_setzero_ps();
     j = 0;
-    for (; j + 8 <= valid; j += 8) {
+    for (; j + 8 <= n; j += 8) {
         const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(row + j), m));
         _mm256_storeu_ps(row + j, e);
         sum8 = _mm256_add_ps(sum8, e);
     }
     _mm256_storeu_ps(lanes, sum8);
-    float sum = 0;
+    sum = 0;
     for (float l : lanes)
         sum += l;
-    for (; j < valid; ++j) {
+    for (; j < n; ++j) {
         row[j] = fastExp(row[j] - mx);
         sum += row[j];
     }
+    return mx;
+}
+
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(float* row, int n, int valid)
+{
+    float sum = 0;
+    expRowAvx2(row, valid, sum);
     const __m256 inv = _mm256_set1_ps(1.0f / sum);
-    j = 0;
+    int j = 0;
     for (; j + 8 <= valid; j += 8)
         _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inv));
     for (; j < valid; ++j)
@@ -778,22 +794,28 @@ namespace {
 
 // Keys transposed: the scores of eight keys build up lane-wise over the head's dimensions, with
 // no horizontal sums; values row-wise: the output stays in registers across all keys. Keys (TK)
-// and values (TV) are fp32 or fp16; the arithmetic is the same for both.
+// and values (TV) are fp32 or fp16; the arithmetic is the same for both. Scores of row i are at
+// scores + i * lds. Without `rowMax` the scores become a softmax; with it they stay unnormalised
+// (exp(score − max), the max and the sum written per row), for blocks merged afterwards.
 template <TensorDType TK, TensorDType TV>
 void attendHeadTransposedScalar(const float* q, int rows, int ldq, const void* kT, int ldk, const void* v, int keys,
-                                int headDim, const int* valid, float* scores, float* out, int ldo)
+                                int headDim, const int* valid, float* scores, size_t lds, float* rowMax, float* rowSum,
+                                float* out, int ldo)
 {
     for (int i = 0; i < rows; ++i) {
         const int limit = valid ? valid[i] : keys;
         const float* qi = q + size_t(i) * size_t(ldq);
-        float* s = scores + size_t(i) * size_t(ldk);
+        float* s = scores + size_t(i) * lds;
         std::fill(s, s + limit, 0.0f);
         for (int c = 0; c < headDim; ++c) {
             const size_t kc = size_t(c) * size_t(ldk);
             for (int j = 0; j < limit; ++j)
                 s[j] += qi[c] * load1<TK>(kT, kc + size_t(j));
         }
-        softmaxRowScalar(s, limit, limit);
+        if (rowMax)
+            rowMax[i] = expRowScalar(s, limit, rowSum[i]);
+        else
+            softmaxRowScalar(s, limit, limit);
         float* o = out + size_t(i) * size_t(ldo);
         std::fill(o, o + headDim, 0.0f);
         for (int j = 0; j < limit; ++j) {
@@ -826,17 +848,19 @@ template <TensorDType TK, TensorDType TV>
 __attribute__((target("avx2,fma,f16c"))) void attendHeadTransposedAvx2(const float* q, int rows, int ldq,
                                                                       const void* kT, int ldk, const void* v, int keys,
                                                                       int headDim, const int* valid, float* scores,
+                                                                      size_t lds, float* rowMax, float* rowSum,
                                                                       float* out, int ldo)
 {
     if (headDim % 8 != 0) {
-        attendHeadTransposedScalar<TK, TV>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedScalar<TK, TV>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, lds, rowMax, rowSum,
+                                           out, ldo);
         return;
     }
     for (int i = 0; i < rows; ++i) {
         const int limit = valid ? valid[i] : keys;
         const int padded = (limit + 7) / 8 * 8; // padding columns are finite and ignored
         const float* qi = q + size_t(i) * size_t(ldq);
-        float* s = scores + size_t(i) * size_t(ldk);
+        float* s = scores + size_t(i) * lds;
         // Scores: one pass per key dimension over a whole row of the transposed keys (a single
         // stream for the prefetcher), the row of scores staying in L1. Each score still adds its
         // products in dimension order from zero, as one register accumulator would.
@@ -847,7 +871,10 @@ __attribute__((target("avx2,fma,f16c"))) void attendHeadTransposedAvx2(const flo
             for (int j = 0; j < padded; j += 8)
                 _mm256_storeu_ps(s + j, _mm256_fmadd_ps(qc, load8<TK>(kT, kc + size_t(j)), _mm256_loadu_ps(s + j)));
         }
-        softmaxRowAvx2(s, limit, limit);
+        if (rowMax)
+            rowMax[i] = expRowAvx2(s, limit, rowSum[i]);
+        else
+            softmaxRowAvx2(s, limit, limit);
         // Weighted values: 64 columns per pass, so a head of 64 reads each value row once.
         float* o = out + size_t(i) * size_t(ldo);
         int c0 = 0;
@@ -907,9 +934,11 @@ void attendHead(const float* q, int rows, int ldq, const float* kT, int ldk, con
 {
     constexpr TensorDType F32 = TensorDType::F32;
     if (hasAvx2Fma())
-        attendHeadTransposedAvx2<F32, F32>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedAvx2<F32, F32>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, size_t(ldk), nullptr,
+                                           nullptr, out, ldo);
     else
-        attendHeadTransposedScalar<F32, F32>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedScalar<F32, F32>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, size_t(ldk),
+                                             nullptr, nullptr, out, ldo);
 }
 
 void attendHeadHalfValues(const float* q, int rows, int ldq, const float* kT, int ldk, const uint16_t* v, int keys,
@@ -917,9 +946,44 @@ void attendHeadHalfValues(const float* q, int rows, int ldq, const float* kT, in
 {
     constexpr TensorDType F32 = TensorDType::F32, F16 = TensorDType::F16;
     if (hasAvx2Fma() && hasF16c())
-        attendHeadTransposedAvx2<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedAvx2<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, size_t(ldk), nullptr,
+                                           nullptr, out, ldo);
     else
-        attendHeadTransposedScalar<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, out, ldo);
+        attendHeadTransposedScalar<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, valid, scores, size_t(ldk),
+                                             nullptr, nullptr, out, ldo);
+}
+
+void attendBlockHalfValues(const float* q, int rows, int ldq, const float* kT, int ldk, const uint16_t* v, int keys,
+                           int headDim, float* scores, float* rowMax, float* rowSum, float* out, int ldo)
+{
+    constexpr TensorDType F32 = TensorDType::F32, F16 = TensorDType::F16;
+    const size_t lds = size_t(keys + 7) / 8 * 8;
+    if (hasAvx2Fma() && hasF16c())
+        attendHeadTransposedAvx2<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, nullptr, scores, lds, rowMax, rowSum,
+                                           out, ldo);
+    else
+        attendHeadTransposedScalar<F32, F16>(q, rows, ldq, kT, ldk, v, keys, headDim, nullptr, scores, lds, rowMax,
+                                             rowSum, out, ldo);
+}
+
+void mergeAttentionBlocks(int blocks, const float* max, const float* sum, const float* blockOut, size_t ldb,
+                          int headDim, float* out)
+{
+    float mx = -INFINITY;
+    for (int b = 0; b < blocks; ++b)
+        mx = std::max(mx, max[b]);
+    float total = 0;
+    std::fill(out, out + headDim, 0.0f);
+    for (int b = 0; b < blocks; ++b) {
+        const float w = std::exp(max[b] - mx);
+        total += w * sum[b];
+        const float* o = blockOut + size_t(b) * ldb;
+        for (int c = 0; c < headDim; ++c)
+            out[c] += w * o[c];
+    }
+    const float inv = 1.0f / total;
+    for (int c = 0; c < headDim; ++c)
+        out[c] *= inv;
 }
 
 void floatToHalf(const float* in, size_t n, uint16_t* out)

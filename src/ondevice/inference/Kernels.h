@@ -69,6 +69,21 @@ void attendHead(const float* q, int rows, int ldq, const float* kT, int ldk, con
 void attendHeadHalfValues(const float* q, int rows, int ldq, const float* kT, int ldk, const uint16_t* v, int keys,
                           int headDim, const int* valid, float* scores, float* out, int ldo);
 
+// One head's attention (decoding) over a block of its keys, left unnormalised so that blocks can
+// be taken by different threads and combined exactly by mergeAttentionBlocks. For each query row
+// i: rowMax[i] is the block's largest score, rowSum[i] = Σ_j exp(score_j − rowMax[i]) and out row
+// i = Σ_j exp(score_j − rowMax[i]) · v[j]. Keys transposed as for attendHead, kT pointing at the
+// block's first key (the columns up to `keys` rounded up to 8 are read and must be finite), values
+// in half precision from the block's first key; `scores` holds rows * (keys rounded up to 8).
+void attendBlockHalfValues(const float* q, int rows, int ldq, const float* kT, int ldk, const uint16_t* v, int keys,
+                           int headDim, float* scores, float* rowMax, float* rowSum, float* out, int ldo);
+
+// out[c] = Σ_b exp(max_b − M) · blockOut_b[c] / Σ_b exp(max_b − M) · sum_b over the blocks of
+// one query row and head (M the largest max_b), the blocks added in order: `blockOut` holds
+// `blocks` rows of headDim at stride ldb.
+void mergeAttentionBlocks(int blocks, const float* max, const float* sum, const float* blockOut, size_t ldb,
+                          int headDim, float* out);
+
 // Rounds floats to half precision (to nearest, ties to even; the same bits on every kernel path).
 void floatToHalf(const float* in, size_t n, uint16_t* out);
 

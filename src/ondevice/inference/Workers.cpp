@@ -196,6 +196,46 @@ WorkerPool& pool()
     return instance;
 }
 
+// The most units a thread of a parallelPhases team takes at once.
+constexpr size_t kMaxClaim = 16;
+
+// The shared state of one parallelPhases call. Each phase's counters sit on their own cache line,
+// so claiming units of one phase does not slow down the threads finishing another.
+struct PhaseTeam {
+    struct alignas(64) Counters {
+        std::atomic<size_t> claimed{0};
+        std::atomic<size_t> done{0};
+    };
+    explicit PhaseTeam(size_t phases)
+        : counters(phases)
+    {
+    }
+    std::vector<Counters> counters;
+    std::atomic<uint32_t> open{0}; // phases below this one are done
+    std::atomic<int> sleepers{0};
+
+    void waitUntilOpen(uint32_t phase)
+    {
+        if (spinBriefly([&] { return open.load(std::memory_order_acquire) >= phase; }))
+            return;
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        for (;;) {
+            const uint32_t seen = open.load(std::memory_order_seq_cst);
+            if (seen >= phase)
+                break;
+            futexWait(open, seen);
+        }
+        sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    void openNext(uint32_t phase)
+    {
+        open.store(phase, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) > 0)
+            futexWake(open, INT_MAX);
+    }
+};
+
 } // namespace
 
 void parallelFor(size_t count, size_t grain, int threads, const std::function<void(size_t, size_t)>& fn)
@@ -237,6 +277,52 @@ void parallelBlocks(size_t count, size_t block, int threads, const std::function
         for (size_t b = begin; b < end; ++b)
             fn(b * block, std::min(count, (b + 1) * block));
     });
+}
+
+void parallelPhases(const std::vector<size_t>& units, int threads,
+                    const std::function<void(size_t, size_t, size_t)>& fn, const std::function<void(size_t)>& afterPhase)
+{
+    const size_t phases = units.size();
+    if (phases == 0)
+        return;
+    const size_t widest = *std::max_element(units.begin(), units.end());
+    const size_t team = std::min<size_t>(size_t(std::max(1, threads)), std::max<size_t>(1, widest));
+    if (team <= 1 || t_insideRange) {
+        for (size_t p = 0; p < phases; ++p) {
+            if (units[p] > 0)
+                fn(p, 0, units[p]);
+            afterPhase(p);
+        }
+        return;
+    }
+    PhaseTeam state(phases);
+    const std::function<void(size_t)> member = [&](size_t) {
+        for (size_t p = 0; p < phases; ++p) {
+            state.waitUntilOpen(uint32_t(p));
+            // A phase without units still has one claim, so that some thread runs its afterPhase.
+            const size_t claims = std::max<size_t>(1, units[p]);
+            auto& c = state.counters[p];
+            size_t begin = c.claimed.load(std::memory_order_relaxed);
+            for (;;) {
+                if (begin >= claims)
+                    break;
+                // A share of what is left, so that ranges shrink as the phase runs out, and never
+                // so many units that a thread the system holds back keeps the others waiting long.
+                const size_t end = begin + std::clamp<size_t>((claims - begin) / (2 * team), 1, kMaxClaim);
+                if (!c.claimed.compare_exchange_weak(begin, end, std::memory_order_relaxed))
+                    continue;
+                if (begin < units[p])
+                    fn(p, begin, std::min(end, units[p]));
+                // The thread that finishes the phase has seen every other range's writes.
+                if (c.done.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) == claims) {
+                    afterPhase(p);
+                    state.openNext(uint32_t(p + 1));
+                }
+                begin = c.claimed.load(std::memory_order_relaxed);
+            }
+        }
+    };
+    pool().run(team, team - 1, member);
 }
 
 void setInferenceThreads(int threads)

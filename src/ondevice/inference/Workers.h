@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace velka::inference {
 
@@ -21,6 +22,19 @@ void parallelBlocks(size_t count, size_t block, int threads, const std::function
 // system holds back delays only the unit it is running, while the others take the rest; the
 // result must not depend on which thread ran a unit. A call made from inside a range runs serially.
 void parallelUnits(size_t units, int threads, const std::function<void(size_t)>& fn);
+
+// Runs phases 0, 1, ... in order on one team of at most `threads` threads (the caller and pool
+// workers). Phase p has units[p] units, run as fn(p, begin, end) for ranges of them in any order on
+// any thread of the team: ranges of up to 16 units, smaller ones as the phase runs out (so a
+// range's work streams through memory, and the team still finishes the phase together; one
+// thread takes each phase whole). The thread that finishes a phase's last range then runs afterPhase(p), and
+// only after that does any unit of phase p + 1 start. The workers are woken once for the whole
+// sequence, not once per phase: a thread that finds its phase's units all taken polls a few
+// microseconds for the next phase and then sleeps, so phases of short, even units cost no
+// wake-ups. The result must not depend on which thread ran a unit or how they were grouped. A
+// call made from inside a range runs serially.
+void parallelPhases(const std::vector<size_t>& units, int threads,
+                    const std::function<void(size_t, size_t, size_t)>& fn, const std::function<void(size_t)>& afterPhase);
 
 // The number of threads of the inference loops started from the calling thread: the one set by a
 // ScopedInferenceThreads alive on this thread, else the process default (setInferenceThreads,

@@ -96,6 +96,20 @@ std::vector<float>& threadScratch(size_t floats)
     return scratch;
 }
 
+// Weight rows per work unit of a decoder product: about 16 KB of weights, a multiple of four rows
+// (the kernel's widest block). Threads take many units at once while much of a phase is left.
+int unitRows(const WeightMatrix& w)
+{
+    constexpr size_t kUnitBytes = 16 * 1024;
+    const size_t rowBytes = size_t(std::max(1, w.cols)) * size_t(std::max(1, dtypeSize(w.dtype)));
+    return int(std::max<size_t>(4, kUnitBytes / rowBytes / 4 * 4));
+}
+
+int unitsOf(int rows, int perUnit)
+{
+    return (rows + perUnit - 1) / perUnit;
+}
+
 template <class T>
 size_t bytesOf(const std::vector<T>& v)
 {
@@ -162,9 +176,9 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
     const int hd = d / heads;
     const int positions = config.maxSourcePositions;
     model->m_selfLd = roundUp8(config.maxTargetPositions);
-    model->m_crossLd = roundUp8(positions);
+    model->m_keyBlocks = (positions + kCrossKeyBlock - 1) / kCrossKeyBlock;
     const size_t selfLayer = size_t(heads) * hd * size_t(model->m_selfLd + config.maxTargetPositions);
-    const size_t crossKeys = size_t(heads) * hd * size_t(model->m_crossLd);
+    const size_t crossKeys = size_t(heads) * size_t(model->m_keyBlocks) * hd * kCrossKeyBlock;
     const size_t crossLayer = crossKeys + (size_t(heads) * hd * size_t(positions) + 1) / 2; // fp16 values
     model->m_crossFloats = crossLayer * config.decoderLayers;
     model->m_selfFloats = selfLayer * config.decoderLayers;
@@ -189,16 +203,18 @@ std::unique_ptr<WhisperModel> WhisperModel::load(std::unique_ptr<TensorStore> st
     model->m_encoderOut.reserve(n);
     auto& st = model->m_step;
     const size_t rowsD = size_t(kStepRows) * d;
-    const int chunks = (config.decoderFfn + kFfnChunk - 1) / kFfnChunk;
+    const int keyBlocks = model->m_keyBlocks;
     st.x.assign(rowsD, 0.0f);
     st.xn.assign(rowsD, 0.0f);
     st.q.assign(rowsD, 0.0f);
     st.attn.assign(rowsD, 0.0f);
-    st.proj.assign(size_t(d), 0.0f);
     st.last.assign(size_t(d), 0.0f);
     st.hidden.assign(size_t(kStepRows) * config.decoderFfn, 0.0f);
-    st.partial.assign(size_t(std::max(heads, chunks)) * rowsD, 0.0f);
+    st.cross.assign(size_t(kStepRows) * heads * keyBlocks * (hd + 2), 0.0f);
     st.causal.assign(size_t(kStepRows), 0);
+    const auto& layer0 = model->m_decoderLayers.front();
+    model->m_units = {unitRows(layer0.self.q.weight), unitRows(layer0.fc1.weight), unitRows(layer0.fc2.weight),
+                      unitRows(model->m_outputProjection)};
     return model;
 }
 
@@ -210,9 +226,15 @@ WhisperModel::MemoryUse WhisperModel::memoryUse() const
     use.encoderShared = std::min(m_crossFloats, m_encoderFloats) * sizeof(float);
     use.activations = bytesOf(m_arena) - use.kvCaches;
     for (const auto* b : {&m_encoderOut, &m_step.x, &m_step.xn, &m_step.q, &m_step.attn, &m_step.hidden,
-                          &m_step.partial, &m_step.proj, &m_step.last})
+                          &m_step.cross, &m_step.last})
         use.activations += bytesOf(*b);
     return use;
+}
+
+float* WhisperModel::crossKeyBlock(const DecoderLayer& layer, int head, int block) const
+{
+    const size_t hd = size_t(m_config.dModel / m_config.decoderHeads);
+    return layer.crossKT + (size_t(head) * size_t(m_keyBlocks) + size_t(block)) * hd * kCrossKeyBlock;
 }
 
 // Work units of a head and a block of query rows, each with single-threaded products and its own
@@ -325,11 +347,11 @@ void WhisperModel::encode(const std::vector<float>& mel)
     layerNorm(x, positions, d, m_encoderNorm.gamma.data(), m_encoderNorm.beta.data(), m_encoderOut.data());
 
     // Cross-attention keys and values depend only on the window: compute them once, laid out per
-    // head for the decoder step (keys transposed), a block of rows at a time. From here on the
-    // encoder's buffers are dead and the cache overwrites them.
+    // head for the decoder step (keys transposed, by blocks of keys), a block of rows at a time.
+    // From here on the encoder's buffers are dead and the cache overwrites them.
     const int heads = m_config.decoderHeads;
     const int hd = d / heads;
-    const int ld = m_crossLd;
+    const int ld = kCrossKeyBlock;
     // The self cache is free until decoding starts: it holds a block of rows of keys and values
     // (fewer rows when a model's decoder context is short).
     const int crossRows = int(std::clamp<size_t>(m_selfFloats / (2 * size_t(d)), 1, kCrossRows));
@@ -343,23 +365,24 @@ void WhisperModel::encode(const std::vector<float>& mel)
             linear(layer.cross.v.weight, layer.cross.v.bias, e, rows, tv);
             parallelFor(size_t(heads), 1, inferenceThreads(), [&](size_t begin, size_t end) {
                 for (size_t h = begin; h < end; ++h) {
-                    float* kT = layer.crossKT + h * size_t(hd) * size_t(ld) + size_t(p0);
                     uint16_t* vh = layer.crossV + (h * size_t(positions) + size_t(p0)) * size_t(hd);
                     for (int t = 0; t < rows; ++t) {
+                        const int p = p0 + t;
+                        float* kT = crossKeyBlock(layer, int(h), p / ld) + p % ld;
                         const float* kr = tk + size_t(t) * d + h * size_t(hd);
                         for (int c = 0; c < hd; ++c)
-                            kT[size_t(c) * ld + size_t(t)] = kr[c];
+                            kT[size_t(c) * ld] = kr[c];
                         floatToHalf(tv + size_t(t) * d + h * size_t(hd), size_t(hd), vh + size_t(t) * hd);
                     }
                 }
             });
         }
-        // The padding columns of the transposed keys are read (and ignored): keep them finite.
+        // The padding columns of the last block of keys are read (and ignored): keep them finite.
         for (int h = 0; h < heads; ++h) {
-            for (int c = 0; c < hd; ++c) {
-                float* row = layer.crossKT + (size_t(h) * hd + size_t(c)) * size_t(ld);
-                std::fill(row + positions, row + ld, 0.0f);
-            }
+            float* block = crossKeyBlock(layer, h, m_keyBlocks - 1);
+            const int used = positions - (m_keyBlocks - 1) * ld;
+            for (int c = 0; c < hd; ++c)
+                std::fill(block + size_t(c) * ld + size_t(used), block + size_t(c + 1) * ld, 0.0f);
         }
     }
     m_decodedLength = 0;
@@ -367,7 +390,6 @@ void WhisperModel::encode(const std::vector<float>& mel)
 
 std::vector<float> WhisperModel::decode(const std::vector<int>& tokens)
 {
-    const int d = m_config.dModel;
     const int count = int(tokens.size());
     if (count == 0)
         throw WhisperModelError(QStringLiteral("Decoding needs at least one token."));
@@ -381,64 +403,64 @@ std::vector<float> WhisperModel::decode(const std::vector<int>& tokens)
     }
     // The decoder is causal: feeding a long prefix a few tokens at a time gives the same values,
     // and keeps every step buffer small.
-    for (int first = 0; first < count; first += kStepRows)
-        decodeStep(tokens.data() + first, std::min(kStepRows, count - first));
-
-    auto& st = m_step;
-    const int lastRow = (count - 1) % kStepRows;
-    layerNorm(st.x.data() + size_t(lastRow) * d, 1, d, m_decoderNorm.gamma.data(), m_decoderNorm.beta.data(),
-              st.last.data());
     std::vector<float> logits(static_cast<size_t>(m_config.vocabSize));
-    const float* last = st.last.data();
-    constexpr size_t kLogitRows = 1024;
-    parallelUnits((logits.size() + kLogitRows - 1) / kLogitRows, inferenceThreads(), [&](size_t unit) {
-        const size_t begin = unit * kLogitRows, end = std::min(logits.size(), begin + kLogitRows);
-        matVecRows(m_outputProjection, int(begin), int(end), 0, d, last, size_t(d), 1, logits.data() + begin, 0);
-    });
+    for (int first = 0; first < count; first += kStepRows) {
+        const int rows = std::min(kStepRows, count - first);
+        decodeStep(tokens.data() + first, rows, first + rows == count ? logits.data() : nullptr);
+    }
     return logits;
 }
 
-// x += bias-free sum of the step's partial products (parts of [count x d], added in a fixed
-// order, so the result does not depend on which thread made which part); proj holds the bias.
-void WhisperModel::addPartials(int parts, int count)
-{
-    const int d = m_config.dModel;
-    auto& st = m_step;
-    const size_t rowsD = size_t(count) * d;
-    for (int i = 0; i < count; ++i) {
-        float* xi = st.x.data() + size_t(i) * d;
-        for (int r = 0; r < d; ++r) {
-            float sum = st.proj[size_t(r)];
-            for (int p = 0; p < parts; ++p)
-                sum += st.partial[size_t(p) * rowsD + size_t(i) * d + size_t(r)];
-            xi[r] += sum;
-        }
-    }
-}
+namespace {
 
-// One pass of up to kStepRows tokens through every decoder layer, three parallel loops per
-// layer (their units taken by whichever thread is free, so a stalled thread holds back one unit): self-attention by head (its Q/K/V rows, the attention over the cache, its share of the
-// output projection), cross-attention by head likewise, and the MLP by chunks of hidden units
-// (their rows of the first product, the activation, their columns of the second). Each work unit
-// writes its own partial product; the sums are added in a fixed order.
-void WhisperModel::decodeStep(const int* tokens, int count)
+// The phases of one decoder layer in a step.
+enum StepPhase : size_t {
+    kSelfQkv,     // the self-attention's query, key and value rows (keys and values into the cache)
+    kSelfAttend,  // its attention, a head per unit
+    kSelfOut,     // its output rows, added to the residual stream
+    kCrossQuery,  // the cross-attention's query rows
+    kCrossAttend, // its attention, a head and a block of keys per unit
+    kCrossOut,    // its output rows, added to the residual stream
+    kFfnIn,       // the MLP's first product and activation, by rows
+    kFfnOut,      // its second product, by rows, added to the residual stream
+    kPhasesPerLayer
+};
+
+} // namespace
+
+// One pass of up to kStepRows tokens through every decoder layer, run as one sequence of phases
+// on the worker team, which is woken once per step instead of once per product. Each unit of a
+// phase writes rows of its own, and what needs a whole phase (a layer norm, the merge of the
+// cross-attention's key blocks) runs once after the phase's last unit, so the result does not
+// depend on the thread count or on which thread ran a unit.
+void WhisperModel::decodeStep(const int* tokens, int count, float* logits)
 {
     const int d = m_config.dModel;
     const int heads = m_config.decoderHeads;
     const int hd = d / heads;
     const int ffn = m_config.decoderFfn;
+    const int maxTarget = m_config.maxTargetPositions;
     const int start = m_decodedLength;
     const int total = start + count;
     const int sources = m_config.maxSourcePositions;
-    const int threads = inferenceThreads();
+    const size_t layers = m_decoderLayers.size();
+    const int keyBlocks = m_keyBlocks;
     const float scale = 1.0f / std::sqrt(float(hd));
-    const size_t rowsD = size_t(count) * d;
+    const StepUnits& per = m_units;
+    const int attentionUnits = unitsOf(d, per.attention);
     auto& st = m_step;
     float* x = st.x.data();
     float* xn = st.xn.data();
     float* q = st.q.data();
     float* attn = st.attn.data();
-    float* partial = st.partial.data();
+    float* hidden = st.hidden.data();
+    // Per row, head and key block of the cross-attention: its max, its sum, its output.
+    const size_t blockCount = size_t(count) * heads * keyBlocks;
+    float* crossMax = st.cross.data();
+    float* crossSum = crossMax + blockCount;
+    float* crossOut = crossSum + blockCount;
+    auto blockIndex = [&](int i, int h) { return (size_t(i) * heads + size_t(h)) * keyBlocks; };
+
     for (int i = 0; i < count; ++i) {
         float* xi = x + size_t(i) * d;
         convertToFloat(m_embedTokens.dtype, m_embedTokens.data, size_t(tokens[i]) * d, size_t(d), xi);
@@ -447,99 +469,159 @@ void WhisperModel::decodeStep(const int* tokens, int count)
         addTableRows(xi, m_decoderPositions, start + i, 1);
         st.causal[size_t(i)] = start + i + 1;
     }
-    auto biasOrZero = [&](const std::vector<float>& bias) {
-        if (bias.empty())
-            std::fill(st.proj.begin(), st.proj.end(), 0.0f);
-        else
-            std::copy(bias.begin(), bias.end(), st.proj.begin());
-    };
-    // q rows of one head, bias added and scaled.
-    auto projectQuery = [&](const Linear& l, size_t h) {
-        matVecRows(l.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count, q + h * hd, size_t(d));
+    const float* last = x + size_t(count - 1) * d;
+    if (layers > 0)
+        layerNorm(x, count, d, m_decoderLayers[0].selfNorm.gamma.data(), m_decoderLayers[0].selfNorm.beta.data(), xn);
+    else if (logits)
+        layerNorm(last, 1, d, m_decoderNorm.gamma.data(), m_decoderNorm.beta.data(), st.last.data());
+
+    std::vector<size_t> units;
+    for (size_t l = 0; l < layers; ++l) {
+        units.insert(units.end(), {size_t(3 * attentionUnits), size_t(heads), size_t(attentionUnits),
+                                   size_t(attentionUnits), size_t(heads) * keyBlocks, size_t(attentionUnits),
+                                   size_t(unitsOf(ffn, per.fc1)), size_t(unitsOf(d, per.fc2))});
+    }
+    if (logits)
+        units.push_back(size_t(unitsOf(m_config.vocabSize, per.logits)));
+
+    const size_t scratchFloats = size_t(count) * size_t(std::max({m_selfLd, roundUp8(kCrossKeyBlock), d, ffn}));
+    // Rows [r0, r1) of a product with the step's rows of `in`, each value with its bias handed to
+    // store(row i, output r, value).
+    auto rowsOf = [&](const Linear& l, int r0, int r1, const float* in, int cols, const auto& store) {
+        float* y = threadScratch(scratchFloats).data();
+        const int width = r1 - r0;
+        matVecRows(l.weight, r0, r1, 0, cols, in, size_t(cols), count, y, size_t(width));
         for (int i = 0; i < count; ++i) {
-            float* qi = q + size_t(i) * d + h * hd;
-            for (int c = 0; c < hd; ++c)
-                qi[c] = (qi[c] + (l.bias.empty() ? 0.0f : l.bias[h * hd + size_t(c)])) * scale;
+            for (int r = r0; r < r1; ++r)
+                store(i, r, y[size_t(i) * width + size_t(r - r0)] + (l.bias.empty() ? 0.0f : l.bias[size_t(r)]));
         }
     };
-    auto outputShare = [&](const Linear& l, size_t h) {
-        matVecRows(l.weight, 0, d, int(h) * hd, hd, attn + h * hd, size_t(d), count, partial + h * rowsD, size_t(d));
+    auto toQuery = [&](int i, int r, float v) { q[size_t(i) * d + size_t(r)] = v * scale; };
+    auto toResidual = [&](int i, int r, float v) { x[size_t(i) * d + size_t(r)] += v; };
+    // The weight rows of units [begin, end) of `per` rows each, in a product of `rows` rows.
+    auto rowsOfUnits = [](size_t begin, size_t end, int per, int rows) {
+        return std::pair{int(begin) * per, std::min(rows, int(end) * per)};
     };
 
-    for (auto& layer : m_decoderLayers) {
-        layerNorm(x, count, d, layer.selfNorm.gamma.data(), layer.selfNorm.beta.data(), xn);
-        parallelUnits(size_t(heads), threads, [&](size_t unit) {
-            const size_t begin = unit, end = unit + 1;
-            auto& scratch = threadScratch(size_t(count) * std::max(m_selfLd, hd));
+    auto runUnits = [&](size_t phase, size_t begin, size_t end) {
+        if (phase == layers * kPhasesPerLayer) {
+            const auto [r0, r1] = rowsOfUnits(begin, end, per.logits, m_config.vocabSize);
+            matVecRows(m_outputProjection, r0, r1, 0, d, st.last.data(), size_t(d), 1, logits + r0, 0);
+            return;
+        }
+        const DecoderLayer& layer = m_decoderLayers[phase / kPhasesPerLayer];
+        switch (phase % kPhasesPerLayer) {
+        case kSelfQkv:
+            // Units of the queries, then of the keys, then of the values.
+            for (size_t u = begin; u < end;) {
+                const size_t which = u / size_t(attentionUnits);
+                const size_t upTo = std::min(end, (which + 1) * size_t(attentionUnits));
+                const auto [r0, r1] = rowsOfUnits(u - which * attentionUnits, upTo - which * attentionUnits,
+                                                  per.attention, d);
+                if (which == 0) {
+                    rowsOf(layer.self.q, r0, r1, xn, d, toQuery);
+                } else if (which == 1) {
+                    // Keys transposed: row r of the keys is dimension r % hd of head r / hd.
+                    rowsOf(layer.self.k, r0, r1, xn, d, [&](int i, int r, float v) {
+                        layer.selfKT[size_t(r) * m_selfLd + size_t(start + i)] = v;
+                    });
+                } else {
+                    rowsOf(layer.self.v, r0, r1, xn, d, [&](int i, int r, float v) {
+                        layer.selfV[(size_t(r / hd) * maxTarget + size_t(start + i)) * hd + size_t(r % hd)] = v;
+                    });
+                }
+                u = upTo;
+            }
+            break;
+        case kSelfAttend:
             for (size_t h = begin; h < end; ++h) {
-                projectQuery(layer.self.q, h);
-                float* kT = layer.selfKT + h * size_t(hd) * size_t(m_selfLd);
-                float* vh = layer.selfV + h * size_t(m_config.maxTargetPositions) * size_t(hd);
-                // Keys: [count x hd] in the scratch, then into the transposed cache.
-                matVecRows(layer.self.k.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count,
-                           scratch.data(), size_t(hd));
+                attendHead(q + h * hd, count, d, layer.selfKT + h * hd * m_selfLd, m_selfLd,
+                           layer.selfV + h * size_t(maxTarget) * hd, total, hd, st.causal.data(),
+                           threadScratch(scratchFloats).data(), attn + h * hd, d);
+            }
+            break;
+        case kSelfOut: {
+            const auto [r0, r1] = rowsOfUnits(begin, end, per.attention, d);
+            rowsOf(layer.self.out, r0, r1, attn, d, toResidual);
+            break;
+        }
+        case kCrossQuery: {
+            const auto [r0, r1] = rowsOfUnits(begin, end, per.attention, d);
+            rowsOf(layer.cross.q, r0, r1, xn, d, toQuery);
+            break;
+        }
+        case kCrossAttend:
+            for (size_t u = begin; u < end; ++u) {
+                const int h = int(u) / keyBlocks, b = int(u) % keyBlocks;
+                const int k0 = b * kCrossKeyBlock;
+                const float* kT = crossKeyBlock(layer, h, b);
+                const uint16_t* v = layer.crossV + (size_t(h) * sources + size_t(k0)) * hd;
                 for (int i = 0; i < count; ++i) {
-                    for (int c = 0; c < hd; ++c) {
-                        const float bias = layer.self.k.bias.empty() ? 0.0f : layer.self.k.bias[h * hd + size_t(c)];
-                        kT[size_t(c) * m_selfLd + size_t(start + i)] = scratch[size_t(i) * hd + size_t(c)] + bias;
-                    }
+                    const size_t at = blockIndex(i, h) + size_t(b);
+                    attendBlockHalfValues(q + size_t(i) * d + size_t(h) * hd, 1, d, kT, kCrossKeyBlock, v,
+                                          std::min(kCrossKeyBlock, sources - k0), hd,
+                                          threadScratch(scratchFloats).data(), crossMax + at, crossSum + at,
+                                          crossOut + at * hd, hd);
                 }
-                float* vNew = vh + size_t(start) * hd;
-                matVecRows(layer.self.v.weight, int(h) * hd, int(h + 1) * hd, 0, d, xn, size_t(d), count, vNew,
-                           size_t(hd));
-                if (!layer.self.v.bias.empty()) {
-                    for (int i = 0; i < count; ++i) {
-                        for (int c = 0; c < hd; ++c)
-                            vNew[size_t(i) * hd + size_t(c)] += layer.self.v.bias[h * hd + size_t(c)];
-                    }
-                }
-                attendHead(q + h * hd, count, d, kT, m_selfLd, vh, total, hd, st.causal.data(), scratch.data(),
-                           attn + h * hd, d);
-                outputShare(layer.self.out, h);
             }
-        });
-        biasOrZero(layer.self.out.bias);
-        addPartials(heads, count);
+            break;
+        case kCrossOut: {
+            const auto [r0, r1] = rowsOfUnits(begin, end, per.attention, d);
+            rowsOf(layer.cross.out, r0, r1, attn, d, toResidual);
+            break;
+        }
+        case kFfnIn: {
+            const auto [r0, r1] = rowsOfUnits(begin, end, per.fc1, ffn);
+            rowsOf(layer.fc1, r0, r1, xn, d, [&](int i, int r, float v) { hidden[size_t(i) * ffn + size_t(r)] = v; });
+            for (int i = 0; i < count; ++i)
+                geluSpan(hidden + size_t(i) * ffn + size_t(r0), size_t(r1 - r0));
+            break;
+        }
+        case kFfnOut: {
+            const auto [r0, r1] = rowsOfUnits(begin, end, per.fc2, d);
+            rowsOf(layer.fc2, r0, r1, hidden, ffn, toResidual);
+            break;
+        }
+        default:
+            break;
+        }
+    };
 
-        layerNorm(x, count, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), xn);
-        parallelUnits(size_t(heads), threads, [&](size_t unit) {
-            const size_t begin = unit, end = unit + 1;
-            auto& scratch = threadScratch(size_t(count) * m_crossLd);
-            for (size_t h = begin; h < end; ++h) {
-                projectQuery(layer.cross.q, h);
-                attendHeadHalfValues(q + h * hd, count, d, layer.crossKT + h * size_t(hd) * size_t(m_crossLd), m_crossLd,
-                           layer.crossV + h * size_t(sources) * size_t(hd), sources, hd, nullptr,
-                           scratch.data(), attn + h * hd, d);
-                outputShare(layer.cross.out, h);
-            }
-        });
-        biasOrZero(layer.cross.out.bias);
-        addPartials(heads, count);
-
-        layerNorm(x, count, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
-        const int chunks = (ffn + kFfnChunk - 1) / kFfnChunk;
-        float* hidden = st.hidden.data();
-        parallelUnits(size_t(chunks), threads, [&](size_t unit) {
-            const size_t begin = unit, end = unit + 1;
-            for (size_t chunk = begin; chunk < end; ++chunk) {
-                const int c0 = int(chunk) * kFfnChunk;
-                const int width = std::min(kFfnChunk, ffn - c0);
-                matVecRows(layer.fc1.weight, c0, c0 + width, 0, d, xn, size_t(d), count, hidden + c0, size_t(ffn));
-                for (int i = 0; i < count; ++i) {
-                    float* hi = hidden + size_t(i) * ffn + size_t(c0);
-                    if (!layer.fc1.bias.empty()) {
-                        for (int c = 0; c < width; ++c)
-                            hi[c] += layer.fc1.bias[size_t(c0 + c)];
-                    }
-                    geluSpan(hi, size_t(width));
+    auto afterPhase = [&](size_t phase) {
+        if (phase >= layers * kPhasesPerLayer)
+            return;
+        const size_t l = phase / kPhasesPerLayer;
+        const DecoderLayer& layer = m_decoderLayers[l];
+        switch (phase % kPhasesPerLayer) {
+        case kSelfOut:
+            layerNorm(x, count, d, layer.crossNorm.gamma.data(), layer.crossNorm.beta.data(), xn);
+            break;
+        case kCrossAttend:
+            for (int i = 0; i < count; ++i) {
+                for (int h = 0; h < heads; ++h) {
+                    const size_t at = blockIndex(i, h);
+                    mergeAttentionBlocks(keyBlocks, crossMax + at, crossSum + at, crossOut + at * hd, size_t(hd), hd,
+                                         attn + size_t(i) * d + size_t(h) * hd);
                 }
-                matVecRows(layer.fc2.weight, 0, d, c0, width, hidden + c0, size_t(ffn), count, partial + chunk * rowsD,
-                           size_t(d));
             }
-        });
-        biasOrZero(layer.fc2.bias);
-        addPartials(chunks, count);
-    }
+            break;
+        case kCrossOut:
+            layerNorm(x, count, d, layer.ffnNorm.gamma.data(), layer.ffnNorm.beta.data(), xn);
+            break;
+        case kFfnOut:
+            if (l + 1 < layers) {
+                const Norm& next = m_decoderLayers[l + 1].selfNorm;
+                layerNorm(x, count, d, next.gamma.data(), next.beta.data(), xn);
+            } else if (logits) {
+                layerNorm(last, 1, d, m_decoderNorm.gamma.data(), m_decoderNorm.beta.data(), st.last.data());
+            }
+            break;
+        default:
+            break;
+        }
+    };
+
+    parallelPhases(units, inferenceThreads(), runUnits, afterPhase);
     m_decodedLength = total;
 }
 

@@ -72,9 +72,10 @@ public:
         Norm ffnNorm;
         Linear fc1, fc2;
         // Per head, keys transposed [headDim x ld] and values row-wise [positions x headDim], so
-        // a decoder step reads both contiguously. All point into the model's arena. The window's
-        // cross-attention values are kept in half precision (the keys, to which the softmax is
-        // far more sensitive, stay fp32).
+        // a decoder step reads both contiguously; the cross-attention keys by blocks of
+        // kCrossKeyBlock keys ([heads][blocks][headDim x kCrossKeyBlock]), the unit of work that
+        // reads them. All point into the model's arena. The window's cross-attention values are
+        // kept in half precision (the keys, to which the softmax is far more sensitive, stay fp32).
         float* selfKT = nullptr;  // positions: maxTarget
         float* selfV = nullptr;
         float* crossKT = nullptr; // positions: maxSource, computed once per window
@@ -85,8 +86,11 @@ private:
     WhisperModel() = default;
     // Encoder self-attention over all positions; `qOut` holds the queries and receives the output.
     void attendInPlace(float* qOut, int rows, const float* k, const float* v, int heads);
-    void decodeStep(const int* tokens, int count);
-    void addPartials(int parts, int count);
+    // The transposed keys of a block of the cross-attention's keys of one head.
+    float* crossKeyBlock(const DecoderLayer& layer, int head, int block) const;
+    // Runs up to kStepRows tokens through the decoder; with `logits`, also the logits after the
+    // last of them.
+    void decodeStep(const int* tokens, int count, float* logits);
 
     WhisperModelConfig m_config;
     std::unique_ptr<TensorStore> m_store;
@@ -114,14 +118,24 @@ private:
     int m_blockRows = 0;
     // The decoder step's buffers, for up to kStepRows tokens, sized at load.
     static constexpr int kStepRows = 8;
-    static constexpr int kFfnChunk = 128; // hidden units per MLP work unit
     static constexpr int kCrossRows = 256; // encoder rows per block of cross keys and values
+    // Cross-attention keys per work unit. Fixed, whatever the thread count: the blocks decide how
+    // the attention sums are split.
+    static constexpr int kCrossKeyBlock = 128;
     struct StepBuffers {
-        std::vector<float> x, xn, q, attn, hidden, partial, proj, last;
+        // x: residual stream; xn: its normalised rows; q: queries; attn: attention outputs;
+        // hidden: MLP hidden rows; cross: per row, head and key block, max, sum and the
+        // unnormalised output (headDim); last: the final normalised row, for the logits.
+        std::vector<float> x, xn, q, attn, hidden, cross, last;
         std::vector<int> causal;
     };
     StepBuffers m_step;
-    int m_selfLd = 0, m_crossLd = 0;
+    // Weight rows per work unit of each of the step's products.
+    struct StepUnits {
+        int attention = 0, fc1 = 0, fc2 = 0, logits = 0;
+    };
+    StepUnits m_units;
+    int m_selfLd = 0, m_keyBlocks = 0;
     size_t m_weightBytes = 0;
     std::vector<float> m_encoderOut;
     int m_decodedLength = 0;

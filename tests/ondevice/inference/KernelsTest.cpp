@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 using namespace velka::inference;
@@ -230,6 +231,60 @@ TEST(AttentionKernel, HalfPrecisionValuesGiveTheBitsOfTheirWidenedValues)
                         o += p[size_t(j)] / sum * widened[size_t(j) * headDim + c];
                     EXPECT_NEAR(b[size_t(i) * headDim + c], o, 1e-5) << i << " " << c;
                 }
+            }
+        }
+    }
+    setKernelPaths({});
+}
+
+// Attention over blocks of keys, merged, is the attention over all keys: on each path, with
+// blocks of 8, of 24 and one ragged last block, and with scores so far apart that whole blocks
+// vanish next to the best one (the merge must scale each block by its own maximum).
+TEST(AttentionKernel, BlocksOfKeysMergeIntoTheWholeAttention)
+{
+    for (bool wide : {true, false}) {
+        setWideKernelsEnabled(wide);
+        for (auto [keys, block, spread] : {std::tuple{40, 8, 1.0}, {100, 24, 1.0}, {70, 64, 1.0}, {64, 16, 60.0}}) {
+            const int headDim = 64;
+            SCOPED_TRACE(std::to_string(keys) + " keys in blocks of " + std::to_string(block) + ", spread "
+                         + std::to_string(spread) + (wide ? " wide" : ""));
+            const int blocks = (keys + block - 1) / block;
+            const int ld = (block + 7) / 8 * 8;
+            std::vector<float> q(headDim), v(size_t(keys) * headDim);
+            for (int c = 0; c < headDim; ++c)
+                q[size_t(c)] = float(std::sin(c * 0.7) * 0.3);
+            for (size_t i = 0; i < v.size(); ++i)
+                v[i] = float(std::cos(double(i) * 0.41) * 2.0);
+            std::vector<uint16_t> half(v.size());
+            floatToHalf(v.data(), v.size(), half.data());
+            // Keys: the whole set transposed [headDim x ldAll], and by blocks [blocks][headDim x ld].
+            const int ldAll = (keys + 7) / 8 * 8;
+            std::vector<float> kAll(size_t(headDim) * ldAll, 0.0f), kBlocks(size_t(blocks) * headDim * ld, 0.0f);
+            for (int j = 0; j < keys; ++j) {
+                // Later keys score far lower with a large spread.
+                const double fall = spread * double(j) / keys;
+                for (int c = 0; c < headDim; ++c) {
+                    const float k = float(std::cos(c * 0.13 + j * 0.77) - fall * q[size_t(c)] * 8.0);
+                    kAll[size_t(c) * ldAll + size_t(j)] = k;
+                    kBlocks[(size_t(j / block) * headDim + size_t(c)) * ld + size_t(j % block)] = k;
+                }
+            }
+            std::vector<float> scores(static_cast<size_t>(ldAll)), whole(headDim);
+            attendHeadHalfValues(q.data(), 1, headDim, kAll.data(), ldAll, half.data(), keys, headDim, nullptr,
+                                 scores.data(), whole.data(), headDim);
+            std::vector<float> maxes(static_cast<size_t>(blocks)), sums(maxes.size()), outs(maxes.size() * headDim);
+            for (int b = 0; b < blocks; ++b) {
+                attendBlockHalfValues(q.data(), 1, headDim, kBlocks.data() + size_t(b) * headDim * ld, ld,
+                                      half.data() + size_t(b) * block * headDim, std::min(block, keys - b * block),
+                                      headDim, scores.data(), &maxes[size_t(b)], &sums[size_t(b)],
+                                      outs.data() + size_t(b) * headDim, headDim);
+            }
+            std::vector<float> merged(headDim);
+            mergeAttentionBlocks(blocks, maxes.data(), sums.data(), outs.data(), size_t(headDim), headDim,
+                                 merged.data());
+            for (int c = 0; c < headDim; ++c) {
+                ASSERT_TRUE(std::isfinite(merged[size_t(c)]));
+                EXPECT_NEAR(merged[size_t(c)], whole[size_t(c)], 2e-6 * (1.0 + std::fabs(whole[size_t(c)]))) << c;
             }
         }
     }

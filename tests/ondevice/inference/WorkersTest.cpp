@@ -159,3 +159,88 @@ TEST(Workers, AwakeWorkersNeverExceedTheLoopsThreadCount)
         }
     }
 }
+
+// Phases: every unit runs exactly once, never before the previous phase's afterPhase (which runs
+// once per phase, in order, after all of that phase's units), phases of zero, one and many units,
+// at most `threads` threads, and serially inside a range.
+TEST(Workers, PhasesRunInOrderWithEveryUnitOnce)
+{
+    const std::vector<std::vector<size_t>> programs = {
+        {1}, {5, 0, 3}, {64, 1, 200, 7, 7, 1000}, {0}, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}};
+    for (int threads : {1, 2, 3, 8}) {
+        for (int round = 0; round < 50; ++round) {
+            for (const auto& units : programs) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + " phases " + std::to_string(units.size()));
+                std::vector<std::vector<std::atomic<int>>> hits;
+                for (size_t n : units)
+                    hits.emplace_back(n);
+                std::atomic<size_t> finished{0}; // phases whose afterPhase has run
+                std::atomic<bool> early{false}, unitAfterEnd{false};
+                std::mutex mutex;
+                std::set<std::thread::id> seen;
+                parallelPhases(
+                    units, threads,
+                    [&](size_t phase, size_t begin, size_t end) {
+                        if (finished.load() != phase)
+                            early = true;
+                        if (begin >= end || end > units[phase])
+                            unitAfterEnd = true;
+                        for (size_t u = begin; u < end && u < units[phase]; ++u)
+                            ++hits[phase][u];
+                        const std::lock_guard lock(mutex);
+                        seen.insert(std::this_thread::get_id());
+                    },
+                    [&](size_t phase) {
+                        for (size_t u = 0; u < units[phase]; ++u) {
+                            if (hits[phase][u].load() != 1)
+                                early = true;
+                        }
+                        if (finished.exchange(phase + 1) != phase)
+                            early = true;
+                    });
+                ASSERT_FALSE(early.load());
+                ASSERT_FALSE(unitAfterEnd.load());
+                ASSERT_EQ(finished.load(), units.size());
+                for (size_t p = 0; p < units.size(); ++p) {
+                    for (size_t u = 0; u < units[p]; ++u)
+                        ASSERT_EQ(hits[p][u].load(), 1) << "phase " << p << " unit " << u;
+                }
+                ASSERT_LE(int(seen.size()), threads);
+            }
+        }
+    }
+    // Inside a range: serial, on the calling thread.
+    std::atomic<int> inner{0};
+    parallelFor(4, 1, 4, [&](size_t, size_t) {
+        const auto self = std::this_thread::get_id();
+        parallelPhases({3, 2}, 4, [&](size_t, size_t b, size_t e) {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            inner += int(e - b);
+        }, [](size_t) {});
+    });
+    EXPECT_EQ(inner.load(), 4 * 5);
+}
+
+// A thread held back inside a phase (as the system may hold one) leaves the rest of the phase to
+// the others, which then wait long enough to fall asleep: the one that finishes the phase must
+// wake them for the next (a lost wake-up hangs here).
+TEST(Workers, ThreadsAsleepBetweenPhasesAreWokenForTheNext)
+{
+    std::atomic<long> sum{0};
+    std::atomic<int> slowOnes{0};
+    parallelPhases(
+        {40, 40}, 4,
+        [&](size_t phase, size_t begin, size_t end) {
+            if (phase == 0 && begin == 0 && slowOnes++ == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (size_t u = begin; u < end; ++u)
+                sum += long(phase * 100 + u);
+        },
+        [](size_t) {});
+    long expected = 0;
+    for (long p = 0; p < 2; ++p) {
+        for (long u = 0; u < 40; ++u)
+            expected += p * 100 + u;
+    }
+    EXPECT_EQ(sum.load(), expected);
+}
