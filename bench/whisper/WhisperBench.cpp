@@ -264,6 +264,21 @@ void BM_LogMel(benchmark::State& state)
     state.SetLabel(std::to_string(state.range(0)) + " s");
 }
 
+// What a decoding step does with a row of logits besides the network: the log-softmax normaliser
+// (for the log-probability thresholds) and the greedy pick, over the whole vocabulary.
+void BM_LogitsNormaliserAndPick(benchmark::State& state)
+{
+    std::vector<float> logits(51865);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    for (auto& v : logits)
+        v = normal(rng);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velka::inference::logSumExp(logits.data(), logits.size()));
+        benchmark::DoNotOptimize(velka::inference::argMax(logits.data(), logits.size()));
+    }
+}
+
 void BM_Encoder(benchmark::State& state)
 {
     auto& m = model(sizeArg(state));
@@ -421,6 +436,7 @@ void threadArgs(benchmark::internal::Benchmark* b, bool withSeconds)
 } // namespace
 
 BENCHMARK(BM_LogMel)->Arg(5)->Arg(30)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_LogitsNormaliserAndPick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encoder)->Apply([](auto* b) { threadArgs(b, false); })->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DecoderStep)
     ->Apply([](auto* b) { threadArgs(b, false); })

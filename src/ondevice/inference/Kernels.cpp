@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <cpuid.h>
 #include <immintrin.h>
@@ -683,6 +684,67 @@ __attribute__((target("avx2,fma"))) void attendHeadAvx2(const float* q, int rows
     }
 }
 
+__attribute__((target("avx2"))) float maxOfAvx2(const float* x, size_t n)
+{
+    __m256 m0 = _mm256_set1_ps(-INFINITY), m1 = m0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        m0 = _mm256_max_ps(m0, _mm256_loadu_ps(x + i));
+        m1 = _mm256_max_ps(m1, _mm256_loadu_ps(x + i + 8));
+    }
+    float lanes[8];
+    _mm256_storeu_ps(lanes, _mm256_max_ps(m0, m1));
+    float mx = -INFINITY;
+    for (float l : lanes)
+        mx = std::max(mx, l);
+    for (; i < n; ++i)
+        mx = std::max(mx, x[i]);
+    return mx;
+}
+
+float maxOf(const float* x, size_t n)
+{
+    if (hasAvx2Fma())
+        return maxOfAvx2(x, n);
+    float mx = -INFINITY;
+    for (size_t i = 0; i < n; ++i)
+        mx = std::max(mx, x[i]);
+    return mx;
+}
+
+double logSumExpScalar(const float* x, size_t n, float mx)
+{
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (x[i] != -INFINITY)
+            sum += std::exp(double(x[i]) - double(mx));
+    }
+    return sum;
+}
+
+// Eight lanes of float exponentials, added into a double every block so that a whole vocabulary's
+// worth of terms keeps its precision.
+__attribute__((target("avx2,fma"))) double logSumExpAvx2(const float* x, size_t n, float mx)
+{
+    const __m256 m = _mm256_set1_ps(mx);
+    const __m256 negInf = _mm256_set1_ps(-INFINITY);
+    double sum = 0;
+    float lanes[8];
+    size_t i = 0;
+    while (i + 8 <= n) {
+        __m256 block = _mm256_setzero_ps();
+        for (const size_t end = std::min(n, i + 1024); i + 8 <= end; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            const __m256 e = exp256(_mm256_sub_ps(v, m));
+            block = _mm256_add_ps(block, _mm256_and_ps(e, _mm256_cmp_ps(v, negInf, _CMP_NEQ_OQ)));
+        }
+        _mm256_storeu_ps(lanes, block);
+        for (float l : lanes)
+            sum += double(l);
+    }
+    return sum + logSumExpScalar(x + i, n - i, mx);
+}
+
 void softmaxRow(float* row, int n, int valid)
 {
     if (hasAvx2Fma())
@@ -699,6 +761,20 @@ void geluSpan(float* x, size_t n)
         geluSpanAvx2(x, n);
     else
         geluSpanScalar(x, n);
+}
+
+double logSumExp(const float* x, size_t n)
+{
+    const float mx = maxOf(x, n);
+    if (mx == -INFINITY)
+        return -std::numeric_limits<double>::infinity();
+    return std::log(hasAvx2Fma() ? logSumExpAvx2(x, n, mx) : logSumExpScalar(x, n, mx)) + double(mx);
+}
+
+size_t argMax(const float* x, size_t n)
+{
+    const float mx = maxOf(x, n);
+    return size_t(std::find(x, x + n, mx) - x);
 }
 
 void geluInPlace(float* x, size_t n)

@@ -93,6 +93,13 @@ void geluSpan(float* x, size_t n);
 // y[M x W.rows] = x[M x W.cols] · Wᵀ (+ bias when not empty).
 void linear(const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m, float* y);
 
+// log Σ exp(x[i]) over n values: the normaliser of a row of logits. −∞ values add nothing; −∞
+// when n is 0 or every value is −∞.
+double logSumExp(const float* x, size_t n);
+
+// The index of the first largest of n > 0 values (no NaN among them): the greedy pick.
+size_t argMax(const float* x, size_t n);
+
 // Row-wise LayerNorm over `d` features, eps 1e-5.
 void layerNorm(const float* x, int m, int d, const float* gamma, const float* beta, float* y);
 

@@ -1,6 +1,7 @@
 #include "ondevice/whisper/WhisperDecoding.h"
 
 #include "core/runtime/Error.h"
+#include "ondevice/inference/Kernels.h"
 #include "ondevice/inference/Workers.h"
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperError.h"
@@ -21,17 +22,7 @@ constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 // log Σ exp(logits), skipping suppressed (−inf) entries.
 double logSumExp(const std::vector<float>& logits)
 {
-    float mx = kNegInf;
-    for (float v : logits)
-        mx = std::max(mx, v);
-    if (mx == kNegInf)
-        return -std::numeric_limits<double>::infinity();
-    double sum = 0;
-    for (float v : logits) {
-        if (v != kNegInf)
-            sum += std::exp(double(v) - mx);
-    }
-    return std::log(sum) + mx;
+    return inference::logSumExp(logits.data(), logits.size());
 }
 
 double nextUniform(uint64_t& state)
@@ -221,7 +212,7 @@ WhisperResult WhisperDecoder::decodeOnce(const WhisperDecodingOptions& options, 
         const double normaliser = logSumExp(logits);
         int token = 0;
         if (temperature <= 0.0) {
-            token = int(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            token = int(inference::argMax(logits.data(), logits.size()));
         } else {
             std::vector<int> order(logits.size());
             std::iota(order.begin(), order.end(), 0);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -287,6 +288,62 @@ TEST(AttentionKernel, BlocksOfKeysMergeIntoTheWholeAttention)
                 EXPECT_NEAR(merged[size_t(c)], whole[size_t(c)], 2e-6 * (1.0 + std::fabs(whole[size_t(c)]))) << c;
             }
         }
+    }
+    setKernelPaths({});
+}
+
+// The normaliser of a row of logits against double precision on each path: a vocabulary-sized
+// row with a ragged tail, −∞ entries (suppressed tokens) that must add nothing, a row whose
+// values all lie far below zero, and the rows with nothing to add.
+TEST(LogSumExp, MatchesDoublePrecisionAndIgnoresMinusInfinity)
+{
+    const float negInf = -std::numeric_limits<float>::infinity();
+    std::vector<float> vocab(51865);
+    for (size_t i = 0; i < vocab.size(); ++i)
+        vocab[i] = float(std::sin(double(i) * 0.37) * 6.0 + std::cos(double(i) * 0.011) * 3.0);
+    for (size_t i = 50257; i < vocab.size(); i += 3)
+        vocab[i] = negInf;
+    std::vector<float> low = {-1000.0f, -1001.0f, -999.5f, negInf, -1000.25f, -1003.0f, -998.0f, -1000.0f, -1002.0f};
+    for (bool wide : {true, false}) {
+        setWideKernelsEnabled(wide);
+        for (const auto* row : {&vocab, &low}) {
+            double mx = -1e300, sum = 0;
+            for (float v : *row)
+                mx = std::max(mx, double(v));
+            for (float v : *row)
+                sum += v == negInf ? 0.0 : std::exp(double(v) - mx);
+            EXPECT_NEAR(logSumExp(row->data(), row->size()), std::log(sum) + mx, 1e-5) << row->size() << wide;
+        }
+        const std::vector<float> allSuppressed = {negInf, negInf, negInf};
+        EXPECT_EQ(logSumExp(allSuppressed.data(), allSuppressed.size()), -std::numeric_limits<double>::infinity());
+        EXPECT_EQ(logSumExp(nullptr, 0), -std::numeric_limits<double>::infinity());
+        const float one = 2.5f;
+        EXPECT_DOUBLE_EQ(logSumExp(&one, 1), 2.5);
+    }
+    setKernelPaths({});
+}
+
+// The greedy pick: the first of equal largest values, wherever it lies (head, vector body, tail),
+// among −∞ entries, on each path.
+TEST(ArgMax, FindsTheFirstLargestValue)
+{
+    const float negInf = -std::numeric_limits<float>::infinity();
+    for (bool wide : {true, false}) {
+        setWideKernelsEnabled(wide);
+        for (size_t n : {size_t(1), size_t(7), size_t(16), size_t(51865)}) {
+            std::vector<float> x(n);
+            for (size_t i = 0; i < n; ++i)
+                x[i] = i % 5 == 0 ? negInf : float(std::sin(double(i)) * 3.0);
+            for (size_t at : {size_t(0), n / 2, n - 1}) {
+                std::vector<float> y = x;
+                y[at] = 100.0f;
+                if (at + 3 < n)
+                    y[at + 3] = 100.0f; // a later tie does not win
+                EXPECT_EQ(argMax(y.data(), n), at) << n << " " << at << (wide ? " wide" : "");
+            }
+        }
+        const std::vector<float> suppressed = {negInf, negInf};
+        EXPECT_EQ(argMax(suppressed.data(), suppressed.size()), 0u);
     }
     setKernelPaths({});
 }
