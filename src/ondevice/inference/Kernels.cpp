@@ -170,9 +170,6 @@ bool hasAvx2Fma()
 // a pair's arithmetic, so any row split gives the same bits.
 
 template <TensorDType T>
-constexpr size_t kElementBytes = T == TensorDType::F32 ? 4 : 2;
-
-template <TensorDType T>
 __attribute__((target("avx2,fma,f16c"))) inline __m256 load8(const void* w, size_t index)
 {
     if constexpr (T == TensorDType::F32) {
@@ -212,10 +209,8 @@ __attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v)
 // R weight rows (starting at element `w0`, row stride ldw) times M input rows.
 template <TensorDType T, int R, int M>
 __attribute__((target("avx2,fma,f16c"))) inline void dotBlockAvx2(const void* w, size_t w0, size_t ldw, int cols,
-                                                                 const float* x, size_t ldx, float* y, size_t ldy,
-                                                                 size_t next)
+                                                                 const float* x, size_t ldx, float* y, size_t ldy)
 {
-    const char* ahead = static_cast<const char*>(w) + next * kElementBytes<T>;
     __m256 acc0[R][M], acc1[R][M];
     for (int r = 0; r < R; ++r) {
         for (int i = 0; i < M; ++i) {
@@ -231,8 +226,6 @@ __attribute__((target("avx2,fma,f16c"))) inline void dotBlockAvx2(const void* w,
             x1[i] = _mm256_loadu_ps(x + size_t(i) * ldx + size_t(c) + 8);
         }
         for (int r = 0; r < R; ++r) {
-            if (kElementBytes<T> == 4 || (c & 31) == 0) // once per 64-byte line
-                _mm_prefetch(ahead + (size_t(r) * ldw + size_t(c)) * kElementBytes<T>, _MM_HINT_T0);
             const __m256 w0v = load8<T>(w, w0 + size_t(r) * ldw + size_t(c));
             const __m256 w1v = load8<T>(w, w0 + size_t(r) * ldw + size_t(c) + 8);
             for (int i = 0; i < M; ++i) {
@@ -276,47 +269,31 @@ void dotPairScalar(const void* w, size_t w0, int cols, const float* x, float* y)
 }
 
 // Input rows are taken eight at a time (their slice stays in L1 while the weight rows stream
-// past), weight rows in blocks that fit the registers: 4 x 1 or 2 x 2.
+// past). A single input row (a decoding step) reads one weight row after the other: one forward
+// stream, which the hardware prefetcher follows at close to memory speed, where several rows read
+// side by side (or prefetched by hand) ran at half of it. Several input rows are taken against
+// pairs of weight rows, each weight value then serving two of them.
 template <TensorDType T>
 __attribute__((target("avx2,fma,f16c"))) void matVecAvx2(const void* w, size_t ldw, int rowBegin, int rowEnd,
                                                         int colBegin, int cols, const float* x, size_t ldx, int m,
                                                         float* y, size_t ldy)
 {
-    // Weight rows read side by side are separate streams to the hardware prefetcher, which then
-    // falls far behind memory speed; each block asks for the rows about 4 KB ahead itself (the
-    // next block at least, never past the caller's last row).
-    constexpr size_t kAheadBytes = 4096;
-    const size_t rowBytes = size_t(cols) * kElementBytes<T>;
-    const int aheadRows = int(std::max<size_t>(1, (kAheadBytes + rowBytes - 1) / rowBytes));
-    auto nextOf = [&](int r, int rows) {
-        const int target = std::max(r, std::min(r + std::max(aheadRows, rows), rowEnd - rows));
-        return size_t(target) * ldw + size_t(colBegin);
-    };
-    // The first rows have no block before them to ask for them early.
-    for (int r = rowBegin; r < std::min(rowEnd, rowBegin + aheadRows); ++r) {
-        const char* row = static_cast<const char*>(w) + (size_t(r) * ldw + size_t(colBegin)) * kElementBytes<T>;
-        for (size_t b = 0; b < rowBytes; b += 64)
-            _mm_prefetch(row + b, _MM_HINT_T0);
-    }
     for (int i0 = 0; i0 < m; i0 += 8) {
         const int iEnd = std::min(m, i0 + 8);
         int r = rowBegin;
-        for (; r + 4 <= rowEnd && iEnd - i0 == 1; r += 4)
-            dotBlockAvx2<T, 4, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i0) * ldx, ldx,
-                                  y + size_t(i0) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 4));
-        for (; r + 2 <= rowEnd; r += 2) {
+        for (; r + 2 <= rowEnd && iEnd - i0 > 1; r += 2) {
             int i = i0;
             for (; i + 2 <= iEnd; i += 2)
                 dotBlockAvx2<T, 2, 2>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
-                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 2));
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
             if (i < iEnd)
                 dotBlockAvx2<T, 2, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
-                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 2));
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
         }
         for (; r < rowEnd; ++r) {
             for (int i = i0; i < iEnd; ++i)
                 dotBlockAvx2<T, 1, 1>(w, size_t(r) * ldw + size_t(colBegin), ldw, cols, x + size_t(i) * ldx, ldx,
-                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy, nextOf(r, 1));
+                                      y + size_t(i) * ldy + size_t(r - rowBegin), ldy);
         }
     }
 }
