@@ -34,6 +34,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -329,9 +331,25 @@ void BM_DecoderStep(benchmark::State& state)
     state.counters["read_GBps"] = benchmark::Counter(bytes / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Sums one 64 KiB part with eight-lane loads, so the loop reads as fast as a product kernel does.
+__attribute__((target("avx2"))) uint64_t sumPart(const uint64_t* w)
+{
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    for (size_t i = 0; i < 8192; i += 16) {
+        a = _mm256_add_epi64(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i)));
+        b = _mm256_add_epi64(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 4)));
+        c = _mm256_add_epi64(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 8)));
+        d = _mm256_add_epi64(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 12)));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(_mm256_add_epi64(a, b), _mm256_add_epi64(c, d)));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
 // The machine's own limit for a decoder step: how fast `threads` threads of the worker pool read
-// a buffer far larger than any cache (1 GiB, in 64 KiB parts taken in turn), summing it so the
-// reads cannot be skipped. A step that reads read_MB at this rate is as fast as it can be.
+// a buffer far larger than any cache (1 GiB, in 64 KiB parts taken by whichever thread is free),
+// summing it so the reads cannot be skipped. A step that reads read_MB at this rate is as fast as
+// it can be.
 void BM_ReadBandwidth(benchmark::State& state)
 {
     const int threads = int(state.range(0));
@@ -340,19 +358,8 @@ void BM_ReadBandwidth(benchmark::State& state)
     const size_t parts = buffer.size() / 8192;
     std::vector<uint64_t> sums(parts);
     for (auto _ : state) {
-        velka::inference::parallelFor(parts, 1, threads, [&](size_t begin, size_t end) {
-            for (size_t p = begin; p < end; ++p) {
-                const uint64_t* w = buffer.data() + p * 8192;
-                uint64_t a = 0, b = 0, c = 0, d = 0;
-                for (size_t i = 0; i < 8192; i += 4) {
-                    a += w[i];
-                    b += w[i + 1];
-                    c += w[i + 2];
-                    d += w[i + 3];
-                }
-                sums[p] = a + b + c + d;
-            }
-        });
+        velka::inference::parallelUnits(parts, threads,
+                                        [&](size_t p) { sums[p] = sumPart(buffer.data() + p * 8192); });
         benchmark::DoNotOptimize(sums.data());
     }
     state.counters["GBps"] = benchmark::Counter(double(buffer.size() * sizeof(uint64_t)) / 1e9,
