@@ -97,7 +97,8 @@ std::vector<float>& threadScratch(size_t floats)
 }
 
 // Weight rows per work unit of a decoder product: about 16 KB of weights, a multiple of four rows
-// (the kernel's widest block). Threads take many units at once while much of a phase is left.
+// (so that a prompt's pairs of rows never straddle two units). Threads take many units at once
+// while much of a phase is left.
 int unitRows(const WeightMatrix& w)
 {
     constexpr size_t kUnitBytes = 16 * 1024;
