@@ -51,9 +51,10 @@ struct WeightMatrix {
 // A part of a weight-times-vectors product, single-threaded:
 //   y[i * ldy + (r - rowBegin)] = Σ_{c < cols} W[r][colBegin + c] · x[i * ldx + c]
 // for the weight rows r in [rowBegin, rowEnd) and the input rows i < m. Each weight row is read
-// once per call (several rows per pass, widened in registers, the kernel chosen once per call
-// from the weight type) and each value is computed the same way whatever the row range, so
-// callers may split the rows over threads freely and get the same bits.
+// once per call (one after another for a single input row, in pairs for several; widened in
+// registers; the kernel chosen once per call from the weight type) and each value is computed
+// the same way whatever the row range, so callers may split the rows over threads freely and get
+// the same bits.
 void matVecRows(const WeightMatrix& w, int rowBegin, int rowEnd, int colBegin, int cols, const float* x, size_t ldx,
                 int m, float* y, size_t ldy);
 
