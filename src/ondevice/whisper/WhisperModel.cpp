@@ -541,9 +541,11 @@ void WhisperModel::decodeStep(const int* tokens, int count, float* logits)
                            threadScratch(scratchFloats).data(), attn + h * hd, d);
             }
             break;
-        case kSelfOut: {
+        case kSelfOut:
+        case kCrossOut: {
+            const Linear& out = phase % kPhasesPerLayer == kSelfOut ? layer.self.out : layer.cross.out;
             const auto [r0, r1] = rowsOfUnits(begin, end, per.attention, d);
-            rowsOf(layer.self.out, r0, r1, attn, d, toResidual);
+            rowsOf(out, r0, r1, attn, d, toResidual);
             break;
         }
         case kCrossQuery: {
@@ -566,11 +568,6 @@ void WhisperModel::decodeStep(const int* tokens, int count, float* logits)
                 }
             }
             break;
-        case kCrossOut: {
-            const auto [r0, r1] = rowsOfUnits(begin, end, per.attention, d);
-            rowsOf(layer.cross.out, r0, r1, attn, d, toResidual);
-            break;
-        }
         case kFfnIn: {
             const auto [r0, r1] = rowsOfUnits(begin, end, per.fc1, ffn);
             rowsOf(layer.fc1, r0, r1, xn, d, [&](int i, int r, float v) { hidden[size_t(i) * ffn + size_t(r)] = v; });
