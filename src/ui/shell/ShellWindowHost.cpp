@@ -95,6 +95,11 @@ void ShellWindowHost::setPopupWindow(QQuickWindow* popup)
             m_popup->hide();
         }
     });
+    connect(popup, &QWindow::heightChanged, this, [this] {
+        if (m_popup && m_popup->isVisible() && m_popupAnchor) {
+            placePopup();
+        }
+    });
 }
 
 void ShellWindowHost::togglePopup(std::optional<QRect> trayIcon)
@@ -117,17 +122,26 @@ void ShellWindowHost::togglePopup(std::optional<QRect> trayIcon)
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
+    m_popupAnchor = PopupAnchor{trayIcon, pointer, screen ? screen->availableGeometry() : QRect()};
+    placePopup();
+    m_popup->show();
+    m_popup->raise();
+    m_popup->requestActivate();
+}
+
+void ShellWindowHost::placePopup()
+{
     QSize size = m_popup->size();
     if (QQuickItem* content = m_popup->contentItem(); content && !content->childItems().isEmpty()) {
         const QQuickItem* view = content->childItems().constFirst();
         size = QSize(qCeil(view->implicitWidth() > 0 ? view->implicitWidth() : view->width()),
                      qCeil(view->implicitHeight() > 0 ? view->implicitHeight() : view->height()));
     }
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-    m_popup->setGeometry(trayPopupFrame(size, trayIcon, area, pointer));
-    m_popup->show();
-    m_popup->raise();
-    m_popup->requestActivate();
+    const QRect area = m_popupAnchor->area.isValid() ? m_popupAnchor->area : QRect(QPoint(0, 0), size);
+    const QRect frame = trayPopupFrame(size, m_popupAnchor->trayIcon, area, m_popupAnchor->pointer);
+    if (frame != m_popup->geometry()) {
+        m_popup->setGeometry(frame);
+    }
 }
 
 bool ShellWindowHost::eventFilter(QObject* watched, QEvent* event)

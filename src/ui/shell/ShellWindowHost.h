@@ -36,7 +36,9 @@ public:
 
     // The popup's window, with its content already in it; the host owns neither window.
     void setPopupWindow(QQuickWindow* popup);
-    // Opens the popup by the tray icon's geometry, or at the pointer when there is none.
+    // Opens the popup by the tray icon's geometry, or at the pointer when there is none. When its
+    // content grows or shrinks while it is open, it is placed again by the same anchor, so a popup
+    // opened upwards from a bottom panel keeps its bottom edge on screen.
     void togglePopup(std::optional<QRect> trayIcon);
     QQuickWindow* mainWindow() const { return m_mainWindow; }
 
@@ -45,12 +47,20 @@ protected:
 
 private:
     void watchMainWindow();
+    void placePopup();
+
+    struct PopupAnchor {
+        std::optional<QRect> trayIcon;
+        QPoint pointer;
+        QRect area;
+    };
 
     std::function<QQuickWindow*()> m_makeMainWindow;
     std::function<void()> m_quit;
     std::function<void()> m_releaseMainWindow;
     QPointer<QQuickWindow> m_mainWindow;
     QPointer<QQuickWindow> m_popup;
+    std::optional<PopupAnchor> m_popupAnchor;
     QTimer m_releaseTimer;
 };
 

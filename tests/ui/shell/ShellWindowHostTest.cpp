@@ -63,6 +63,36 @@ TEST(ShellWindowHost, PopupOpensInsideTheScreenAndClosesOnEscapeOrCloseKeyWindow
     EXPECT_FALSE(popup.isVisible());
 }
 
+// The popup's content grows after it opened (its status filled in on appearing): opened upwards
+// from a panel at the bottom, it keeps its bottom edge above the panel instead of running off
+// the screen; opened downwards, it keeps its top edge.
+TEST(ShellWindowHost, PopupThatGrowsWhileOpenStaysOnScreenByItsAnchor)
+{
+    ShellWindowHost host(nullptr, nullptr);
+    QQuickWindow popup;
+    popup.resize(320, 380);
+    host.setPopupWindow(&popup);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    host.togglePopup(QRect(area.right() - 20, area.bottom() - 20, 20, 20));
+    ASSERT_TRUE(popup.isVisible());
+    const int bottom = popup.geometry().bottom();
+    popup.resize(320, 430);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.geometry().height() == 430 && popup.geometry().bottom() == bottom; }))
+        << popup.geometry().y() << "+" << popup.geometry().height() << ", bottom was " << bottom;
+    EXPECT_TRUE(area.contains(popup.geometry())) << popup.geometry().y() << "+" << popup.geometry().height();
+    host.closeKeyWindow();
+
+    popup.resize(320, 380);
+    host.togglePopup(QRect(area.right() - 20, area.top(), 20, 20));
+    ASSERT_TRUE(popup.isVisible());
+    const int top = popup.geometry().top();
+    popup.resize(320, 430);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.geometry().height() == 430; }));
+    EXPECT_EQ(popup.geometry().top(), top);
+    EXPECT_TRUE(area.contains(popup.geometry()));
+}
+
 // Closed for the given time, the main window is released; opened again meanwhile, it stays. The
 // next reveal after a release makes a new one.
 TEST(ShellWindowHost, ReleasesTheMainWindowOnceItStayedClosedAndMakesItAgainOnReveal)
