@@ -9,6 +9,7 @@ The application itself (VELKA_APP_BINARY) shows its start, tray and menus, with 
 the harness shows the overlay and the switcher over fakes. Runs inside a private D-Bus session on
 an X server named by DISPLAY. Exit status 0 is success.
 """
+import contextlib
 import json
 import os
 import shutil
@@ -243,8 +244,11 @@ def run_watcher(registry_file):
     GLib.MainLoop().run()
 
 
-def tray_popup_more_history():
-    home = tempfile.mkdtemp(prefix="velka-shell-")
+@contextlib.contextmanager
+def velka_with_tray_popup(prefix):
+    """The real application beside a panel's tray watcher, its main window up and its tray icon
+    clicked from a panel at the screen's bottom right: the popup is opening."""
+    home = tempfile.mkdtemp(prefix=prefix)
     registry = os.path.join(home, "tray-items")
     watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--watcher", registry])
     app = None
@@ -253,11 +257,31 @@ def tray_popup_more_history():
         app = velka(home)
         main_window(app)
         service = wait_for(lambda: os.path.exists(registry) and open(registry).read().strip(), "the tray icon")
+        width, height = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True,
+                                       check=True).stdout.split()
+        subprocess.run(["xdotool", "mousemove", str(int(width) - 1), str(int(height) - 1)], check=True)
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         name, _, path = service.partition("/")
         bus.call_sync(name, "/" + path if path else "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                       GLib.Variant("(ii)", (640, 10)), None, Gio.DBusCallFlags.NONE, 5000, None)
-        # The popup: its utility bar and "More" menu (the main window has a "More" menu too).
+        yield app, (int(width), int(height))
+    finally:
+        if app:
+            app.close()
+        watcher.terminate()
+        watcher.wait(5)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def tray_popup_more_history():
+    with velka_with_tray_popup("velka-shell-") as (app, screen):
+        # The popup opens upwards and then fills in its status: all of it stays on the screen.
+        popup = frame_of(app, "Velka", "Current Setup")
+        time.sleep(0.5)
+        x, y, width, height = device_extents(popup)
+        if x < 0 or y < 0 or x + width > screen[0] or y + height > screen[1]:
+            raise Failure("the popup at %d,%d %dx%d runs off the %dx%d screen" % (x, y, width, height, *screen))
+        # Its utility bar and "More" menu (the main window has a "More" menu too).
         app.find(ROLE.ROLE_PUSH_BUTTON, "Open Velka")
 
         def popup_more():
@@ -272,12 +296,6 @@ def tray_popup_more_history():
         # The main window now shows the History screen instead of the Now screen.
         app.find(ROLE.ROLE_TEXT, "Search history")
         app.absent(ROLE.ROLE_PUSH_BUTTON, "Open Velka")
-    finally:
-        if app:
-            app.close()
-        watcher.terminate()
-        watcher.wait(5)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 # --- the whole application, as a new user meets it -------------------------------------------------
@@ -576,27 +594,8 @@ def app_screenshots():
             app.close()
         shutil.rmtree(home, ignore_errors=True)
 
-    home = tempfile.mkdtemp(prefix="velka-shots-")
-    registry = os.path.join(home, "tray-items")
-    watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--watcher", registry])
-    app = None
-    try:
-        wait_for(lambda: os.path.exists(registry + ".ready"), "the tray watcher")
-        app = velka(home)
-        main_window(app)
-        service = wait_for(lambda: os.path.exists(registry) and open(registry).read().strip(), "the tray icon")
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        name, _, path = service.partition("/")
-        bus.call_sync(name, "/" + path if path else "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                      GLib.Variant("(ii)", (640, 10)), None, Gio.DBusCallFlags.NONE, 5000, None)
-        popup = frame_of(app, "Velka", "Current Setup")
-        shots.take("popup", popup)
-    finally:
-        if app:
-            app.close()
-        watcher.terminate()
-        watcher.wait(5)
-        shutil.rmtree(home, ignore_errors=True)
+    with velka_with_tray_popup("velka-shots-") as (app, _):
+        shots.take("popup", frame_of(app, "Velka", "Current Setup"))
 
 
 # --- the harness: overlay and switcher -----------------------------------------------------------
