@@ -1,6 +1,6 @@
 #!/bin/sh
 # Saves a PNG of the Settings, Setup, Permissions and feedback windows in their main states,
-# light and dark, to BUILD_DIR/ui-shots. No pass or fail: look at every picture.
+# light and dark, at 100 % and 200 % scale, to BUILD_DIR/ui-shots. No pass or fail: look at every picture.
 #   scripts/ui-screenshots.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -12,7 +12,7 @@ in_private_session "$out/.runtime" "$0" "$@"
 harness="$out/.velka_ui_windows_harness"
 cp "$build/tests/ui/windows/velka_ui_windows_harness" "$harness"
 
-Xvfb -displayfd 1 -screen 0 1280x1600x24 -nolisten tcp > "$out/.display" 2>/dev/null &
+Xvfb -displayfd 1 -screen 0 2600x3200x24 -nolisten tcp > "$out/.display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$out/.display" ] && break; sleep 0.1; done
@@ -20,13 +20,16 @@ export DISPLAY=":$(cat "$out/.display")"
 export QT_QPA_PLATFORM=xcb
 
 shot() { # window state [tab [height]]
-    for look in light dark; do
-        flag=""
-        [ "$look" = dark ] && flag="--dark"
-        [ -n "${4:-}" ] && flag="$flag --height $4"
-        name="$1-$2${3:+-$3}-$look"
-        "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag --screenshot "$out/$name.png" \
-            || echo "failed: $name"
+    for scale in 1 2; do
+        for look in light dark; do
+            flag=""
+            [ "$look" = dark ] && flag="--dark"
+            [ -n "${4:-}" ] && flag="$flag --height $4"
+            name="$1-$2${3:+-$3}-$look"
+            [ "$scale" = 2 ] && name="$name@2x"
+            QT_SCALE_FACTOR=$scale "$harness" --window "$1" --state "$2" --tab "${3:-general}" $flag \
+                --screenshot "$out/$name.png" || echo "failed: $name"
+        done
     done
 }
 
