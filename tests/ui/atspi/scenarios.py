@@ -136,7 +136,26 @@ def device_extents(acc):
     return (round(e.x * SCALE), round(e.y * SCALE), round(e.width * SCALE), round(e.height * SCALE))
 
 
+def settled(acc):
+    """The control's place once it has stopped moving. A wheel turn starts a short flick of the
+    pane, and a click that lands while the pane still moves only stops it: nothing is pressed."""
+    def place():
+        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (e.x, e.y, e.width, e.height)
+
+    last = place()
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        time.sleep(0.15)
+        now = place()
+        if now == last:
+            return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        last = now
+    raise Failure("%r kept moving" % acc.name)
+
+
 def click(acc):
+    settled(acc)
     x, y, width, height = device_extents(acc)
     subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1"], check=True)
 

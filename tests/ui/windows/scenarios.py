@@ -102,21 +102,21 @@ def hotkeys_custom_recorder():
         app.close()
 
 
-def wheel(direction, clicks=3):
-    """Turns the mouse wheel over the pane: "down" or "up"."""
-    button = "5" if direction == "down" else "4"
-    subprocess.run(["xdotool", "mousemove", "400", "400", "click", "--repeat", str(clicks), button], check=True)
+def pane(app):
+    """Where the Settings window's scrolled pane is on the screen: what lies inside it is seen,
+    and can be clicked, only there (the tab bar sits above it)."""
+    frame = app.find(ROLE.ROLE_FRAME, "Settings")
+    panels = [frame.getChildAtIndex(i) for i in range(frame.childCount)]
+    panels = [panel for panel in panels if panel is not None and panel.getRole() == ROLE.ROLE_PANEL]
+    return (panels[0] if panels else frame).queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+
+
+def wheel(box, direction, clicks=1):
+    """Turns the mouse wheel over the pane's left margin, away from any control: "down" or "up"."""
+    x, y = round((box.x + 8) * base.SCALE), round((box.y + box.height // 2) * base.SCALE)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(clicks),
+                    "5" if direction == "down" else "4"], check=True)
     time.sleep(0.15)
-
-
-def scroll_into_view(acc, bottom=740):
-    """Turns the wheel until the control is on the 1024 x 768 screen."""
-    for _ in range(60):
-        extents = acc.queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
-        if extents.y >= 40 and extents.y + extents.height <= bottom:
-            return acc
-        wheel("down" if extents.y + extents.height > bottom else "up", 1)
-    raise Failure("could not scroll %r into view" % acc.name)
 
 
 def visible_matches(root, role, name):
@@ -147,13 +147,22 @@ def visible_matches(root, role, name):
 
 
 def show(app, role, name):
-    """Finds a control in the scrolled pane: wheels down, then up, until it is in view."""
+    """Finds a control in the scrolled pane, wheeling down, then up, and brings it whole into the
+    pane's view, at rest, so that a click lands on it."""
+    box = pane(app)
     for direction in ("down", "up", "down"):
         for _ in range(40):
             matches = visible_matches(app.root, role, name)
-            if matches:
-                return scroll_into_view(matches[0])
-            wheel(direction)
+            if not matches:
+                wheel(box, direction, 3)
+                continue
+            place = base.settled(matches[0])
+            if place.y < box.y + 4:
+                wheel(box, "up")
+            elif place.y + place.height > box.y + box.height - 4:
+                wheel(box, "down")
+            else:
+                return matches[0]
     if os.environ.get("VELKA_SCENARIO_DEBUG"):
         def walk(node, depth):
             for i in range(node.childCount):
@@ -190,30 +199,15 @@ def settings_models_local_only():
         app.close()
 
 
-def scroll_to(app, role, name):
-    """Scrolls the Settings page down with the mouse wheel (over its left margin, away from any
-    control) until the control is shown whole inside the window, then returns it."""
-    frame = app.find(ROLE.ROLE_FRAME, "Settings").queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
-    for _ in range(40):
-        for acc in base.descendants(app.root, role, name):
-            box = acc.queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
-            if frame.y + 40 <= box.y and box.y + box.height <= frame.y + frame.height - 4:
-                return acc
-        base.subprocess.run(["xdotool", "mousemove", str(frame.x + 8), str(frame.y + frame.height // 2),
-                             "click", "5"], check=True)
-        time.sleep(0.15)
-    raise Failure("could not scroll %r into view" % name)
-
-
 def text_and_storage():
     # The Text pane over stored choices: Clear All asks first, and Cancel keeps every word.
     app = App("--window", "settings", "--tab", "text", "--state", "text-filled")
     try:
         app.find(ROLE.ROLE_LABEL, "Post-processing rules, AI transforms, and custom vocabulary")
         app.find(ROLE.ROLE_CHECK_BOX, "Fix spacing")
-        scroll_to(app, ROLE.ROLE_COMBO_BOX, "Mode")
-        scroll_to(app, ROLE.ROLE_TEXT, "Instruction")
-        clear_all = scroll_to(app, ROLE.ROLE_PUSH_BUTTON, "Clear All")
+        show(app, ROLE.ROLE_COMBO_BOX, "Mode")
+        show(app, ROLE.ROLE_TEXT, "Instruction")
+        clear_all = show(app, ROLE.ROLE_PUSH_BUTTON, "Clear All")
         words = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
         press(clear_all)
         app.find(ROLE.ROLE_LABEL, "Clear All Words?")

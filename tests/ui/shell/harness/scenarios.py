@@ -441,9 +441,10 @@ def walkthrough_app(home, extra_env=None):
     return app
 
 
-def read_overlay(app):
-    """The overlay's state as a screen reader hears it: its name and its description."""
-    bars = descendants(app.root, ROLE.ROLE_STATUS_BAR, None)
+def read_overlay(root):
+    """The overlay's state as a screen reader hears it, found under `root` (the application, or
+    the overlay's own window, which is much quicker to read): its name and its description."""
+    bars = descendants(root, ROLE.ROLE_STATUS_BAR, None)
     if not bars:
         return None
     try:
@@ -493,11 +494,14 @@ def app_walkthrough():
         # overlay says what happens, and the result lands in History and on the Now screen.
         click(app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictation"))
         seen = []
+        # Read from the overlay's window once it is known: "Inserted" shows for 0.65 s, less than
+        # a walk of the whole application can take on a busy machine.
+        overlay = [app.root]
 
         def follow(until, limit):
             deadline = time.time() + limit
             while time.time() < deadline:
-                state = read_overlay(app)
+                state = read_overlay(overlay[0])
                 if state and (not seen or seen[-1] != state):
                     seen.append(state)
                 if until():
@@ -506,7 +510,8 @@ def app_walkthrough():
             return False
         if not follow(lambda: seen and seen[-1][0] == "Recording", 20):
             raise Failure("the overlay did not show the recording: %r" % seen)
-        shots.take("overlay-recording", frame_of(app, "Velka Recording"))
+        overlay[0] = frame_of(app, "Velka Recording")
+        shots.take("overlay-recording", overlay[0])
         follow(lambda: False, 1.5)
         click(app.find(ROLE.ROLE_PUSH_BUTTON, "Stop Dictation"))
         if not follow(lambda: any(name in ("Inserted", "Copied") for name, _ in seen), 30):
@@ -516,7 +521,7 @@ def app_walkthrough():
             raise Failure("the overlay did not show the transcription after the recording: %r" % seen)
         if cloud.requests.count("/v1/transcriptions") != 1:
             raise Failure("the service got %r" % cloud.requests)
-        wait_for(lambda: read_overlay(app) is None, "the overlay to go away", 10)
+        wait_for(lambda: read_overlay(app.root) is None, "the overlay to go away", 10)
         app.find(None, "Hello, world.")
         shots.take("main-now-result", main)
 
