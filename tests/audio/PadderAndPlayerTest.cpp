@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,12 @@ TEST(AudioFilePadder, RequiredLengthRoundsUpAndKeepsTheFormat)
 TEST(AudioFilePadder, ErrorsComeInTheRightOrder)
 {
     QTemporaryDir dir;
+    // A private temporary folder of this test's own: tests running beside it pad files into the
+    // shared one, and this test checks that a refused file leaves nothing there.
+    QTemporaryDir runtime;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restoreRuntime = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
     const double bad[] = {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
     for (double m : bad) {
         try {
