@@ -143,12 +143,15 @@ def settled(acc):
         e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return (e.x, e.y, e.width, e.height)
 
-    last = place()
+    # Three equal readings in a row: a pane slowed by a busy machine can skip a frame or two
+    # while it still moves.
+    last, still = place(), 0
     deadline = time.time() + 10
     while time.time() < deadline:
         time.sleep(0.15)
         now = place()
-        if now == last:
+        still = still + 1 if now == last else 0
+        if still == 3:
             return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         last = now
     raise Failure("%r kept moving" % acc.name)

@@ -175,6 +175,22 @@ def show(app, role, name):
     raise Failure("%s %r is not in the pane" % (role, name))
 
 
+def press_shown(app, role, name, outcome, what):
+    """Shows a control in the scrolled pane and presses it until `outcome` holds. A click that
+    lands while the pane still glides after a wheel turn only stops it, and on a busy machine the
+    last of that glide can pass unseen between two readings; a user then clicks again too."""
+    for _ in range(3):
+        if outcome():
+            return
+        press(show(app, role, name))
+        try:
+            wait_for(outcome, what, 5)
+            return
+        except Failure:
+            continue
+    raise Failure("pressing %r did not lead to %s" % (name, what))
+
+
 def act(acc):
     """Runs the control's first accessible action (press, toggle), wherever it is on the screen."""
     acc.queryAction().doAction(0)
@@ -207,10 +223,10 @@ def text_and_storage():
         app.find(ROLE.ROLE_CHECK_BOX, "Fix spacing")
         show(app, ROLE.ROLE_COMBO_BOX, "Mode")
         show(app, ROLE.ROLE_TEXT, "Instruction")
-        clear_all = show(app, ROLE.ROLE_PUSH_BUTTON, "Clear All")
+        show(app, ROLE.ROLE_PUSH_BUTTON, "Clear All")
         words = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
-        press(clear_all)
-        app.find(ROLE.ROLE_LABEL, "Clear All Words?")
+        press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Clear All",
+                    lambda: base.descendants(app.root, ROLE.ROLE_LABEL, "Clear All Words?"), "the question")
         press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
         app.absent(ROLE.ROLE_LABEL, "Clear All Words?")
         kept = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
@@ -242,24 +258,26 @@ def settings_models_api_key():
     app = App("--window", "settings", "--tab", "models", "--keychain-report", report)
     try:
         # The first row is OpenAI's.
-        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Add Key"))
         # Qt names no password field on the bus, whatever its accessible name: found by role.
+        press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Add Key",
+                    lambda: visible_matches(app.root, ROLE.ROLE_PASSWORD_TEXT, None), "the key field")
         field = show(app, ROLE.ROLE_PASSWORD_TEXT, None)
         type_into(field, "  sk-test-123 ")
-        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Save"))
+        press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Save",
+                    lambda: read_report(report)[:2] == ["openai", "11"], "the trimmed key in the fake keychain")
         show(app, None, "OpenAI Configured")
-        wait_for(lambda: read_report(report)[:2] == ["openai", "11"], "the trimmed key in the fake keychain")
         if visible_matches(app.root, ROLE.ROLE_PASSWORD_TEXT, None):
             raise Failure("the key field is still there after Save")
 
         # Remove asks first; Cancel keeps the key.
-        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        asked = lambda: base.descendants(app.root, None, "Remove the OpenAI API key?")  # noqa: E731
+        press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Remove", asked, "the question")
         press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
         time.sleep(0.5)
         show(app, None, "OpenAI Configured")
         if "openai" not in read_report(report):
             raise Failure("Cancel removed the key")
-        press(show(app, ROLE.ROLE_PUSH_BUTTON, "Remove"))
+        press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Remove", asked, "the question")
         press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Remove"))
         show(app, None, "OpenAI Not set")
         wait_for(lambda: "openai" not in read_report(report), "the key to leave the fake keychain")
