@@ -58,7 +58,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = velka ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "${version}-1" ] || fail "Version is $(field Version), the project's is $version"
 depends="$(field Depends)"
-for dep in libqt6core6 libc6 qml6-module-qtquick-controls; do
+for dep in libqt6core6 libc6 qml6-module-qtquick-controls libavformat59 libavcodec59 libavutil57 libswresample4; do
   grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 

@@ -1,17 +1,9 @@
 #include "audio/FfmpegMedia.h"
 
 #include "audio/AudioImportService.h"
+#include "audio/FfmpegLibrary.h"
 
 #include <QFile>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 #include <algorithm>
 #include <cmath>
@@ -24,38 +16,60 @@ namespace {
 QString avError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
+// Owners of FFmpeg's objects free only what was made: they are also destroyed, empty, when FFmpeg
+// could not be loaded, and asking for it then would throw out of a destructor.
 struct FormatInput {
     AVFormatContext* ctx = nullptr;
     ~FormatInput()
     {
         if (ctx) {
-            avformat_close_input(&ctx);
+            ffmpeg().avformat_close_input(&ctx);
         }
     }
 };
 
 struct CodecContext {
     AVCodecContext* ctx = nullptr;
-    ~CodecContext() { avcodec_free_context(&ctx); }
+    ~CodecContext()
+    {
+        if (ctx) {
+            ffmpeg().avcodec_free_context(&ctx);
+        }
+    }
 };
 
 struct Packet {
-    AVPacket* p = av_packet_alloc();
-    ~Packet() { av_packet_free(&p); }
+    AVPacket* p = ffmpeg().av_packet_alloc();
+    ~Packet()
+    {
+        if (p) {
+            ffmpeg().av_packet_free(&p);
+        }
+    }
 };
 
 struct Frame {
-    AVFrame* f = av_frame_alloc();
-    ~Frame() { av_frame_free(&f); }
+    AVFrame* f = ffmpeg().av_frame_alloc();
+    ~Frame()
+    {
+        if (f) {
+            ffmpeg().av_frame_free(&f);
+        }
+    }
 };
 
 struct Resampler {
     SwrContext* swr = nullptr;
-    ~Resampler() { swr_free(&swr); }
+    ~Resampler()
+    {
+        if (swr) {
+            ffmpeg().swr_free(&swr);
+        }
+    }
 };
 
 // Float samples of a file can hold anything: beyond full scale (where the AAC encoder's rate
@@ -71,7 +85,7 @@ void holdToFullScale(float* samples, std::size_t count)
 void quietFfmpeg()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_ERROR); });
 }
 
 // The containers of the audio and video files the application takes, and the plain streams such
@@ -86,30 +100,30 @@ int openInput(FormatInput& input, const QString& path)
     quietFfmpeg();
     const QByteArray file = QFile::encodeName(path);
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kMediaFormats, 0);
-    int rc = avformat_open_input(&input.ctx, file.constData(), nullptr, &options);
-    av_dict_free(&options);
+    ffmpeg().av_dict_set(&options, "format_whitelist", kMediaFormats, 0);
+    int rc = ffmpeg().avformat_open_input(&input.ctx, file.constData(), nullptr, &options);
+    ffmpeg().av_dict_free(&options);
     if (rc < 0) {
         input.ctx = nullptr;
         throw MediaFileError(QStringLiteral("The file could not be opened as media: %1").arg(avError(rc)));
     }
-    rc = avformat_find_stream_info(input.ctx, nullptr);
+    rc = ffmpeg().avformat_find_stream_info(input.ctx, nullptr);
     if (rc < 0) {
         throw MediaFileError(QStringLiteral("The media file could not be read: %1").arg(avError(rc)));
     }
-    return av_find_best_stream(input.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    return ffmpeg().av_find_best_stream(input.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
 }
 
 void openDecoder(CodecContext& decoder, AVStream* stream)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         throw MediaFileError(QStringLiteral("The audio codec of this file is not supported."));
     }
-    decoder.ctx = avcodec_alloc_context3(codec);
-    int rc = avcodec_parameters_to_context(decoder.ctx, stream->codecpar);
+    decoder.ctx = ffmpeg().avcodec_alloc_context3(codec);
+    int rc = ffmpeg().avcodec_parameters_to_context(decoder.ctx, stream->codecpar);
     if (rc >= 0) {
-        rc = avcodec_open2(decoder.ctx, codec, nullptr);
+        rc = ffmpeg().avcodec_open2(decoder.ctx, codec, nullptr);
     }
     if (rc < 0) {
         throw MediaFileError(QStringLiteral("The audio stream could not be decoded: %1").arg(avError(rc)));
@@ -156,19 +170,19 @@ struct AudioFileDecoder::Impl {
     bool decoderDone = false;
     AVChannelLayout outLayout{};
 
-    ~Impl() { av_channel_layout_uninit(&outLayout); }
+    ~Impl() { ffmpeg().av_channel_layout_uninit(&outLayout); }
 
     void convert(std::vector<float>& out)
     {
         const int channels = outLayout.nb_channels;
-        const int maxOut = swr_get_out_samples(resampler.swr, frame.f->nb_samples);
+        const int maxOut = ffmpeg().swr_get_out_samples(resampler.swr, frame.f->nb_samples);
         if (maxOut <= 0) {
             return;
         }
         const std::size_t start = out.size();
         out.resize(start + static_cast<std::size_t>(maxOut) * channels);
         uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data() + start)};
-        const int got = swr_convert(resampler.swr, dst, maxOut, const_cast<const uint8_t**>(frame.f->extended_data), frame.f->nb_samples);
+        const int got = ffmpeg().swr_convert(resampler.swr, dst, maxOut, const_cast<const uint8_t**>(frame.f->extended_data), frame.f->nb_samples);
         out.resize(start + static_cast<std::size_t>(std::max(got, 0)) * channels);
         holdToFullScale(out.data() + start, out.size() - start);
     }
@@ -181,10 +195,10 @@ AudioFileDecoder::AudioFileDecoder(const QString& path) : d(std::make_unique<Imp
         throw MediaFileError(QStringLiteral("The file has no audio stream."));
     }
     openDecoder(d->decoder, d->input.ctx->streams[d->streamIndex]);
-    av_channel_layout_default(&d->outLayout, d->decoder.ctx->ch_layout.nb_channels);
-    const int rc = swr_alloc_set_opts2(&d->resampler.swr, &d->outLayout, AV_SAMPLE_FMT_FLT, d->decoder.ctx->sample_rate,
+    ffmpeg().av_channel_layout_default(&d->outLayout, d->decoder.ctx->ch_layout.nb_channels);
+    const int rc = ffmpeg().swr_alloc_set_opts2(&d->resampler.swr, &d->outLayout, AV_SAMPLE_FMT_FLT, d->decoder.ctx->sample_rate,
                                        &d->decoder.ctx->ch_layout, d->decoder.ctx->sample_fmt, d->decoder.ctx->sample_rate, 0, nullptr);
-    if (rc < 0 || swr_init(d->resampler.swr) < 0) {
+    if (rc < 0 || ffmpeg().swr_init(d->resampler.swr) < 0) {
         throw MediaFileError(QStringLiteral("The audio stream could not be converted."));
     }
 }
@@ -197,10 +211,10 @@ int AudioFileDecoder::channels() const { return d->outLayout.nb_channels; }
 bool AudioFileDecoder::read(std::vector<float>& out)
 {
     for (;;) {
-        const int rc = avcodec_receive_frame(d->decoder.ctx, d->frame.f);
+        const int rc = ffmpeg().avcodec_receive_frame(d->decoder.ctx, d->frame.f);
         if (rc == 0) {
             d->convert(out);
-            av_frame_unref(d->frame.f);
+            ffmpeg().av_frame_unref(d->frame.f);
             return true;
         }
         if (rc == AVERROR_EOF) {
@@ -213,16 +227,16 @@ bool AudioFileDecoder::read(std::vector<float>& out)
         if (d->inputDone) {
             return false;
         }
-        const int readRc = av_read_frame(d->input.ctx, d->packet.p);
+        const int readRc = ffmpeg().av_read_frame(d->input.ctx, d->packet.p);
         if (readRc < 0) {
             d->inputDone = true;
-            avcodec_send_packet(d->decoder.ctx, nullptr);
+            ffmpeg().avcodec_send_packet(d->decoder.ctx, nullptr);
             continue;
         }
         if (d->packet.p->stream_index == d->streamIndex) {
-            avcodec_send_packet(d->decoder.ctx, d->packet.p); // corrupt packets are skipped
+            ffmpeg().avcodec_send_packet(d->decoder.ctx, d->packet.p); // corrupt packets are skipped
         }
-        av_packet_unref(d->packet.p);
+        ffmpeg().av_packet_unref(d->packet.p);
     }
 }
 
@@ -235,9 +249,9 @@ struct FormatOutput {
     {
         if (ctx) {
             if (opened) {
-                avio_closep(&ctx->pb);
+                ffmpeg().avio_closep(&ctx->pb);
             }
-            avformat_free_context(ctx);
+            ffmpeg().avformat_free_context(ctx);
         }
     }
 };
@@ -245,11 +259,11 @@ struct FormatOutput {
 void openOutput(FormatOutput& output, const QString& destination)
 {
     const QByteArray file = QFile::encodeName(destination);
-    if (avformat_alloc_output_context2(&output.ctx, nullptr, "ipod", file.constData()) < 0 || !output.ctx) {
+    if (ffmpeg().avformat_alloc_output_context2(&output.ctx, nullptr, "ipod", file.constData()) < 0 || !output.ctx) {
         output.ctx = nullptr;
         throw AudioImportError::cannotPrepare();
     }
-    const int rc = avio_open(&output.ctx->pb, file.constData(), AVIO_FLAG_WRITE);
+    const int rc = ffmpeg().avio_open(&output.ctx->pb, file.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         throw MediaFileError(QStringLiteral("The audio file could not be created: %1").arg(avError(rc)));
     }
@@ -268,32 +282,32 @@ void remux(FormatInput& input, int streamIndex, const QString& destination, cons
     FormatOutput output;
     openOutput(output, destination);
     AVStream* in = input.ctx->streams[streamIndex];
-    AVStream* out = avformat_new_stream(output.ctx, nullptr);
-    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
+    AVStream* out = ffmpeg().avformat_new_stream(output.ctx, nullptr);
+    if (!out || ffmpeg().avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
         throw AudioImportError::cannotPrepare();
     }
     out->codecpar->codec_tag = 0;
-    checkWrite(avformat_write_header(output.ctx, nullptr));
+    checkWrite(ffmpeg().avformat_write_header(output.ctx, nullptr));
     Packet packet;
     qint64 written = 0;
-    while (av_read_frame(input.ctx, packet.p) >= 0) {
+    while (ffmpeg().av_read_frame(input.ctx, packet.p) >= 0) {
         if (isCancelled()) {
-            av_packet_unref(packet.p);
+            ffmpeg().av_packet_unref(packet.p);
             throw CancelledError();
         }
         if (packet.p->stream_index == streamIndex) {
-            av_packet_rescale_ts(packet.p, in->time_base, out->time_base);
+            ffmpeg().av_packet_rescale_ts(packet.p, in->time_base, out->time_base);
             packet.p->stream_index = 0;
             packet.p->pos = -1;
-            checkWrite(av_interleaved_write_frame(output.ctx, packet.p));
+            checkWrite(ffmpeg().av_interleaved_write_frame(output.ctx, packet.p));
             ++written;
         }
-        av_packet_unref(packet.p);
+        ffmpeg().av_packet_unref(packet.p);
     }
     if (written == 0) {
         throw AudioImportError::extractionFailed();
     }
-    checkWrite(av_write_trailer(output.ctx));
+    checkWrite(ffmpeg().av_write_trailer(output.ctx));
 }
 
 void transcode(FormatInput& input, int streamIndex, const QString& destination, const std::function<bool()>& isCancelled)
@@ -301,7 +315,7 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
     CodecContext decoder;
     openDecoder(decoder, input.ctx->streams[streamIndex]);
 
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec* aac = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!aac) {
         throw AudioImportError::cannotPrepare();
     }
@@ -316,8 +330,8 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
         }
     }
     CodecContext encoder;
-    encoder.ctx = avcodec_alloc_context3(aac);
-    av_channel_layout_default(&encoder.ctx->ch_layout, 1);
+    encoder.ctx = ffmpeg().avcodec_alloc_context3(aac);
+    ffmpeg().av_channel_layout_default(&encoder.ctx->ch_layout, 1);
     encoder.ctx->sample_rate = rate;
     encoder.ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
     encoder.ctx->bit_rate = 96000;
@@ -328,26 +342,26 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
     if (output.ctx->oformat->flags & AVFMT_GLOBALHEADER) {
         encoder.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (avcodec_open2(encoder.ctx, aac, nullptr) < 0) {
+    if (ffmpeg().avcodec_open2(encoder.ctx, aac, nullptr) < 0) {
         throw AudioImportError::cannotPrepare();
     }
-    AVStream* out = avformat_new_stream(output.ctx, nullptr);
-    if (!out || avcodec_parameters_from_context(out->codecpar, encoder.ctx) < 0) {
+    AVStream* out = ffmpeg().avformat_new_stream(output.ctx, nullptr);
+    if (!out || ffmpeg().avcodec_parameters_from_context(out->codecpar, encoder.ctx) < 0) {
         throw AudioImportError::cannotPrepare();
     }
     out->time_base = encoder.ctx->time_base;
-    checkWrite(avformat_write_header(output.ctx, nullptr));
+    checkWrite(ffmpeg().avformat_write_header(output.ctx, nullptr));
 
     Resampler resampler;
-    if (swr_alloc_set_opts2(&resampler.swr, &encoder.ctx->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoder.ctx->ch_layout,
+    if (ffmpeg().swr_alloc_set_opts2(&resampler.swr, &encoder.ctx->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoder.ctx->ch_layout,
                             decoder.ctx->sample_fmt, decoder.ctx->sample_rate, 0, nullptr) < 0
-        || swr_init(resampler.swr) < 0) {
+        || ffmpeg().swr_init(resampler.swr) < 0) {
         throw AudioImportError::cannotPrepare();
     }
-    AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, std::max(encoder.ctx->frame_size, 1024) * 4);
+    AVAudioFifo* fifo = ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, std::max(encoder.ctx->frame_size, 1024) * 4);
     struct FifoGuard {
         AVAudioFifo* f;
-        ~FifoGuard() { av_audio_fifo_free(f); }
+        ~FifoGuard() { ffmpeg().av_audio_fifo_free(f); }
     } fifoGuard{fifo};
     const int frameSize = encoder.ctx->frame_size > 0 ? encoder.ctx->frame_size : 1024;
     qint64 pts = 0;
@@ -356,45 +370,45 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
 
     auto drainEncoder = [&] {
         for (;;) {
-            const int rc = avcodec_receive_packet(encoder.ctx, outPacket.p);
+            const int rc = ffmpeg().avcodec_receive_packet(encoder.ctx, outPacket.p);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
                 return;
             }
             checkWrite(rc);
-            av_packet_rescale_ts(outPacket.p, encoder.ctx->time_base, out->time_base);
+            ffmpeg().av_packet_rescale_ts(outPacket.p, encoder.ctx->time_base, out->time_base);
             outPacket.p->stream_index = 0;
-            checkWrite(av_interleaved_write_frame(output.ctx, outPacket.p));
+            checkWrite(ffmpeg().av_interleaved_write_frame(output.ctx, outPacket.p));
             ++packetsWritten;
         }
     };
     auto encodeFromFifo = [&](bool final) {
-        while (av_audio_fifo_size(fifo) >= frameSize || (final && av_audio_fifo_size(fifo) > 0)) {
-            const int n = std::min(av_audio_fifo_size(fifo), frameSize);
+        while (ffmpeg().av_audio_fifo_size(fifo) >= frameSize || (final && ffmpeg().av_audio_fifo_size(fifo) > 0)) {
+            const int n = std::min(ffmpeg().av_audio_fifo_size(fifo), frameSize);
             Frame frame;
             frame.f->nb_samples = n;
             frame.f->format = AV_SAMPLE_FMT_FLTP;
             frame.f->sample_rate = rate;
-            av_channel_layout_copy(&frame.f->ch_layout, &encoder.ctx->ch_layout);
-            checkWrite(av_frame_get_buffer(frame.f, 0));
-            av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame.f->data), n);
+            ffmpeg().av_channel_layout_copy(&frame.f->ch_layout, &encoder.ctx->ch_layout);
+            checkWrite(ffmpeg().av_frame_get_buffer(frame.f, 0));
+            ffmpeg().av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame.f->data), n);
             frame.f->pts = pts;
             pts += n;
-            checkWrite(avcodec_send_frame(encoder.ctx, frame.f));
+            checkWrite(ffmpeg().avcodec_send_frame(encoder.ctx, frame.f));
             drainEncoder();
         }
     };
     auto pushConverted = [&](const uint8_t** data, int samples) {
-        const int maxOut = swr_get_out_samples(resampler.swr, samples);
+        const int maxOut = ffmpeg().swr_get_out_samples(resampler.swr, samples);
         if (maxOut <= 0) {
             return;
         }
         std::vector<float> buffer(static_cast<std::size_t>(maxOut));
         uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(buffer.data())};
-        const int got = swr_convert(resampler.swr, dst, maxOut, data, samples);
+        const int got = ffmpeg().swr_convert(resampler.swr, dst, maxOut, data, samples);
         if (got > 0) {
             holdToFullScale(buffer.data(), static_cast<std::size_t>(got));
             void* planes[1] = {buffer.data()};
-            av_audio_fifo_write(fifo, planes, got);
+            ffmpeg().av_audio_fifo_write(fifo, planes, got);
         }
     };
 
@@ -402,7 +416,7 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
     Frame frame;
     auto receiveFrames = [&] {
         for (;;) {
-            const int rc = avcodec_receive_frame(decoder.ctx, frame.f);
+            const int rc = ffmpeg().avcodec_receive_frame(decoder.ctx, frame.f);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
                 return;
             }
@@ -410,31 +424,31 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
                 return; // a broken frame is skipped
             }
             pushConverted(const_cast<const uint8_t**>(frame.f->extended_data), frame.f->nb_samples);
-            av_frame_unref(frame.f);
+            ffmpeg().av_frame_unref(frame.f);
             encodeFromFifo(false);
         }
     };
-    while (av_read_frame(input.ctx, packet.p) >= 0) {
+    while (ffmpeg().av_read_frame(input.ctx, packet.p) >= 0) {
         if (isCancelled()) {
-            av_packet_unref(packet.p);
+            ffmpeg().av_packet_unref(packet.p);
             throw CancelledError();
         }
         if (packet.p->stream_index == streamIndex) {
-            avcodec_send_packet(decoder.ctx, packet.p);
+            ffmpeg().avcodec_send_packet(decoder.ctx, packet.p);
             receiveFrames();
         }
-        av_packet_unref(packet.p);
+        ffmpeg().av_packet_unref(packet.p);
     }
-    avcodec_send_packet(decoder.ctx, nullptr);
+    ffmpeg().avcodec_send_packet(decoder.ctx, nullptr);
     receiveFrames();
     pushConverted(nullptr, 0); // the resampler's delay
     encodeFromFifo(true);
-    avcodec_send_frame(encoder.ctx, nullptr);
+    ffmpeg().avcodec_send_frame(encoder.ctx, nullptr);
     drainEncoder();
     if (packetsWritten == 0) {
         throw AudioImportError::extractionFailed();
     }
-    checkWrite(av_write_trailer(output.ctx));
+    checkWrite(ffmpeg().av_write_trailer(output.ctx));
 }
 
 // Whether a written file reads back as audio: an audio stream that a decoder opens.
