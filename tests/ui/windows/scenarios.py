@@ -257,8 +257,8 @@ def settings_models_api_key():
     report = tempfile.NamedTemporaryFile(prefix="velka-keys-", delete=False).name
     app = App("--window", "settings", "--tab", "models", "--keychain-report", report)
     try:
-        # The first row is OpenAI's.
-        # Qt names no password field on the bus, whatever its accessible name: found by role.
+        # The first row is OpenAI's. Qt names no password field on the bus, whatever its
+        # accessible name: the key field is found by role.
         press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Add Key",
                     lambda: visible_matches(app.root, ROLE.ROLE_PASSWORD_TEXT, None), "the key field")
         field = show(app, ROLE.ROLE_PASSWORD_TEXT, None)
