@@ -197,7 +197,7 @@ AudioFileDecoder::AudioFileDecoder(const QString& path) : d(std::make_unique<Imp
     openDecoder(d->decoder, d->input.ctx->streams[d->streamIndex]);
     ffmpeg().av_channel_layout_default(&d->outLayout, d->decoder.ctx->ch_layout.nb_channels);
     const int rc = ffmpeg().swr_alloc_set_opts2(&d->resampler.swr, &d->outLayout, AV_SAMPLE_FMT_FLT, d->decoder.ctx->sample_rate,
-                                       &d->decoder.ctx->ch_layout, d->decoder.ctx->sample_fmt, d->decoder.ctx->sample_rate, 0, nullptr);
+                                                 &d->decoder.ctx->ch_layout, d->decoder.ctx->sample_fmt, d->decoder.ctx->sample_rate, 0, nullptr);
     if (rc < 0 || ffmpeg().swr_init(d->resampler.swr) < 0) {
         throw MediaFileError(QStringLiteral("The audio stream could not be converted."));
     }
@@ -354,7 +354,7 @@ void transcode(FormatInput& input, int streamIndex, const QString& destination, 
 
     Resampler resampler;
     if (ffmpeg().swr_alloc_set_opts2(&resampler.swr, &encoder.ctx->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoder.ctx->ch_layout,
-                            decoder.ctx->sample_fmt, decoder.ctx->sample_rate, 0, nullptr) < 0
+                                      decoder.ctx->sample_fmt, decoder.ctx->sample_rate, 0, nullptr) < 0
         || ffmpeg().swr_init(resampler.swr) < 0) {
         throw AudioImportError::cannotPrepare();
     }
