@@ -5,6 +5,7 @@
 // event loop runs while it waits, so fakes living in the benchmark process (a tray host, the
 // cloud service) answer meanwhile.
 
+#include "support/SessionEnvironment.h"
 #include "support/input/XvfbServer.h"
 
 #include <QCoreApplication>
@@ -209,18 +210,7 @@ public:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        env.insert(QStringLiteral("VELKA_AUDIO_INPUT_MODE"), QStringLiteral("test"));
+        QProcessEnvironment env = velka::test::sessionEnvironment(m_xvfb.display(), m_busAddress, m_home.path());
         for (const QString& name : extraEnvironment.keys()) {
             env.insert(name, extraEnvironment.value(name));
         }

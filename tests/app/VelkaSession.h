@@ -4,6 +4,7 @@
 // and empty XDG folders. Shared by the process tests of this folder.
 
 #include "support/RunTask.h"
+#include "support/SessionEnvironment.h"
 #include "support/input/XvfbServer.h"
 
 #include <QDir>
@@ -107,18 +108,7 @@ protected:
     // runs in it. `extraEnvironment` is applied last.
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        env.insert(QStringLiteral("VELKA_AUDIO_INPUT_MODE"), QStringLiteral("test"));
+        QProcessEnvironment env = sessionEnvironment(xvfb.display(), busAddress, home.path());
         // Xvfb has no GPU: OpenGL would run on llvmpipe, whose threads load the machine and make
         // every window slow to draw and to close (a window's end waits for its render thread).
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
