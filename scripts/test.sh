@@ -3,6 +3,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" -DVELKA_BUILD_TESTS=ON -DVELKA_BUILD_BENCH=ON
+bash "$root/scripts/build.sh" -DVELKA_BUILD_TESTS=ON -DVELKA_BUILD_BENCH=ON -DVELKA_WARNINGS_AS_ERRORS=ON
 cd "${VELKA_BUILD_DIR:-$root/build}"
 ctest --output-on-failure -j "${VELKA_JOBS:-$(nproc)}" --timeout 300
