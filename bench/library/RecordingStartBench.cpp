@@ -2,11 +2,12 @@
 //
 // Recording start on an empty library (/0) and a large one (/1, see Library.h); the difference
 // is what the library's size costs.
+// BM_RecordingFileCreation: naming and creating a new recording's file alone, one a second, as
+// dictations a few seconds apart. The first file is left out: it reads what the library names
+// (counter first_ms), which the application does on a worker at start.
 // BM_RecordingStart: from the hotkey's start request to the first test-tone frame written to the
-// new recording's file (the batch recorder on the 440 Hz test tone). The first start of the
-// program is left out, as the running application has read its library at start; counter
-// first_start_ms shows it.
-// BM_RecordingFileCreation: naming and creating a new recording's file alone, one a second.
+// new recording's file (the batch recorder on the 440 Hz test tone). The program's first start
+// is left out too (counter first_start_ms).
 
 #include "audio/AudioRecorder.h"
 #include "audio/RecordingFileNames.h"
@@ -74,6 +75,26 @@ struct Dictation {
     std::unique_ptr<RecordingCoordinator> coordinator;
 };
 
+void BM_RecordingFileCreation(benchmark::State& state)
+{
+    useLibrary(static_cast<LibrarySize>(state.range(0)));
+    const QString folder = AppPaths::recordingsDirectory();
+    // Seconds no recording of the library has.
+    QDateTime at(QDate(2030, 6, 1), QTime(12, 0), Qt::UTC);
+    QElapsedTimer first;
+    first.start();
+    QFile::remove(createRecordingFile(folder, at.addSecs(-1), {})->path());
+    state.counters["first_ms"] = static_cast<double>(first.nsecsElapsed()) / 1e6;
+    for (auto _ : state) {
+        const QString path = createRecordingFile(folder, at, {})->path();
+        state.PauseTiming();
+        QFile::remove(path);
+        at = at.addSecs(1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RecordingFileCreation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 void BM_RecordingStart(benchmark::State& state)
 {
     useLibrary(static_cast<LibrarySize>(state.range(0)));
@@ -92,24 +113,6 @@ void BM_RecordingStart(benchmark::State& state)
     state.counters["first_start_ms"] = first;
 }
 BENCHMARK(BM_RecordingStart)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-
-void BM_RecordingFileCreation(benchmark::State& state)
-{
-    useLibrary(static_cast<LibrarySize>(state.range(0)));
-    const QString folder = AppPaths::recordingsDirectory();
-    // Seconds no recording of the library has, as dictations a few seconds apart; the first
-    // file, untimed, stands for the application's earlier dictations.
-    QDateTime at(QDate(2030, 6, 1), QTime(12, 0), Qt::UTC);
-    QFile::remove(createRecordingFile(folder, at.addSecs(-1), {})->path());
-    for (auto _ : state) {
-        const QString path = createRecordingFile(folder, at, {})->path();
-        state.PauseTiming();
-        QFile::remove(path);
-        at = at.addSecs(1);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_RecordingFileCreation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 
