@@ -5,8 +5,9 @@
 // BM_OpenHistory: the History window over the recordings the History services read from the
 // library, from making its presenter to the first frame. Counter load_ms: reading the library,
 // which the application does at start and on a refresh, not when the window opens.
-// BM_OpenInbox: the compact Inbox screen to its first frame, reading the Inbox items included
-// (the screen reads them when its list is empty).
+// BM_OpenInbox: the compact Inbox screen over the items the Inbox service read from the library,
+// to its first frame. Counter load_ms: reading the items, which the application does at start
+// and on a refresh (the screen reads them itself only when its list is empty).
 
 #include "audio/MediaDurationProvider.h"
 #include "dictation/DictationFileStore.h"
@@ -103,10 +104,13 @@ void BM_OpenInbox(benchmark::State& state)
     useLibrary(static_cast<LibrarySize>(state.range(0)));
     FakeHistoryHost host;
     InboxService inbox(host, LiveDictationFileStore::shared(), InboxService::Dependencies::live(Clock::system()));
+    QElapsedTimer load;
+    load.start();
+    inbox.loadInboxItems();
+    const double loadMs = static_cast<double>(load.nsecsElapsed()) / 1e6;
     Ports ports;
+    ports.inbox.setItems(host.inboxItemsValue);
     for (auto _ : state) {
-        inbox.loadInboxItems();
-        ports.inbox.setItems(host.inboxItemsValue);
         InboxScreenPresenter screen(ports.inbox, ports.transforms, ports.clipboard, ports.revealer,
                                     fakePlaybackFactory(ports.playback));
         QQmlApplicationEngine engine;
@@ -128,10 +132,10 @@ void BM_OpenInbox(benchmark::State& state)
         }
         state.PauseTiming();
         delete window;
-        ports.inbox.setItems({});
         state.ResumeTiming();
     }
     state.counters["items"] = static_cast<double>(host.inboxItemsValue.size());
+    state.counters["load_ms"] = loadMs;
 }
 BENCHMARK(BM_OpenInbox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
