@@ -1,16 +1,13 @@
-#include "library/Library.h"
+#include "support/LibraryFolders.h"
 
 #include "audio/RecordingFileNames.h"
 #include "core/AppPaths.h"
 #include "core/TranscriptStore.h"
 #include "dictation/DictationFileStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 namespace velka::bench {
@@ -105,20 +102,6 @@ void useLibrary(LibrarySize size)
         item.transcriptStatus = InboxItem::TranscriptStatus::completed;
         LiveDictationFileStore::shared().writeInboxItem(item);
     }
-}
-
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        QThread::usleep(50);
-    }
-    return true;
 }
 
 } // namespace velka::bench
