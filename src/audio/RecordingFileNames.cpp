@@ -50,8 +50,8 @@ IdRegistry& registry()
 
 size_t idHash(QByteArrayView id) { return qHash(id, 0); }
 
-// Whether a name's stem can be a recording's id: "...Z" or "...Z-<n>". Imports and other files
-// never take an id of that form, so they need no room in the set.
+// Whether a name's stem has the form of the ids given here, "...Z" or "...Z-<n>": no other can
+// ever be asked for, so other names (imports) need no room in the set.
 bool hasRecordingIdForm(QByteArrayView stem)
 {
     qsizetype end = stem.size();

@@ -22,7 +22,8 @@ QString recordingTimestamp(const QDateTime& time);
 //
 // What the data folder names is read once per process, at the first call for a folder or from
 // prepareRecordingFileNames(), and kept up to date by the calls that follow, so a large library
-// does not slow a recording's start.
+// does not slow a recording's start. Of what another process adds to the data folder later, the
+// audio file and the transcript record are seen.
 std::unique_ptr<WavWriter> createRecordingFile(const QString& directory, const QDateTime& startedAt, const WavFormat& format);
 
 // Reads on a worker thread which ids the data folder holding `directory` names, so that the
