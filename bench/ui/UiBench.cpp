@@ -9,7 +9,19 @@
 // fling does; "worst_frame_ms" is the slowest frame and "mean_frame_ms" the average (wall
 // clock), "worst_frame_cpu_ms" the main thread's time for its slowest frame.
 // BM_OpenCompactInbox: the compact Inbox screen with 2,000 items, to the first frame.
+// BM_OpenHistoryWindowOverLibrary, BM_OpenCompactInboxOverLibrary: the same over what the History
+// and Inbox services read from an empty library (/0) and a large one (/1, see
+// support/LibraryFolders.h); the difference is what the library's size costs. Counter
+// library_read_ms: the services' reading, which the application does at start and on a refresh,
+// not when a screen opens.
 
+#include "audio/MediaDurationProvider.h"
+#include "dictation/HistoryServices.h"
+#include "dictation/InboxService.h"
+#include "support/LibraryFolders.h"
+#include "support/ManualClock.h"
+#include "support/RunTask.h"
+#include "support/history/FakeHistoryHost.h"
 #include "support/ui/FakeUiPorts.h"
 #include "ui/history/HistoryScreenPresenter.h"
 #include "ui/inbox/InboxScreenPresenter.h"
@@ -129,10 +141,9 @@ void BM_PublishIntoOpenHistory(benchmark::State& state)
 }
 BENCHMARK(BM_PublishIntoOpenHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_OpenHistoryWindow(benchmark::State& state)
+// The History window over the recordings `ports` hold, opened once per iteration.
+void openHistoryWindows(benchmark::State& state, Ports& ports)
 {
-    Ports ports;
-    ports.history.setRecordings(manyRecordings(static_cast<int>(state.range(0))));
     double presenterMs = 0;
     double loadMs = 0;
     double frameMs = 0;
@@ -171,8 +182,34 @@ void BM_OpenHistoryWindow(benchmark::State& state)
     state.counters["load_ms"] = loadMs / n;
     state.counters["frame_ms"] = frameMs / n;
 }
+
+void BM_OpenHistoryWindow(benchmark::State& state)
+{
+    Ports ports;
+    ports.history.setRecordings(manyRecordings(static_cast<int>(state.range(0))));
+    openHistoryWindows(state, ports);
+}
 // With no recordings for comparison: what the window costs without its list.
 BENCHMARK(BM_OpenHistoryWindow)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenHistoryWindowOverLibrary(benchmark::State& state)
+{
+    bench::useLibrary(static_cast<bench::LibrarySize>(state.range(0)));
+    ManualClock clock;
+    FakeHistoryHost host;
+    HistoryServices history(host, LiveDictationFileStore::shared(), clock,
+                            HistoryServices::Dependencies::live(LiveDictationFileStore::shared(), clock));
+    QElapsedTimer reading;
+    reading.start();
+    history.reloadRecordings();
+    waitUntil([&] { return !history.isLoadRunning(); }, std::chrono::minutes(1));
+    state.counters["library_read_ms"] = static_cast<double>(reading.nsecsElapsed()) / 1e6;
+    state.counters["recordings"] = static_cast<double>(host.recordingsValue.size());
+    Ports ports;
+    ports.history.setRecordings(host.recordingsValue);
+    openHistoryWindows(state, ports);
+}
+BENCHMARK(BM_OpenHistoryWindowOverLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScrollHistoryList(benchmark::State& state)
 {
@@ -232,17 +269,9 @@ void BM_ScrollHistoryList(benchmark::State& state)
 }
 BENCHMARK(BM_ScrollHistoryList)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_OpenCompactInbox(benchmark::State& state)
+// The compact Inbox screen over the items `ports` hold, opened once per iteration.
+void openCompactInboxes(benchmark::State& state, Ports& ports)
 {
-    Ports ports;
-    QList<InboxItem> items;
-    for (int i = 0; i < 2000; ++i) {
-        items.append(makeInboxItem(QStringLiteral("i%1").arg(i),
-                                   i % 7 == 0 ? InboxItem::TranscriptStatus::pending : InboxItem::TranscriptStatus::completed,
-                                   QStringLiteral("Inbox note %1 with a sentence or two of dictated text.").arg(i),
-                                   i % 5 == 0, QStringLiteral("Text Editor")));
-    }
-    ports.inbox.setItems(items);
     for (auto _ : state) {
         InboxScreenPresenter screen(ports.inbox, ports.transforms, ports.clipboard, ports.revealer,
                                     fakePlaybackFactory(ports.playback));
@@ -266,7 +295,36 @@ void BM_OpenCompactInbox(benchmark::State& state)
     }
 }
 
+void BM_OpenCompactInbox(benchmark::State& state)
+{
+    Ports ports;
+    QList<InboxItem> items;
+    for (int i = 0; i < 2000; ++i) {
+        items.append(makeInboxItem(QStringLiteral("i%1").arg(i),
+                                   i % 7 == 0 ? InboxItem::TranscriptStatus::pending : InboxItem::TranscriptStatus::completed,
+                                   QStringLiteral("Inbox note %1 with a sentence or two of dictated text.").arg(i),
+                                   i % 5 == 0, QStringLiteral("Text Editor")));
+    }
+    ports.inbox.setItems(items);
+    openCompactInboxes(state, ports);
+}
 BENCHMARK(BM_OpenCompactInbox)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenCompactInboxOverLibrary(benchmark::State& state)
+{
+    bench::useLibrary(static_cast<bench::LibrarySize>(state.range(0)));
+    FakeHistoryHost host;
+    InboxService inbox(host, LiveDictationFileStore::shared(), InboxService::Dependencies::live(Clock::system()));
+    QElapsedTimer reading;
+    reading.start();
+    inbox.loadInboxItems();
+    state.counters["library_read_ms"] = static_cast<double>(reading.nsecsElapsed()) / 1e6;
+    state.counters["items"] = static_cast<double>(host.inboxItemsValue.size());
+    Ports ports;
+    ports.inbox.setItems(host.inboxItemsValue);
+    openCompactInboxes(state, ports);
+}
+BENCHMARK(BM_OpenCompactInboxOverLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -277,6 +335,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    installMediaDurationProvider();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();

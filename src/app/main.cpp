@@ -6,6 +6,8 @@
 #include "app/AutostartEntry.h"
 #include "app/ShellSupport.h"
 #include "app/SingleInstance.h"
+#include "audio/RecordingFileNames.h"
+#include "core/AppPaths.h"
 #include "core/KeychainStore.h"
 #include "core/runtime/Logging.h"
 #include "core/runtime/UserDefaults.h"
@@ -192,6 +194,13 @@ int main(int argc, char** argv)
             reclaimWhenClosed(*host);
         }
         AppModel model(std::move(services), FileUserDefaults::standard());
+        // The model's start has put the data folder in order; which recording ids it names is
+        // read now, on a worker, so the first dictation does not wait for it.
+        try {
+            prepareRecordingFileNames(AppPaths::recordingsDirectory());
+        } catch (const Error&) {
+            // No data folder: the first recording reports it.
+        }
         overlays.attach(model);
         QObject::connect(&model, &AppModel::permissionHelpRequested, &permissionsWindow,
                          [&] { permissionsWindow.show(model); });

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -12,6 +14,9 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -282,4 +287,137 @@ TEST(RecordingFileNames, AnIdIsNotGivenAgainWhileAnythingOfItsRecordingIsKept)
     const QString first = createRecordingFile(dir.path(), t, {})->path();
     QFile::remove(first);
     EXPECT_EQ(QFileInfo(createRecordingFile(dir.path(), t, {})->path()).fileName().toStdString(), "2026-03-14T09-26-53Z-2.wav");
+}
+
+namespace {
+
+// A data folder holding Recordings, Transcripts, Inbox and PendingDeletes, and the given files
+// (path relative to the data folder, content); "{S}" in either stands for `stamp`.
+class DataFolder {
+public:
+    using Files = std::vector<std::pair<const char*, const char*>>;
+
+    explicit DataFolder(const Files& files = {}, const QString& stamp = {})
+    {
+        for (const char* folder : {"Recordings", "Transcripts", "Inbox", "PendingDeletes"}) {
+            QDir(m_dir.path()).mkpath(QLatin1String(folder));
+        }
+        for (const auto& [path, content] : files) {
+            write(QString::fromUtf8(path).replace(QStringLiteral("{S}"), stamp),
+                  QString::fromUtf8(content).replace(QStringLiteral("{S}"), stamp).toUtf8());
+        }
+    }
+
+    void write(const QString& path, const QByteArray& content) const
+    {
+        const QString full = m_dir.filePath(path);
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(content);
+    }
+
+    QString recordings() const { return m_dir.filePath(QStringLiteral("Recordings")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+std::string createdName(const QString& recordings, const QDateTime& t)
+{
+    return QFileInfo(createRecordingFile(recordings, t, {})->path()).fileName().toStdString();
+}
+
+} // namespace
+
+TEST(RecordingFileNames, EveryIdTheLibraryNamesIsTakenWhetherItWasReadAheadOrAtTheFirstRecording)
+{
+    // Several recordings of one second, named in several places; the first free suffix is used.
+    struct Case {
+        const char* name;
+        DataFolder::Files files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two recordings' audio", {{"Recordings/{S}Z.wav", ""}, {"Recordings/{S}Z-2.m4a", ""}}, "Z-3"},
+        {"a stack's Inbox item names all its recordings",
+         {{"Recordings/{S}Z.wav", ""},
+          {"Inbox/6F1C.json", R"({"id":"6F1C","recordingID":"{S}Z","recordingIDs":["{S}Z","{S}Z-2","{S}Z-3"]})"}},
+         "Z-4"},
+        {"a stash in a folder of a stash", {{"PendingDeletes/6F1C/Recordings/{S}Z.wav", ""}}, "Z-2"},
+        {"only a later suffix's record", {{"Transcripts/{S}Z-2.json", "{}"}}, "Z"},
+        {"an id within a text, not a name", {{"Inbox/6F1C.json", R"({"transcriptText":"{S}Z was long"})"}}, "Z"},
+        {"the neighbouring seconds",
+         {{"Recordings/2026-03-14T09-26-52Z.wav", ""}, {"Inbox/6F1C.json", R"({"recordingIDs":["2026-03-14T09-26-54Z"]})"}},
+         "Z"},
+    };
+    const QDateTime t(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    const QString stamp = recordingTimestamp(t);
+    for (const Case& c : cases) {
+        for (const bool readAhead : {false, true}) {
+            const DataFolder data(c.files, stamp);
+            if (readAhead) {
+                prepareRecordingFileNames(data.recordings());
+            }
+            EXPECT_EQ(createdName(data.recordings(), t), stamp.toStdString() + c.expected + ".wav")
+                << c.name << (readAhead ? " (read ahead)" : "");
+        }
+    }
+}
+
+TEST(RecordingFileNames, WhatAppearsAfterTheLibraryWasReadIsStillRespected)
+{
+    const QDateTime t(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    const QString stamp = recordingTimestamp(t);
+    const DataFolder data;
+    EXPECT_EQ(createdName(data.recordings(), t.addSecs(-10)), recordingTimestamp(t.addSecs(-10)).toStdString() + "Z.wav");
+
+    // Another process on the same data folder records in that second: its audio and its record.
+    data.write(QStringLiteral("Recordings/%1Z.wav").arg(stamp), "");
+    data.write(QStringLiteral("Transcripts/%1Z-2.json").arg(stamp), "{}");
+    EXPECT_EQ(createdName(data.recordings(), t), stamp.toStdString() + "Z-3.wav");
+
+    // Ids this process gave stay taken once their files are gone, and the same folder under
+    // another spelling is the same library.
+    QDir(data.recordings()).removeRecursively();
+    QDir().mkpath(data.recordings());
+    EXPECT_EQ(createdName(data.recordings() + QStringLiteral("/../Recordings/"), t), stamp.toStdString() + "Z-4.wav");
+}
+
+TEST(RecordingFileNames, RecordersStartingTogetherWhileTheLibraryIsReadGetDistinctFreeIds)
+{
+    const QDateTime t(QDate(2026, 3, 14), QTime(9, 26, 53), Qt::UTC);
+    const QString stamp = recordingTimestamp(t);
+    // A library large enough that its reading is still under way when the recorders start.
+    DataFolder::Files files;
+    std::vector<QByteArray> paths;
+    for (int i = 0; i < 400; ++i) {
+        paths.push_back(QStringLiteral("Inbox/item-%1.json").arg(i).toUtf8());
+    }
+    for (const QByteArray& path : paths) {
+        files.emplace_back(path.constData(), R"({"recordingIDs":["2025-01-01T00-00-00Z"]})");
+    }
+    files.emplace_back("Inbox/zz-last.json", R"({"recordingIDs":["{S}Z","{S}Z-3"]})");
+    const DataFolder data(files, stamp);
+
+    prepareRecordingFileNames(data.recordings());
+    QMutex mutex;
+    QStringList names;
+    std::vector<std::thread> recorders;
+    for (int r = 0; r < 4; ++r) {
+        recorders.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                const QString name = QFileInfo(createRecordingFile(data.recordings(), t, {})->path()).completeBaseName();
+                QMutexLocker lock(&mutex);
+                names << name;
+            }
+        });
+    }
+    for (std::thread& recorder : recorders) {
+        recorder.join();
+    }
+    const QSet<QString> distinct(names.cbegin(), names.cend());
+    EXPECT_EQ(distinct.size(), 20);
+    EXPECT_FALSE(distinct.contains(stamp + QStringLiteral("Z")));
+    EXPECT_FALSE(distinct.contains(stamp + QStringLiteral("Z-3")));
 }

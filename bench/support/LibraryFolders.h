@@ -1,0 +1,14 @@
+#pragma once
+
+// The libraries benchmarks compare: empty, and large (10,000 recordings, half WAV and half M4A,
+// each with its transcript record, and 2,000 Inbox items naming them, every tenth a stack of
+// three), generated in a temporary folder.
+
+namespace velka::bench {
+
+enum class LibrarySize { empty = 0, large = 1 };
+
+// Makes the library on first use and points the application's data folder at it.
+void useLibrary(LibrarySize size);
+
+} // namespace velka::bench
