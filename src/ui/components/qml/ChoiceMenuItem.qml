@@ -20,35 +20,29 @@ MenuItem {
 
     readonly property color textColor: item.highlighted || item.down ? item.palette.highlightedText : item.palette.text
 
-    contentItem: Item {
-        implicitWidth: item.divider ? 0 : row.implicitWidth
-        implicitHeight: item.divider ? 1 : row.implicitHeight
+    contentItem: RowLayout {
+        spacing: 6
+        SymbolIcon {
+            visible: !item.divider
+            name: "checkmark"
+            size: 12
+            color: item.textColor
+            opacity: item.marked ? 1 : 0
+            Layout.preferredWidth: 14
+        }
+        Label {
+            visible: !item.divider
+            text: item.text
+            font: item.font
+            color: item.textColor
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
         Rectangle {
             visible: item.divider
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width
-            height: 1
+            implicitHeight: 1
+            Layout.fillWidth: true
             color: Qt.rgba(item.palette.text.r, item.palette.text.g, item.palette.text.b, 0.12)
-        }
-        RowLayout {
-            id: row
-            visible: !item.divider
-            anchors.fill: parent
-            spacing: 6
-            SymbolIcon {
-                name: "checkmark"
-                size: 12
-                color: item.textColor
-                opacity: item.marked ? 1 : 0
-                Layout.preferredWidth: 14
-            }
-            Label {
-                text: item.text
-                font: item.font
-                color: item.textColor
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
         }
     }
     background: Rectangle {
