@@ -28,12 +28,9 @@ Item {
         radius: root.cornerRadius
         color: root.tinted ? Theme.materialUltraThin : Theme.materialRegular
     }
-    Shape {
+    SmoothShape {
         anchors.fill: parent
         visible: root.tinted
-        // Smooth corners on every scene graph backend.
-        layer.enabled: visible
-        layer.samples: 4
         RoundedRectPath {
             w: root.width
             h: root.height

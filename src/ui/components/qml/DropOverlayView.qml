@@ -21,6 +21,7 @@ Item {
         radius: panel.radius
         color: Qt.rgba(0, 0, 0, 0.25)
         blur: 18
+        rings: 16
         offsetY: 10
     }
     Rectangle {
@@ -31,10 +32,8 @@ Item {
         radius: 20
         color: Theme.materialUltraThick
         // A dashed border inside the edge: 10 on, 6 off.
-        Shape {
+        SmoothShape {
             anchors.fill: parent
-            layer.enabled: true
-            layer.samples: 4
             RoundedRectPath {
                 left: 1
                 top: 1

@@ -23,9 +23,8 @@ QtObject {
     readonly property color elevated: dark ? "#2c2c2e" : "#ffffff"
     // The platform's translucent materials, thickest to thinnest: the raised surface at falling
     // opacity over what lies behind (no blur is drawn, so even the thinnest keeps text readable).
-    readonly property color materialUltraThick: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.94)
+    readonly property color materialUltraThick: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.97)
     readonly property color materialRegular: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.72)
-    readonly property color materialThin: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.62)
     readonly property color materialUltraThin: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.5)
     readonly property int bodySize: 13
     readonly property int captionSize: 11

@@ -101,11 +101,9 @@ Item {
             }
             // The border: purple to indigo for the Inbox, a sheen of the text colour otherwise,
             // from the top-leading to the bottom-trailing corner.
-            Shape {
+            SmoothShape {
                 anchors.fill: parent
                 opacity: 0.6
-                layer.enabled: true
-                layer.samples: 4
                 RoundedRectPath {
                     w: card.width
                     h: card.height
@@ -155,12 +153,10 @@ Item {
         }
 
         // The border: a ring whose colours turn once every three seconds.
-        Shape {
+        SmoothShape {
             id: ring
             anchors.fill: parent
             opacity: root.borderOpacity
-            layer.enabled: true
-            layer.samples: 4
             property real phase
             NumberAnimation on phase {
                 running: root.animating
@@ -232,10 +228,8 @@ Item {
                     height: 24
                     visible: root.presenter.isCancelling
                     Accessible.ignored: true
-                    Shape {
+                    SmoothShape {
                         anchors.fill: parent
-                        layer.enabled: true
-                        layer.samples: 4
                         ShapePath {
                             strokeColor: root.withAlpha(Theme.secondaryText, 0.3)
                             strokeWidth: 2

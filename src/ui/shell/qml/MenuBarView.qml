@@ -120,11 +120,8 @@ Pane {
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 40
                 implicitHeight: 40
-                Shape {
+                SmoothShape {
                     anchors.fill: parent
-                    // Smooth corners on every scene graph backend.
-                    layer.enabled: true
-                    layer.samples: 4
                     RoundedRectPath {
                         w: heroBadge.width
                         h: heroBadge.height
