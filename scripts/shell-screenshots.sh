@@ -43,9 +43,17 @@ for state in ready recording processing toast stacked live permissions models do
     shot popup "$state"
     shot main "$state"
 done
+# The tray popup as drawn under a compositor (translucent, rounded); the ones above have none.
+for state in ready recording; do
+    shot popup "$state" --composited composited
+done
 # The engine badge's provider details.
 for state in ready models downloading permissions; do
     shot main "$state" --provider provider
+done
+# The Now screen's menus: dividers between their groups, a check mark on the current choice.
+for menu in languageMenu transformMenu transformCopyMenu; do
+    shot main ready "--menu $menu" "$menu"
 done
 # The overlay as drawn under a compositor (translucent), and once without one (opaque).
 for state in recording processing toast warning notice stacked live; do

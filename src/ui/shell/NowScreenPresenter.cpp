@@ -243,13 +243,17 @@ QCoro::Task<void> NowScreenPresenter::insertTask(QString text, std::optional<Ins
     }
 }
 
-QStringList NowScreenPresenter::transformMenuTitles()
+QVariantList NowScreenPresenter::transformMenuItems()
 {
-    QStringList titles;
-    for (const TransformMenuEntry& entry : transformMenuEntries()) {
-        titles << entry.title;
+    QVariantList items;
+    const auto entries = transformMenuEntries();
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        if (entries.at(index).transform == AITextTransform::custom) {
+            items << divider();
+        }
+        items << QVariantMap{{QStringLiteral("title"), entries.at(index).title}, {QStringLiteral("index"), int(index)}};
     }
-    return titles;
+    return items;
 }
 
 void NowScreenPresenter::transformLatest(int index)

@@ -42,7 +42,7 @@ class NowScreenPresenter : public QObject {
     Q_PROPERTY(bool showsInsert READ showsInsert NOTIFY changed)
     Q_PROPERTY(QString transformMenuTitle READ transformMenuTitle NOTIFY changed)
     Q_PROPERTY(bool transformMenuEnabled READ transformMenuEnabled NOTIFY changed)
-    Q_PROPERTY(QStringList transformMenuTitles READ transformMenuTitles CONSTANT)
+    Q_PROPERTY(QVariantList transformMenuItems READ transformMenuItems CONSTANT)
     Q_PROPERTY(QString transformStatusText READ transformStatusText NOTIFY changed)
     Q_PROPERTY(bool transformStatusIsError READ transformStatusIsError NOTIFY changed)
     Q_PROPERTY(QString languageLabel READ languageLabel NOTIFY changed)
@@ -97,8 +97,9 @@ public:
     bool showsInsert() const;
     QString transformMenuTitle() const;
     bool transformMenuEnabled() const;
-    // The Transform menu's entries, in the order `transformLatest` takes them.
-    static QStringList transformMenuTitles();
+    // The Transform menu's items: a title with the `index` that `transformLatest` takes, and a
+    // divider before "Custom…".
+    static QVariantList transformMenuItems();
     QString transformStatusText() const;
     bool transformStatusIsError() const;
     QString languageLabel() const;

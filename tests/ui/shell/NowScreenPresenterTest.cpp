@@ -155,6 +155,15 @@ TEST_F(NowScreen, ActionBarFollowsTextGrantAndTransformState)
     EXPECT_EQ(clipboard.texts, QStringList{u"hello"_qs});
     now.transformLatest(1);
     EXPECT_EQ(operations.transforms, QList<AITextTransform>{AITextTransform::summarize});
+    // The Transform & Copy menu: the four transforms, a divider, then "Custom…"; each item's index
+    // runs the transform it names.
+    const QVariantList transformItems = NowScreenPresenter::transformMenuItems();
+    EXPECT_EQ(titles(transformItems), (QStringList{u"Polish"_qs, u"Summary"_qs, u"Translate \u2192 English"_qs,
+                                                   u"Professional Email"_qs, u"--"_qs, u"Custom\u2026"_qs}));
+    now.transformLatest(transformItems.last().toMap().value(u"index"_qs).toInt());
+    now.transformLatest(transformItems.first().toMap().value(u"index"_qs).toInt());
+    EXPECT_EQ(operations.transforms, (QList<AITextTransform>{AITextTransform::summarize, AITextTransform::custom,
+                                                             AITextTransform::polish}));
 
     struct Case {
         velka::PostTransformState state;

@@ -4,21 +4,26 @@
 #include "ui/shell/MainWindowShell.h"
 #include "ui/shell/MenuBarPresenter.h"
 #include "ui/shell/NowScreenPresenter.h"
+#include "ui/shell/TrayPopupWindow.h"
 
 #include "ShellFixture.h"
 #include "support/RunTask.h"
 #include "support/ui/FakeUiPorts.h"
 
+#include <QCoreApplication>
 #include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegion>
+#include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 Q_IMPORT_QML_PLUGIN(Velka_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velka_FeedbackPlugin)
@@ -87,6 +92,98 @@ TEST_F(ShellViews, MenuBarViewShowsTheStatusAndForwardsQuit)
     ASSERT_NE(quit, nullptr);
     QMetaObject::invokeMethod(quit, "triggered");
     EXPECT_TRUE(rig.windows.calls.contains(QStringLiteral("quit")));
+}
+
+// Under a compositor the popup is translucent and its view draws the rounded backdrop; without
+// one the view draws opaquely and the window is cut to the backdrop's rounded 18-point shape. A
+// compositor that starts or stops is noticed at the next opening.
+TEST_F(ShellViews, TrayPopupIsRoundedWithAndWithoutACompositor)
+{
+    MenuBarPresenter presenter(*rig.model, rig.windows);
+    bool compositor = false;
+    TrayPopupWindow popup(engine, presenter, TrayPopupWindow::Appearances::ignored, [&compositor] { return compositor; });
+    ASSERT_NE(popup.view(), nullptr);
+    for (const bool running : {false, true, false}) {
+        compositor = running;
+        popup.show();
+        EXPECT_EQ(popup.view()->property("opaque").toBool(), !running);
+        EXPECT_EQ(popup.color().alpha() < 255, running) << "translucent only under a compositor";
+        const QRegion mask = popup.mask();
+        if (running) {
+            EXPECT_TRUE(mask.isEmpty()) << "the view's own rounded backdrop shows through the translucent window";
+        } else {
+            const int w = popup.width();
+            const int h = popup.height();
+            ASSERT_GT(h, 100);
+            // Each corner is cut round: 3 points in from a corner lies outside, 9 in lies inside.
+            for (const QPoint corner : {QPoint(3, 3), QPoint(w - 4, 3), QPoint(3, h - 4), QPoint(w - 4, h - 4)}) {
+                EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+            }
+            for (const QPoint inside : {QPoint(9, 9), QPoint(w - 10, h - 10), QPoint(w / 2, 0), QPoint(0, h / 2),
+                                        QPoint(w / 2, h - 1), QPoint(w - 1, h / 2)}) {
+                EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+            }
+        }
+        popup.hide();
+    }
+    // The shape follows the window's size.
+    compositor = false;
+    popup.show();
+    popup.resize(popup.width(), popup.height() + 40);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup.mask().contains(QPoint(3, popup.height() - 4)));
+    EXPECT_TRUE(popup.mask().contains(QPoint(popup.width() / 2, popup.height() - 1)));
+    popup.hide();
+}
+
+// The Now screen's menus of choices: dividers between their groups, and a check mark only on the
+// current choice; no item is a checkbox.
+TEST_F(ShellViews, NowScreenMenusDivideTheirGroupsAndMarkOnlyTheCurrentChoice)
+{
+    test::FakeNowScreenOperations operations;
+    test::FakeClipboard clipboard;
+    NowScreenPresenter presenter(*rig.model, operations, clipboard);
+    rig.model->setTranscriptionLanguage(TranscriptionLanguageOption::german);
+    rig.model->setAiTransform(AITextTransform::summarize);
+    rig.model->setLastTranscriptText(QStringLiteral("hello"));
+    auto view = load(QStringLiteral("NowScreen"), {{QStringLiteral("presenter"), QVariant::fromValue(&presenter)}});
+    ASSERT_NE(view, nullptr);
+    // "--" for a divider, "*" before a marked item's text.
+    auto itemsOf = [&](const char* button) {
+        QStringList out;
+        QObject* menu = nullptr;
+        for (QObject* candidate : child(view.get(), button)->findChildren<QObject*>()) {
+            menu = menu ? menu : candidate->inherits("QQuickMenu") ? candidate : nullptr;
+        }
+        EXPECT_NE(menu, nullptr) << button;
+        for (int i = 0; menu && i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            EXPECT_FALSE(item->property("checkable").toBool()) << button;
+            out << (item->property("divider").toBool() ? QStringLiteral("--")
+                    : (item->property("marked").toBool() ? QStringLiteral("*") : QString()) + item->property("text").toString());
+        }
+        return out;
+    };
+    struct Case {
+        const char* button;
+        QStringList head, tail;
+        QString marked;
+    };
+    const std::vector<Case> cases = {
+        {"languageMenu", {u"Auto-detect"_qs, u"--"_qs}, {u"--"_qs, u"More Languages\u2026"_qs}, u"*German"_qs},
+        {"transformMenu", {u"Off"_qs, u"--"_qs}, {u"--"_qs, u"Custom\u2026"_qs}, u"*Summary"_qs},
+        {"transformCopyMenu", {u"Polish"_qs, u"Summary"_qs}, {u"Professional Email"_qs, u"--"_qs, u"Custom\u2026"_qs}, {}},
+    };
+    for (const Case& c : cases) {
+        const QStringList items = itemsOf(c.button);
+        ASSERT_GE(items.size(), c.head.size() + c.tail.size()) << c.button;
+        EXPECT_EQ(items.mid(0, c.head.size()), c.head) << c.button << ": " << items.join(u"|").toStdString();
+        EXPECT_EQ(items.mid(items.size() - c.tail.size()), c.tail) << c.button << ": " << items.join(u"|").toStdString();
+        const QStringList marked = items.filter(QRegularExpression(QStringLiteral("^\\*")));
+        EXPECT_EQ(marked, c.marked.isEmpty() ? QStringList() : QStringList{c.marked}) << c.button;
+        EXPECT_EQ(items.count(u"--"_qs), c.button == std::string_view("transformCopyMenu") ? 1 : 2) << c.button;
+    }
 }
 
 TEST_F(ShellViews, NowScreenShowsThePlaceholderUntilThereIsATranscript)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 
 // Shown while files are dragged over a window that imports them. It takes no input.
 Item {
@@ -12,14 +13,42 @@ Item {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.06)
     }
+    SoftShadow {
+        x: panel.x
+        y: panel.y
+        width: panel.width
+        height: panel.height
+        radius: panel.radius
+        color: Qt.rgba(0, 0, 0, 0.25)
+        blur: 18
+        rings: 16
+        offsetY: 10
+    }
     Rectangle {
+        id: panel
         anchors.centerIn: parent
         width: Math.min(460, parent.width - 24)
         height: column.implicitHeight + 56
         radius: 20
-        color: Theme.elevated
-        border.width: 2
-        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
+        color: Theme.materialUltraThick
+        // A dashed border inside the edge: 10 on, 6 off.
+        SmoothShape {
+            anchors.fill: parent
+            RoundedRectPath {
+                left: 1
+                top: 1
+                w: panel.width - 2
+                h: panel.height - 2
+                radius: panel.radius - 1
+                fillColor: "transparent"
+                strokeColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.55)
+                strokeWidth: 2
+                strokeStyle: ShapePath.DashLine
+                dashPattern: [5, 3]
+                capStyle: ShapePath.FlatCap
+                joinStyle: ShapePath.MiterJoin
+            }
+        }
         ColumnLayout {
             id: column
             anchors.fill: parent

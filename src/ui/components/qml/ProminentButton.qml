@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The primary (accent) button: white semibold title, optional leading symbol, on the accent colour
-// that fades a little towards the bottom, with a highlight while hovered. `raised` adds a soft
-// accent shadow that grows while hovered. It shrinks a little while pressed.
+// The primary (accent) button: white semibold title, optional leading symbol (`spacing` apart),
+// on the accent colour that fades a little towards the bottom, with a highlight while hovered.
+// `raised` adds a soft accent shadow that grows while hovered. It shrinks a little while pressed.
 Button {
     id: root
     property string symbol
@@ -18,6 +18,7 @@ Button {
     rightPadding: 12
     topPadding: 6
     bottomPadding: 6
+    spacing: 6
     font.pixelSize: 13
     font.weight: Font.DemiBold
     opacity: enabled ? 1 : 0.6
@@ -25,7 +26,7 @@ Button {
     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     property color tint: Theme.accent
     contentItem: RowLayout {
-        spacing: root.leading ? 12 : 6
+        spacing: root.spacing
         Item { visible: !root.leading; Layout.fillWidth: true }
         SymbolIcon {
             visible: root.symbol.length > 0

@@ -11,7 +11,8 @@ Item {
     property real radius: 8
     property real blur: 8
     property real offsetY: 4
-    readonly property int rings: 8
+    // More rings draw a wide shadow without visible steps.
+    property int rings: 8
     // Each ring's share falls with the square of its distance; the shares add up to the colour's
     // alpha where all of them overlap.
     readonly property real weightSum: rings * (rings + 1) * (2 * rings + 1) / 6

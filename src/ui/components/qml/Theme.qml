@@ -21,6 +21,11 @@ QtObject {
     readonly property color cardBorder: dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
     readonly property color plate: dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.05)
     readonly property color elevated: dark ? "#2c2c2e" : "#ffffff"
+    // The platform's translucent materials, thickest to thinnest: the raised surface at falling
+    // opacity over what lies behind (no blur is drawn, so even the thinnest keeps text readable).
+    readonly property color materialUltraThick: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.97)
+    readonly property color materialRegular: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.72)
+    readonly property color materialUltraThin: Qt.rgba(elevated.r, elevated.g, elevated.b, 0.5)
     readonly property int bodySize: 13
     readonly property int captionSize: 11
     readonly property int headlineSize: 13

@@ -48,14 +48,28 @@ Item {
             topPadding: 6
             bottomPadding: 6
             spacing: 10
-            Rectangle {
+            // A checked circle on the current row, an empty one on the others.
+            Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14
                 height: 14
-                radius: 7
-                color: row.modelData.isCurrent ? Theme.blue : "transparent"
-                border.width: row.modelData.isCurrent ? 0 : 1.2
-                border.color: Theme.secondaryText
+                SymbolIcon {
+                    visible: row.modelData.isCurrent
+                    anchors.fill: parent
+                    name: "checkmark.circle.fill"
+                    size: 14
+                    color: Theme.blue
+                    backdrop: Qt.tint(Theme.elevated, Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.15))
+                }
+                Rectangle {
+                    visible: !row.modelData.isCurrent
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 1.2
+                    border.color: Theme.secondaryText
+                }
             }
             Column {
                 spacing: 1
@@ -72,6 +86,20 @@ Item {
                 }
             }
         }
+    }
+
+    // The card's shadow, in the transparent rest of the panel.
+    SoftShadow {
+        visible: !root.opaque
+        x: card.x
+        y: card.y
+        width: card.width
+        height: card.height
+        radius: card.radius
+        color: Qt.rgba(0, 0, 0, 0.3)
+        blur: 20
+        rings: 16
+        offsetY: 10
     }
 
     Rectangle {

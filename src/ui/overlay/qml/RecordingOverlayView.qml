@@ -98,8 +98,27 @@ Item {
                 anchors.fill: parent
                 radius: height / 2
                 color: root.withAlpha(Theme.elevated, 1 - 0.2 * card.depth)
-                border.width: 1
-                border.color: root.inbox ? root.withAlpha(Theme.purple, 0.5 * 0.6) : root.withAlpha(Theme.text, 0.18)
+            }
+            // The border: purple to indigo for the Inbox, a sheen of the text colour otherwise,
+            // from the top-leading to the bottom-trailing corner.
+            SmoothShape {
+                anchors.fill: parent
+                opacity: 0.6
+                RoundedRectPath {
+                    w: card.width
+                    h: card.height
+                    radius: card.height / 2
+                    ring: 1
+                    strokeColor: "transparent"
+                    fillGradient: LinearGradient {
+                        x1: 0
+                        y1: 0
+                        x2: card.width
+                        y2: card.height
+                        GradientStop { position: 0; color: root.inbox ? root.withAlpha(Theme.purple, 0.5) : root.withAlpha(Theme.text, 0.3) }
+                        GradientStop { position: 1; color: root.inbox ? root.withAlpha("#5856d6", 0.3) : root.withAlpha(Theme.text, 0.15) }
+                    }
+                }
             }
         }
     }
@@ -134,12 +153,10 @@ Item {
         }
 
         // The border: a ring whose colours turn once every three seconds.
-        Shape {
+        SmoothShape {
             id: ring
             anchors.fill: parent
             opacity: root.borderOpacity
-            layer.enabled: true
-            layer.samples: 4
             property real phase
             NumberAnimation on phase {
                 running: root.animating
@@ -211,10 +228,8 @@ Item {
                     height: 24
                     visible: root.presenter.isCancelling
                     Accessible.ignored: true
-                    Shape {
+                    SmoothShape {
                         anchors.fill: parent
-                        layer.enabled: true
-                        layer.samples: 4
                         ShapePath {
                             strokeColor: root.withAlpha(Theme.secondaryText, 0.3)
                             strokeWidth: 2

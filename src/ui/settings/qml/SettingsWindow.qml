@@ -103,50 +103,42 @@ ApplicationWindow {
                     color: Theme.secondaryText
                 }
             }
-            GeneralSettingsContent {
-                visible: settingsWindow.presenter.currentKey === "general"
+            // The pane lies on a card.
+            GlassCard {
+                objectName: "settingsCard"
                 Layout.fillWidth: true
                 Layout.maximumWidth: 820
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 Layout.bottomMargin: 24
-                presenter: settingsWindow.general
-            }
-            HotkeysSettingsContent {
-                visible: settingsWindow.presenter.currentKey === "hotkeys"
-                Layout.fillWidth: true
-                Layout.maximumWidth: 820
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 24
-                presenter: settingsWindow.hotkeys
-            }
-            ModelsSettingsContent {
-                visible: settingsWindow.presenter.currentKey === "models"
-                Layout.fillWidth: true
-                Layout.maximumWidth: 820
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 24
-                presenter: settingsWindow.models
-            }
-            TextSettingsContent {
-                visible: settingsWindow.presenter.currentKey === "text"
-                Layout.fillWidth: true
-                Layout.maximumWidth: 820
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 24
-                presenter: settingsWindow.textSettings
-            }
-            StorageSettingsContent {
-                visible: settingsWindow.presenter.currentKey === "history"
-                Layout.fillWidth: true
-                Layout.maximumWidth: 820
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.bottomMargin: 24
-                presenter: settingsWindow.storageSettings
+                style: CardBackground.System
+                cornerRadius: 20
+                padding: 20
+                GeneralSettingsContent {
+                    visible: settingsWindow.presenter.currentKey === "general"
+                    Layout.fillWidth: true
+                    presenter: settingsWindow.general
+                }
+                HotkeysSettingsContent {
+                    visible: settingsWindow.presenter.currentKey === "hotkeys"
+                    Layout.fillWidth: true
+                    presenter: settingsWindow.hotkeys
+                }
+                ModelsSettingsContent {
+                    visible: settingsWindow.presenter.currentKey === "models"
+                    Layout.fillWidth: true
+                    presenter: settingsWindow.models
+                }
+                TextSettingsContent {
+                    visible: settingsWindow.presenter.currentKey === "text"
+                    Layout.fillWidth: true
+                    presenter: settingsWindow.textSettings
+                }
+                StorageSettingsContent {
+                    visible: settingsWindow.presenter.currentKey === "history"
+                    Layout.fillWidth: true
+                    presenter: settingsWindow.storageSettings
+                }
             }
         }
     }

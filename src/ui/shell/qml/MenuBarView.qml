@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Velka.Components
 import Velka.Shell
 
@@ -16,11 +17,17 @@ Pane {
     padding: 14
     Accessible.role: Accessible.Pane
     Accessible.name: presenter.statusTitle
-    // The backdrop: the window colour inside a hairline border.
+    // Drawn without a compositor: the window cannot be translucent, so the backdrop is opaque
+    // (the window itself takes its rounded shape).
+    property bool opaque: true
+    // The backdrop: a rounded plate inside a hairline border; under a compositor the desktop
+    // shows through a little.
     background: Rectangle {
-        color: Theme.window
-        border.width: 1
-        border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.12)
+        objectName: "backdrop"
+        radius: 18
+        color: root.opaque ? Theme.window : Qt.rgba(Theme.window.r, Theme.window.g, Theme.window.b, 0.92)
+        border.width: 0.5
+        border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
     }
     // The controls take their colours from the same light or dark appearance as the rest of the
     // window, whatever palette the platform theme gives Qt Quick.
@@ -104,30 +111,43 @@ Pane {
             objectName: "statusHeader"
             Layout.fillWidth: true
             spacing: 12
-            Rectangle {
+            // The hero badge: a rounded square whose colours run from the top-leading to the
+            // bottom-trailing corner, accent to cyan while busy.
+            Item {
                 id: heroBadge
                 objectName: "heroBadge"
                 readonly property bool active: root.presenter.isBusy
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 40
                 implicitHeight: 40
-                radius: 14
-                gradient: Gradient {
-                    orientation: Gradient.Vertical
-                    GradientStop {
-                        position: 0
-                        color: heroBadge.active ? Theme.accent : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7)
-                    }
-                    GradientStop {
-                        position: 1
-                        color: heroBadge.active ? Qt.rgba(0.2, 0.78, 0.9, 0.8)
-                                                : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.45)
+                SmoothShape {
+                    anchors.fill: parent
+                    RoundedRectPath {
+                        w: heroBadge.width
+                        h: heroBadge.height
+                        radius: 14
+                        strokeColor: "transparent"
+                        fillGradient: LinearGradient {
+                            x1: 0
+                            y1: 0
+                            x2: heroBadge.width
+                            y2: heroBadge.height
+                            GradientStop {
+                                position: 0
+                                color: heroBadge.active ? Theme.accent : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7)
+                            }
+                            GradientStop {
+                                position: 1
+                                color: heroBadge.active ? Qt.rgba(0.2, 0.78, 0.9, 0.8)
+                                                        : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.45)
+                            }
+                        }
                     }
                 }
                 SymbolIcon {
                     anchors.centerIn: parent
                     name: heroBadge.active ? "waveform.path.ecg" : "waveform"
-                    size: 18
+                    size: 16
                     color: "white"
                 }
             }
@@ -171,7 +191,9 @@ Pane {
             Layout.fillWidth: true
             text: root.presenter.buttonTitle
             symbol: root.presenter.buttonSymbol
-            symbolSize: 14
+            symbolSize: 13
+            spacing: 12
+            raised: true
             leftPadding: 16
             rightPadding: 16
             topPadding: 10

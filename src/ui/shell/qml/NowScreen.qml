@@ -71,15 +71,11 @@ Flickable {
             id: menu
             Repeater {
                 model: menuButton.items
-                delegate: MenuItem {
+                delegate: ChoiceMenuItem {
                     required property var modelData
-                    visible: !(modelData.divider ?? false)
-                    height: visible ? implicitHeight : 0
+                    divider: modelData.divider ?? false
                     text: modelData.title ?? ""
-                    checkable: true
-                    checked: modelData.checked ?? false
-                    Accessible.role: Accessible.MenuItem
-                    Accessible.name: text
+                    marked: modelData.checked ?? false
                     onTriggered: menuButton.choose(modelData.value)
                 }
             }
@@ -259,25 +255,39 @@ Flickable {
                                 }
                                 // The readiness badge, under the texts so a long one never cuts the
                                 // engine's name.
-                                Label {
+                                Control {
                                     id: statusBadge
                                     objectName: "providerStatus"
                                     Layout.topMargin: 4
                                     readonly property color tint: root.tintNamed(root.presenter.providerStatusTint)
-                                    text: root.presenter.providerStatusTitle
-                                    color: tint
-                                    font.pixelSize: 10
-                                    font.weight: Font.DemiBold
                                     leftPadding: 7
                                     rightPadding: 7
-                                    topPadding: 3
-                                    bottomPadding: 3
+                                    topPadding: 4
+                                    bottomPadding: 4
                                     Accessible.role: Accessible.StaticText
-                                    Accessible.name: text
+                                    Accessible.name: root.presenter.providerStatusTitle
+                                    contentItem: RowLayout {
+                                        spacing: 4
+                                        SymbolIcon {
+                                            objectName: "providerStatusIcon"
+                                            name: root.presenter.providerStatusIcon
+                                            size: 10
+                                            color: statusBadge.tint
+                                            // The cut-outs of filled symbols show the capsule's tint.
+                                            backdrop: Qt.tint(Theme.elevated, Qt.rgba(statusBadge.tint.r, statusBadge.tint.g,
+                                                                                      statusBadge.tint.b, 0.14))
+                                        }
+                                        Label {
+                                            text: root.presenter.providerStatusTitle
+                                            color: statusBadge.tint
+                                            font.pixelSize: 10
+                                            font.weight: Font.DemiBold
+                                        }
+                                    }
                                     background: Rectangle {
                                         radius: height / 2
                                         color: Qt.rgba(statusBadge.tint.r, statusBadge.tint.g, statusBadge.tint.b, 0.14)
-                                        border.width: 1
+                                        border.width: 0.5
                                         border.color: Qt.rgba(statusBadge.tint.r, statusBadge.tint.g, statusBadge.tint.b, 0.24)
                                     }
                                 }
@@ -413,13 +423,10 @@ Flickable {
                     title: root.presenter.fixInsertionTitle
                     Repeater {
                         model: root.presenter.insertionMethodItems
-                        delegate: MenuItem {
+                        delegate: ChoiceMenuItem {
                             required property var modelData
                             text: modelData.title
-                            checkable: true
-                            checked: modelData.checked
-                            Accessible.role: Accessible.MenuItem
-                            Accessible.name: text
+                            marked: modelData.checked
                             onTriggered: root.presenter.chooseInsertionMethod(modelData.value)
                         }
                     }
@@ -467,6 +474,7 @@ Flickable {
             ProminentButton {
                 objectName: "attentionButton"
                 text: root.presenter.attentionButtonTitle
+                raised: true
                 leftPadding: 16
                 rightPadding: 16
                 topPadding: 10
@@ -482,7 +490,8 @@ Flickable {
             Layout.fillWidth: true
             text: root.presenter.buttonTitle
             symbol: root.presenter.buttonSymbol
-            symbolSize: 20
+            symbolSize: 18
+            spacing: 12
             leading: true
             raised: true
             font.pixelSize: 17
@@ -580,6 +589,7 @@ Flickable {
             }
             SubtleButton {
                 id: transformButton
+                objectName: "transformCopyMenu"
                 text: root.presenter.transformMenuTitle
                 symbol: "sparkles"
                 enabled: root.presenter.transformMenuEnabled
@@ -589,14 +599,12 @@ Flickable {
                 Menu {
                     id: transformMenu
                     Repeater {
-                        model: root.presenter.transformMenuTitles
-                        delegate: MenuItem {
-                            required property string modelData
-                            required property int index
-                            text: modelData
-                            Accessible.role: Accessible.MenuItem
-                            Accessible.name: text
-                            onTriggered: root.presenter.transformLatest(index)
+                        model: root.presenter.transformMenuItems
+                        delegate: ChoiceMenuItem {
+                            required property var modelData
+                            divider: modelData.divider ?? false
+                            text: modelData.title ?? ""
+                            onTriggered: root.presenter.transformLatest(modelData.index)
                         }
                     }
                 }

@@ -3,12 +3,14 @@
 // to take screenshots.
 //
 //   velka_shell_harness --show popup|main|overlay|switcher|overlay-over-field|all [--state NAME]
-//       [--dark] [--composited] [--provider] [--screenshot FILE.png | --screenshot-dir DIR] [--report FILE]
+//       [--dark] [--composited] [--provider] [--menu NAME] [--screenshot FILE.png | --screenshot-dir DIR] [--report FILE]
 //
 // States: ready, recording, processing, toast, warning, notice, stacked, live, permissions, models,
 // downloading.
 // --report writes "key=value" lines of the model's engine and switcher state on every change.
-// --provider opens the main window's provider details (the engine badge's popover).
+// --provider opens the main window's provider details (the engine badge's popover); --menu NAME
+// opens the menu of the main window's button called NAME (languageMenu, transformMenu,
+// transformCopyMenu).
 // overlay-over-field shows a window with a text field and a button under the overlay's frame,
 // and shows the overlay two seconds later, while the field keeps the focus.
 
@@ -29,12 +31,15 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QtMath>
@@ -123,7 +128,21 @@ bool save(QQuickWindow* window, const QString& path)
     if (!window || !window->isVisible()) {
         return false;
     }
-    return window->grabWindow().save(path);
+    QImage image = window->grabWindow();
+    // A shaped window shows only what lies inside its mask: the rest is left transparent.
+    if (const QRegion mask = window->mask(); !mask.isEmpty()) {
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        const qreal ratio = image.devicePixelRatio();
+        QImage shaped(image.size(), QImage::Format_ARGB32);
+        shaped.setDevicePixelRatio(ratio);
+        shaped.fill(Qt::transparent);
+        QPainter painter(&shaped);
+        painter.setClipRegion(mask);
+        painter.drawImage(QPoint(0, 0), image);
+        painter.end();
+        image = shaped;
+    }
+    return image.save(path);
 }
 
 } // namespace
@@ -139,9 +158,10 @@ int main(int argc, char** argv)
     parser.addOption({"dark", "dark appearance"});
     parser.addOption({"screenshot", "save the shown window to this PNG and quit", "file"});
     parser.addOption({"screenshot-dir", "with --show all: save every window as <dir>/<window>.png", "dir"});
-    parser.addOption({"composited", "draw the overlay as under a compositor (translucent) whatever the display has"});
+    parser.addOption({"composited", "draw the popup and the overlays as under a compositor (translucent) whatever the display has"});
     parser.addOption({"report", "write the model's engine and switcher state here on every change", "file"});
     parser.addOption({"provider", "open the main window's provider details"});
+    parser.addOption({"menu", "open the main window's menu whose button has this object name", "name"});
     parser.process(app);
     const QString show = parser.value("show");
     const QString state = parser.value("state");
@@ -152,7 +172,8 @@ int main(int argc, char** argv)
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     const bool composited = parser.isSet("composited");
-    OverlayWindows overlays(engine, env.clock, composited ? std::function<bool()>([] { return true; }) : std::function<bool()>());
+    const auto compositorRunning = composited ? std::function<bool()>([] { return true; }) : std::function<bool()>();
+    OverlayWindows overlays(engine, env.clock, compositorRunning);
     AppServices services = env.services();
     services.overlayController = overlays.overlayController();
     services.modelSwitcherOverlayController = overlays.switcherController();
@@ -178,7 +199,7 @@ int main(int argc, char** argv)
     mainShell = &shell;
 
     // The harness sets the model's state itself: the popup's opening refreshes nothing.
-    TrayPopupWindow popup(engine, menu, TrayPopupWindow::Appearances::ignored);
+    TrayPopupWindow popup(engine, menu, TrayPopupWindow::Appearances::ignored, compositorRunning);
     if (!popup.view()) {
         qCritical("could not load the popup: %s", qPrintable(popup.errorString()));
         return 1;
@@ -207,6 +228,14 @@ int main(int argc, char** argv)
             if (QObject* details = shell.window()->findChild<QObject*>(QStringLiteral("providerDetails"))) {
                 QMetaObject::invokeMethod(details, "open");
             }
+        }
+        if (const QString menuName = parser.value("menu"); !menuName.isEmpty()) {
+            // Opened as a click on its button would, once the window is laid out.
+            QTimer::singleShot(300, &app, [&shell, menuName] {
+                if (QObject* button = shell.window()->findChild<QObject*>(menuName)) {
+                    QMetaObject::invokeMethod(button, "clicked");
+                }
+            });
         }
     } else if (show == QLatin1String("overlay")) {
         showOverlay();

@@ -552,7 +552,10 @@ def app_walkthrough():
             if tab == "General":
                 version = os.environ.get("VELKA_EXPECTED_VERSION")
                 if version:
+                    # The version sits near the end of the pane, below the fold.
+                    scroll(settings)
                     app.find(None, "Version " + version)
+                    scroll(settings, down=False)
             shots.take("settings-%s" % tab.lower(), settings)
 
         # The model switcher's toggle (Hotkeys): each flip restarts the listener at once.
