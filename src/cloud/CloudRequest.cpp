@@ -260,14 +260,24 @@ std::optional<double> CloudRequest::retryAfterSeconds(const CloudResponse& respo
     if (text.isEmpty()) {
         return std::nullopt;
     }
-    // A number of seconds is digits only: "inf", "1e9", "+5" or "1.5" are no HTTP form and are
-    // ignored rather than read as a wait.
-    static const QRegularExpression secondsPattern(QStringLiteral("^[0-9]+$"));
-    if (secondsPattern.match(text).hasMatch()) {
-        bool ok = false;
-        const double number = text.toDouble(&ok);
-        // More digits than a double holds still ask for a long wait, which the cap bounds.
-        return ok && std::isfinite(number) ? number : std::numeric_limits<double>::max();
+    // A number of seconds, decimals and exponents included ("2.5", "1e3"). A negative number or
+    // NaN asks for no wait (so the backoff applies); infinity, or more than a double holds, asks
+    // for the longest wait, which the policy's cap bounds.
+    static const QRegularExpression secondsPattern(
+        QStringLiteral("^[+-]?(?:(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?|(inf(?:inity)?)|(nan))$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const auto seconds = secondsPattern.match(text); seconds.hasMatch()) {
+        if (seconds.hasCaptured(2)) {
+            return 0.0;
+        }
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        // Out of range, the conversion gives an infinity of the number's sign, or 0 when the
+        // number is too small to tell from it.
+        const double number = !seconds.hasCaptured(1) ? text.toDouble() : text.startsWith(u'-') ? -infinity : infinity;
+        if (!(number > 0)) {
+            return 0.0;
+        }
+        return std::isfinite(number) ? number : std::numeric_limits<double>::max();
     }
     // HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
     static const QRegularExpression datePattern(

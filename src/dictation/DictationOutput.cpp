@@ -252,6 +252,23 @@ bool DictationOutput::isCurrent(qint64 generation, QUuid jobID) const
     return m_host.dictationGeneration() == generation && m_host.currentDictationJobID() == jobID;
 }
 
+bool DictationOutput::newerDictationWorks() const
+{
+    if (m_host.isRecording() || m_host.recordingState() != RecordingState::idle) {
+        return true;
+    }
+    using K = DictationStatus::Kind;
+    switch (m_host.dictationStatus().kind()) {
+    case K::starting:
+    case K::transcribing:
+    case K::transforming:
+    case K::inserting:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void DictationOutput::joinDeliveryLine(const QUuid& key)
 {
     if (std::find(m_deliveryLine.begin(), m_deliveryLine.end(), key) == m_deliveryLine.end()) {
@@ -414,12 +431,12 @@ QCoro::Task<QString> DictationOutput::insertDictationText(QString text, qint64 g
         co_return QStringLiteral("cancelled");
     }
     // A dictation that finishes after a newer one started is still delivered; while the newer
-    // one records, its status and panel stay as they are and a notice goes into its hint.
+    // one works, its status and panel stay as they are and a notice goes into its hint.
     const auto notify = [&](const DictationStatus& status, std::chrono::milliseconds hide, const QString& notice) {
         if (isCurrent(generation, jobID)) {
             m_host.setDictationStatus(status);
             hideOverlayAfter(jobID, hide, true);
-        } else if (m_host.isRecording()) {
+        } else if (newerDictationWorks()) {
             if (!notice.isEmpty()) {
                 m_host.showRecordingHint(notice, hide);
             }

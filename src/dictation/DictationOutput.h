@@ -77,7 +77,7 @@ public:
     // Realtime path: "inserted", "copied_to_clipboard", or "cancelled" when `cancel` (the
     // dictation's own cancel) ended it. A dictation that finishes after a newer one started is
     // still delivered, in its place in the delivery line; it leaves the status and the panel to a
-    // recording in progress and tells of a clipboard fallback in the recording's hint.
+    // newer dictation that still works and tells of a clipboard fallback in its hint.
     QCoro::Task<QString> insertDictationText(QString text, qint64 generation, QUuid jobID, CancelToken cancel);
 
     // The delivery line: texts reach the focused application in the order their dictations
@@ -92,6 +92,9 @@ public:
 
 private:
     bool isCurrent(qint64 generation, QUuid jobID) const;
+    // The current dictation starts, records, stops, transcribes, transforms or inserts: the
+    // status and the panel are its own until it shows its outcome.
+    bool newerDictationWorks() const;
     bool isDeliveryTurn(const QUuid& key) const;
     // The frontmost application unless it is this one.
     std::optional<FrontmostApplication> frontmostOtherApplication() const;

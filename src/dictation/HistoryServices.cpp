@@ -387,7 +387,6 @@ void HistoryServices::undoPendingHistoryDeletion()
     // A failed undo leaves the deletion pending with its files in the stash, marked to be put
     // back: the user asked for them, so no window deletes them. The user may try again; the
     // next start puts them back otherwise.
-    m_undoFailed = true;
     auto keepPending = [&](const std::exception_ptr& error) {
         qCCritical(lcHistoryModel).noquote() << "[History] Undo failed:" << errorMessage(error);
         try {
@@ -399,13 +398,18 @@ void HistoryServices::undoPendingHistoryDeletion()
         std::rethrow_exception(error);
     };
 
+    // The mark comes first: a stash still marked "deleting" is deleted at the next start. Without
+    // the mark nothing is moved and the deletion stays as it was, window included, so the
+    // user, told that the undo failed, may try again.
     intent.state = State::restoring;
     try {
         writeIntent(m_store, deletion.stashDirectory, intent);
     } catch (...) {
         qCCritical(lcHistoryModel).noquote() << "[History] Undo failed:" << errorMessage(std::current_exception());
+        startUndoWindow();
         throw;
     }
+    m_undoFailed = true;
     bool audioRestored = false;
     try {
         if (deletion.audioStashPath && deletion.audioOriginalPath) {

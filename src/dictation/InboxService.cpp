@@ -180,7 +180,9 @@ bool InboxService::deleteInboxItem(InboxItem item)
     QStringList transcriptPaths;
     QString stash;
     try {
-        intent.files.append(File{QDir(AppPaths::inboxDirectory()).filePath(item.id + QStringLiteral(".json")), {}});
+        for (const QString& path : InboxStore::itemFiles(item.id)) {
+            intent.files.append(File{path, {}});
+        }
         const QDir transcripts(AppPaths::transcriptsDirectory());
         for (const QString& recordingID : item.recordingIDs) {
             if (isSafeFileNameComponent(recordingID)) {

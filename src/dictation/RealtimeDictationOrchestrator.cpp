@@ -720,7 +720,7 @@ void RealtimeDictationOrchestrator::finishRealtimeDictation(StreamingRecorderKin
     snapshot.keepTranscripts = m_host.keepTranscripts();
     snapshot.keepRecordings = m_host.keepRecordings();
     snapshot.audioPath = recording.audioURL->toLocalFile();
-    m_activeDictationContext = DictationTaskContext{jobID, recording.id, recording.audioURL};
+    m_activeDictationContext = DictationTaskContext{jobID, recording.id, recording.audioURL, std::nullopt};
     m_host.joinDeliveryLine(jobID);
 
     const CancelToken cancel;

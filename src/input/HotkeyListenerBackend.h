@@ -42,7 +42,7 @@ public:
 
     // What the listener watches for, given before start (listeners that bind named shortcuts at
     // the desktop need it; keyboard listeners only need the suppression list).
-    virtual void watchFor(const HotkeyMonitorSettings& settings) {}
+    virtual void watchFor(const HotkeyMonitorSettings&) {}
     // Opens the desktop's own settings of the bound shortcuts, where it offers them.
     virtual bool canConfigureShortcuts() const { return false; }
     virtual void configureShortcuts() {}

@@ -168,7 +168,7 @@ TEST(AssemblyAITranscriptionEngineTest, FailuresOfEachPhase)
         QList<std::pair<QByteArray, FakeHttpReply>> replies; // path suffix, reply
         Expect expect;
         QString message;
-        std::optional<QString> requestedLanguage;
+        std::optional<QString> requestedLanguage = std::nullopt;
     } rows[] = {
         {{{"upload", FakeHttpReply::text(400, "")}}, Expect::unavailable, "Upload failed with status 400."},
         {{{"upload", FakeHttpReply::json(401, R"({"error":"  Invalid API key "})")}}, Expect::unavailable,

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace velka;
@@ -103,6 +105,10 @@ TEST(CloudRequestPolicyTest, DelayFollowsBackoffJitterAndRetryAfterCap)
         {&v, 1, std::nullopt, 0.0, 0.4},  {&v, 1, std::nullopt, 1.0, 0.44}, {&a, 1, std::nullopt, 1.0, 0.6},
         {&t, 1, 2.0, 0.7, 2.0},           {&t, 1, 120.0, 0.0, 4.0},         {&v, 1, 10.0, 0.0, 2.0},
         {&t, 1, 0.0, 0.0, 0.6}, // zero falls back to the backoff
+        {&t, 1, 2.5, 0.0, 2.5},           {&a, 1, 0.25, 1.0, 0.25},
+        {&t, 1, std::numeric_limits<double>::max(), 0.0, 4.0},
+        {&t, 1, std::numeric_limits<double>::infinity(), 0.0, 4.0},
+        {&t, 1, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.6},
     };
     for (const auto& row : rows) {
         EXPECT_NEAR(CloudRequest::retryDelay(row.attempt, *row.policy, row.retryAfter, row.unit), row.expected, 1e-9)
@@ -127,14 +133,32 @@ TEST(CloudRequestPolicyTest, RetryAfterReadsSecondsAndHttpDates)
         {"0", 0.0},
         {"007", 7.0},
         {"12345678901234567890", 12345678901234567890.0},
-        {"1.5", std::nullopt},
-        {"-3", std::nullopt},
-        {"+5", std::nullopt},
-        {"inf", std::nullopt},
-        {"Infinity", std::nullopt},
-        {"nan", std::nullopt},
-        {"1e9", std::nullopt},
+        // Decimals and exponents are numbers of seconds too.
+        {"1.5", 1.5},
+        {"2.", 2.0},
+        {".25", 0.25},
+        {"+5", 5.0},
+        {"1e3", 1000.0},
+        {"2.5E-1", 0.25},
+        // Below zero, or not a number: no wait, so the backoff applies.
+        {"-3", 0.0},
+        {"-0.5", 0.0},
+        {"nan", 0.0},
+        {"-NaN", 0.0},
+        {"1e-400", 0.0},
+        // Endless or beyond a double: the longest wait, which the policy's cap bounds.
+        {"inf", std::numeric_limits<double>::max()},
+        {"Infinity", std::numeric_limits<double>::max()},
+        {"1e400", std::numeric_limits<double>::max()},
+        {"-inf", 0.0},
+        {"-1e400", 0.0},
+        // Neither a number nor a date.
         {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1.5.2", std::nullopt},
+        {"e5", std::nullopt},
+        {".", std::nullopt},
+        {"infinite", std::nullopt},
         {"5 s", std::nullopt},
         {"soon", std::nullopt},
         {"Thu, 15 Jan 2026 09:00:10 GMT", 10.0},
@@ -256,7 +280,9 @@ TEST(CloudRequestTest, RetryAfterHeaderSetsTheWait)
     struct Row {
         QByteArray header;
         qint64 expectedMs;
-    } rows[] = {{"2", 2000}, {"120", 4000}, {"0", 660}, {"-1", 660}, {"later", 660}, {"inf", 660}, {"1e9", 660}, {"+5", 660}};
+    } rows[] = {{"2", 2000},   {"2.5", 2500}, {"0.25", 250}, {"120", 4000}, {"+5", 4000},     {"1e9", 4000},
+                {"inf", 4000}, {"0", 660},    {"-1", 660},   {"-2.5", 660}, {"nan", 660},     {"later", 660},
+                {"0x10", 660}};
     for (const auto& row : rows) {
         FakeHttpServer server;
         CloudTestHarness h;

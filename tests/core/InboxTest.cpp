@@ -284,3 +284,63 @@ TEST_F(InboxStoreTest, RemoveDeletesExactlyOneFileAndRejectsUnsafeIdentifiers)
     EXPECT_EQ(readFile(root() + "/victim.json"), "precious");
     EXPECT_TRUE(QFileInfo::exists(inbox() + "/.hidden.json"));
 }
+
+TEST_F(InboxStoreTest, AnItemFileMayCarryItsExtensionInAnyCase)
+{
+    struct File {
+        const char* name;
+        const char* id;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        QList<File> files;
+        QStringList listed; // "<id>:<text>" of each item listed
+    };
+    const QList<Case> cases = {
+        {"upper case", {{"A.JSON", "A", "upper"}}, {"A:upper"}},
+        {"mixed case", {{"A.jSoN", "A", "mixed"}}, {"A:mixed"}},
+        {"the name in another case is not the id", {{"a.JSON", "A", "x"}}, {}},
+        {"a further extension", {{"A.JSON.bak", "A", "x"}}, {}},
+        // Every write goes to "<id>.json": once it is there, it stands for the item.
+        {"written beside an upper-case file", {{"A.JSON", "A", "old"}, {"A.json", "A", "new"}}, {"A:new"}},
+        {"two other cases list the item once", {{"A.JSON", "A", "one"}, {"A.Json", "A", "one"}}, {"A:one"}},
+        {"two items", {{"A.JSON", "A", "a"}, {"B.json", "B", "b"}}, {"B:b", "A:a"}},
+    };
+    int hour = 0;
+    for (const Case& c : cases) {
+        QDir(inbox()).removeRecursively();
+        for (const File& file : c.files) {
+            InboxItem item = makeItem(file.id, utc(2025, 1, 1, ++hour % 24, 0));
+            item.transcriptText = QString::fromUtf8(file.text);
+            writeItem(file.name, item);
+        }
+        QStringList listed;
+        for (const InboxItem& item : InboxStore::loadAll()) {
+            listed.append(item.id + ":" + item.transcriptText.value_or(QString()));
+        }
+        EXPECT_EQ(listed, c.listed) << c.name;
+    }
+}
+
+TEST_F(InboxStoreTest, RemovingAnItemRemovesItsFileInEveryCase)
+{
+    writeItem("A.JSON", makeItem("A", utc(2025, 1, 1, 9, 0)));
+    writeItem("A.json", makeItem("A", utc(2025, 1, 1, 9, 0)));
+    writeItem("A.Json", makeItem("A", utc(2025, 1, 1, 9, 0)));
+    writeItem("AB.JSON", makeItem("AB", utc(2025, 1, 1, 9, 0)));
+    writeItem("a.json", makeItem("a", utc(2025, 1, 1, 9, 0)));
+    EXPECT_EQ(InboxStore::itemFiles("A"),
+              QStringList({inbox() + "/A.json", inbox() + "/A.Json", inbox() + "/A.JSON"}));
+    EXPECT_EQ(InboxStore::itemFiles("Z"), QStringList({inbox() + "/Z.json"})) << "where every write goes";
+
+    InboxStore::remove("A");
+    QStringList left = QDir(inbox()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, QStringList({"AB.JSON", "a.json"}));
+    QStringList ids;
+    for (const InboxItem& item : InboxStore::loadAll()) {
+        ids.append(item.id);
+    }
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({"AB", "a"})) << "a removed item does not come back from a file in another case";
+}

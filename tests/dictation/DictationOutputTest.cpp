@@ -188,16 +188,37 @@ TEST(DictationOutputHide, SafeHideInstallsOneJobIdAndReusesIt)
 
 TEST(DictationOutputRealtime, APassThatEndsAfterANewerDictationStartedIsStillDelivered)
 {
+    // Where the newer dictation stands when the older one's text arrives.
+    struct Newer {
+        bool recording;
+        RecordingState state;
+        DictationStatus status;
+        bool works; // it still starts, records, stops, transcribes, transforms or inserts
+    };
+    const Newer recording{true, RecordingState::recording, DictationStatus::idle(), true};
+    const Newer starting{false, RecordingState::starting, DictationStatus::idle(), true};
+    const Newer stopping{false, RecordingState::stopping, DictationStatus::idle(), true};
+    const Newer transcribing{false, RecordingState::idle, DictationStatus::transcribing(), true};
+    const Newer transforming{false, RecordingState::idle, DictationStatus::transforming(), true};
+    const Newer inserting{false, RecordingState::idle, DictationStatus::inserting(), true};
+    const Newer showsItsOutcome{false, RecordingState::idle, DictationStatus::noSpeech(), false};
+    const Newer done{false, RecordingState::idle, DictationStatus::idle(), false};
     struct Case {
         const char* name;
-        bool newerRecords;    // the newer dictation is still recording when the text arrives
-        bool controlAccepts;  // or the insertion fails and the text goes to the clipboard
+        Newer newer;
+        bool controlAccepts; // or the insertion fails and the text goes to the clipboard
     };
     const Case cases[] = {
-        {"insertedWhileRecording", true, true},
-        {"copiedWhileRecording", true, false},
-        {"insertedAfterRecording", false, true},
-        {"copiedAfterRecording", false, false},
+        {"insertedWhileRecording", recording, true},
+        {"copiedWhileRecording", recording, false},
+        {"insertedWhileStarting", starting, true},
+        {"insertedWhileStopping", stopping, true},
+        {"insertedAfterRecording", transcribing, true},
+        {"copiedAfterRecording", transcribing, false},
+        {"insertedWhileTransforming", transforming, true},
+        {"copiedWhileInserting", inserting, false},
+        {"insertedAfterTheNewerShowedItsOutcome", showsItsOutcome, true},
+        {"copiedAfterTheNewerEnded", done, false},
     };
     for (const Case& c : cases) {
         RecordingTestRig rig;
@@ -214,8 +235,10 @@ TEST(DictationOutputRealtime, APassThatEndsAfterANewerDictationStartedIsStillDel
         auto transform = rig.output->applyAITransformIfNeeded(QStringLiteral("raw"), 4, job, CancelToken());
         rig.host.generation = 5; // the newer dictation
         rig.host.jobID = QUuid::createUuid();
-        rig.host.recordingFlag = c.newerRecords;
-        rig.host.status = DictationStatus::transcribing();
+        rig.host.recordingFlag = c.newer.recording;
+        rig.host.state = c.newer.state;
+        rig.host.status = c.newer.status;
+        rig.host.overlayVisible = c.newer.works;
         rig.advance(1s);
         const auto result = test::runTask(std::move(transform));
         EXPECT_EQ(result.text, QStringLiteral("Polished.")) << c.name;
@@ -229,17 +252,22 @@ TEST(DictationOutputRealtime, APassThatEndsAfterANewerDictationStartedIsStillDel
             EXPECT_EQ(word, QStringLiteral("copied_to_clipboard")) << c.name;
             EXPECT_EQ(rig.textClipboard.writes, QStringList{QStringLiteral("Polished. ")}) << c.name;
         }
-        if (c.newerRecords) {
-            // The recording keeps its status and panel; a clipboard fallback is told in its hint.
-            EXPECT_EQ(rig.host.status, DictationStatus::transcribing()) << c.name;
+        const DictationStatus own = c.controlAccepts
+                                        ? DictationStatus::inserted()
+                                        : DictationStatus::copiedToClipboard(DictationOutput::kInsertFailedNotice);
+        if (c.newer.works) {
+            // The newer dictation keeps its status and panel, also once the older one's hide
+            // would have come; a clipboard fallback is told in its hint.
+            EXPECT_EQ(rig.host.status, c.newer.status) << c.name;
             EXPECT_EQ(rig.host.hint, c.controlAccepts ? std::nullopt
                                                       : std::optional<QString>(DictationOutput::kInsertFailedNotice))
                 << c.name;
+            rig.advance(2200ms);
+            EXPECT_EQ(rig.host.status, c.newer.status) << c.name;
+            EXPECT_TRUE(rig.host.overlayVisible) << c.name;
         } else {
-            EXPECT_EQ(rig.host.status, c.controlAccepts
-                                           ? DictationStatus::inserted()
-                                           : DictationStatus::copiedToClipboard(DictationOutput::kInsertFailedNotice))
-                << c.name;
+            EXPECT_EQ(rig.host.status, own) << c.name;
+            EXPECT_TRUE(rig.host.overlayVisible) << c.name;
             rig.advance(2200ms);
             EXPECT_EQ(rig.host.status, DictationStatus::idle()) << c.name;
             EXPECT_FALSE(rig.host.overlayVisible) << c.name;

@@ -199,6 +199,51 @@ TEST_F(HistoryDeletionTest, FilesAskedBackSurviveTheNextDeletionAndTheNextStartP
     EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))));
 }
 
+TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesChangesNothing)
+{
+    // The mark "restoring" cannot be written: nothing moves, the user is told, and the deletion
+    // goes on as it was. No stash outlives the deletion unless the next start would put its
+    // files back.
+    struct Case {
+        const char* name;
+        std::function<void()> then;
+        bool restored; // the files and the entry are back
+    };
+    const Case cases[] = {
+        {"the user tries again", [&] { history().undoPendingHistoryDeletion(); }, true},
+        {"the window ends", [&] { clock.advance(5s); }, false},
+        {"the next deletion", [&] { history().scheduleHistoryDeletion(older); }, false},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        host = FakeHistoryHost();
+        SetUp();
+        history().scheduleHistoryDeletion(middle);
+        const QString folder = stash();
+        const QStringList stashed = entries(folder);
+        store.setRule({DictationFileStore::Operation::writeJsonFile, QStringLiteral("deletion.json"), 1});
+        clock.advance(3s);
+        EXPECT_THROW(history().undoPendingHistoryDeletion(), DictationFileStoreError) << c.name;
+        store.clearRule();
+        EXPECT_TRUE(host.pendingHistoryDeletion) << c.name;
+        EXPECT_EQ(entries(folder), stashed) << c.name;
+        EXPECT_EQ(PendingDeletionStash::readIntent(folder)->state, State::deleting) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav")))) << c.name;
+        EXPECT_FALSE(ids(host.recordingsValue).contains(QStringLiteral("middle"))) << c.name;
+
+        c.then();
+        EXPECT_EQ(ids(host.recordingsValue).contains(QStringLiteral("middle")), c.restored) << c.name;
+        EXPECT_EQ(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))), c.restored) << c.name;
+        EXPECT_EQ(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))), c.restored) << c.name;
+        EXPECT_FALSE(host.pendingHistoryDeletion && host.pendingHistoryDeletion->recording.id == middle.id) << c.name;
+        if (QFileInfo::exists(folder)) {
+            ADD_FAILURE() << c.name << ": the stash stays for the next start, marked "
+                          << (PendingDeletionStash::readIntent(folder)->state == State::deleting ? "deleting"
+                                                                                                 : "restoring");
+        }
+    }
+}
+
 TEST_F(HistoryDeletionTest, AFailedTranscriptRestoreReturnsTheAudioToTheStash)
 {
     history().scheduleHistoryDeletion(middle);

@@ -21,7 +21,7 @@ void EngineSelectorPresenter::rebuild()
         }
         for (TranscriptionMode mode : modes) {
             rows.append({rawValue(mode), displayName(mode), footnote(mode), {}, iconSystemName(mode),
-                         mode == m_model->transcriptionMode()});
+                         mode == m_model->transcriptionMode(), {}, {}});
         }
     }
     m_rows.reset(std::move(rows));
@@ -55,10 +55,10 @@ void LocalEngineSelectorPresenter::rebuild()
         const LocalTranscriptionEngine chosen = m_model->localEngine();
         cards.append({rawValue(LocalTranscriptionEngine::whisperKit), engineTitle(LocalTranscriptionEngine::whisperKit),
                       QStringLiteral("OpenAI Whisper"), {}, QStringLiteral("waveform.circle"),
-                      chosen == LocalTranscriptionEngine::whisperKit});
+                      chosen == LocalTranscriptionEngine::whisperKit, {}, {}});
         cards.append({rawValue(LocalTranscriptionEngine::parakeet), engineTitle(LocalTranscriptionEngine::parakeet),
                       QStringLiteral("Runs on the CPU"), {}, QStringLiteral("bird"),
-                      chosen == LocalTranscriptionEngine::parakeet});
+                      chosen == LocalTranscriptionEngine::parakeet, {}, {}});
     }
     m_cards.reset(std::move(cards));
     Q_EMIT changed();

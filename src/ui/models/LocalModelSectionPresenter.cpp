@@ -32,7 +32,7 @@ std::optional<ModelBadge> whisperBadge(WhisperModelOption option)
 ModelOptionRow optionRow(QString id, QString title, QString detail, std::optional<ModelBadge> badge, QString symbol,
                          bool selected)
 {
-    ModelOptionRow row{std::move(id), std::move(title), std::move(detail), {}, std::move(symbol), selected};
+    ModelOptionRow row{std::move(id), std::move(title), std::move(detail), {}, std::move(symbol), selected, {}, {}};
     if (badge) {
         row.badge = badgeLabel(*badge);
         row.badgeSymbol = badgeIcon(*badge);

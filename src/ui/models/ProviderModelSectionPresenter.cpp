@@ -18,7 +18,7 @@ void ProviderModelSectionPresenter::rebuild()
     if (m_config) {
         const QString chosen = selectedOption().id;
         for (const ProviderModelOption& option : m_config->options) {
-            ModelOptionRow row{option.id, option.displayName, option.footnote, {}, option.icon, option.id == chosen};
+            ModelOptionRow row{option.id, option.displayName, option.footnote, {}, option.icon, option.id == chosen, {}, {}};
             if (option.badge) {
                 row.badge = badgeLabel(*option.badge);
                 row.badgeSymbol = badgeIcon(*option.badge);

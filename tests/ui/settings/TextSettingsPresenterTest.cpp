@@ -118,7 +118,7 @@ TEST_F(TextPane, AnAppWhoseDefaultIsPasteShowsPasteAndStoresBothWhenChosen)
 TEST_F(TextPane, RowsSortByDisplayNameIgnoringCaseAndResetRemovesOnlyTheirOwnChoice)
 {
     InsertionProfilesPresenter section(*model);
-    for (const QString& id : {"org.mozilla.firefox", "com.example.Beta", "com.unknown.App", "com.example.Alpha"}) {
+    for (const char* id : {"org.mozilla.firefox", "com.example.Beta", "com.unknown.App", "com.example.Alpha"}) {
         model->setInsertionProfile(id, M::paste);
     }
     // "alpha"/"Alpha" < "beta" < "com.unknown.App" (the id stands in for the name) < "firefox".

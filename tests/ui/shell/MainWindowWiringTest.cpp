@@ -49,7 +49,7 @@ protected:
         if (window) {
             window->show();
             window->requestActivate();
-            QTest::qWaitForWindowActive(window);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         }
     }
     ~MainWindowWiring() override { shell.reset(); }
