@@ -62,13 +62,14 @@ public:
     ~HotkeyService() override;
 
     // Replaces the running listener (stopping it first) with one for these settings. Blocks for
-    // at most the start timeout.
-    StartResult start(const HotkeyConfiguration& configuration, LanguageHotkeyScheme languageHotkeyScheme,
+    // at most the start timeout. Virtual, as are resetToggleState() and stop(): a listener on the
+    // calling thread can stand in for this one.
+    virtual StartResult start(const HotkeyConfiguration& configuration, LanguageHotkeyScheme languageHotkeyScheme,
                       std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled, Handler handler);
     // Forgets a toggle dictation in the running listener (the dictation stopped elsewhere).
-    void resetToggleState();
+    virtual void resetToggleState();
     // Stops the running listener and ends its thread, also while it is still starting.
-    void stop();
+    virtual void stop();
 
     bool isRunning() const;
 

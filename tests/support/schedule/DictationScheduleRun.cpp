@@ -10,11 +10,11 @@
 #include "core/AppPaths.h"
 #include "core/InboxStore.h"
 #include "dictation/RecordingStackCoordinator.h"
-#include "input/HotkeyKeyDecisions.h"
 #include "input/TextInsertionService.h"
 #include "support/app/FakeAppServices.h"
 #include "support/history/FaultInjectingFileStore.h"
 #include "support/input/FakeTextInsertionPlatform.h"
+#include "support/input/SameThreadHotkeyService.h"
 #include "support/schedule/EchoTextTransform.h"
 #include "support/schedule/ObservedFileStore.h"
 #include "support/schedule/ScriptedBatchEngine.h"
@@ -228,8 +228,6 @@ struct Delivery {
 
 class World;
 
-struct RecordingParts;
-
 // One run of the application: what a crash throws away.
 struct Process {
     Process(World& world, int number, const QString& folder, const QDateTime& wallStart);
@@ -248,20 +246,9 @@ struct Process {
     TextInsertionService insertion;
     std::shared_ptr<ScriptedBatchEngine> engine;
     EchoTextTransform transform{clock, alive, 800ms};
-    std::unique_ptr<HotkeyKeyDecisions> decisions;
-    RecordingParts* parts = nullptr;
+    std::shared_ptr<SameThreadHotkeyService> hotkeys;
+    LinuxRecordingParts* parts = nullptr;
     std::unique_ptr<AppModel> model;
-};
-
-// The recording side of the application model, composed as the application composes it, with
-// the recorders, the typing target, the clipboard and the realtime sessions of the test.
-struct RecordingParts {
-    RecordingParts(AppModel& model, Process& process);
-
-    static RecordingServices services(Process& process);
-
-    AppModelRealtime realtime;
-    RecordingComposition composition;
 };
 
 class World {
@@ -276,7 +263,7 @@ public:
     std::shared_ptr<RealtimeSessionHandle> makeSession(Process& process, StreamingRecorderKind kind);
     void fileCreated(const QString& path, bool streaming);
     void captureStopped(const QString& path, double seconds);
-    void deliverHotkey(const HotkeyServiceEvent& event);
+    void deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::Handler& handler);
     void transcriptSaved(const TranscriptRecord& record);
     void inboxItemWritten(const InboxItem& item);
     void statusChanged();
@@ -360,7 +347,6 @@ private:
     std::map<QString, std::pair<std::optional<InboxItem>, int>> m_itemLastWrite;
     QSet<QString> m_deletedItems;
     QSet<QString> m_lastFiles;
-    RecordingState m_lastState = RecordingState::idle;
 
     qint64 m_lastActivity = 0;
     qint64 m_lastObserved = -1;
@@ -390,36 +376,7 @@ Process::~Process()
 {
     *alive = false;
     model.reset();
-    decisions.reset();
-}
-
-RecordingServices RecordingParts::services(Process& process)
-{
-    RecordingServices s;
-    s.clock = &process.clock;
-    s.recorders = &process.recorders.recorders;
-    s.frontmost = &process.world.frontmost;
-    s.insertion = &process.insertion;
-    s.clipboard = &process.world.textClipboard;
-    s.transformer = &process.transform;
-    s.postProcessing = TranscriptPostProcessor::shared();
-    s.lidClosed = [] { return false; };
-    s.recordOperationalEvent = [](const OperationalEvent&) {};
-    s.playSystemSound = [](const QString&) {};
-    return s;
-}
-
-RecordingParts::RecordingParts(AppModel& model, Process& process)
-    : realtime(model, nullptr, &process.world.frontmost,
-               RealtimeSessionEnvironment{process.world.env.keychain.get(), {}, &process.clock, nullptr,
-                                          &process.world.env.defaults})
-    , composition(model, services(process), model.history().recordingPort(), realtime.seam())
-{
-    realtime.setOutput(composition.output());
-    Process* p = &process;
-    realtime.orchestrator().setSessionMaker([p](StreamingRecorderKind kind, const RealtimeStartParameters&) {
-        return p->world.makeSession(*p, kind);
-    });
+    hotkeys.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,31 +479,39 @@ void World::startProcess()
         cores[i]->onStopped = [this](const QString& path, double seconds) { captureStopped(path, seconds); };
     }
 
-    HotkeyMonitorSettings settings;
-    settings.configuration.mode = m_schedule.config.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk;
-    settings.configuration.binding = HotkeyBinding::fnKey;
-    settings.inboxHotkeyEnabled = true;
     Process* process = &p;
-    // The listener hands its events to the main thread's event loop, in order.
-    p.decisions = std::make_unique<HotkeyKeyDecisions>(
-        settings, p.clock,
-        [this, process](const HotkeyServiceEvent& event) {
-            QMetaObject::invokeMethod(
-                process->model.get(), [this, event] { deliverHotkey(event); }, Qt::QueuedConnection);
-        },
-        [this] { return m_keyFlags; });
+    // The hotkey listener's decisions run on this thread on the manual clock; the application
+    // starts them with its own settings (and tells them when a dictation ended elsewhere).
+    p.hotkeys = std::make_shared<SameThreadHotkeyService>(p.clock, [this] { return m_keyFlags; });
+    p.hotkeys->deliver = [this](const HotkeyServiceEvent& event, const HotkeyService::Handler& handler) {
+        deliverHotkey(event, handler);
+    };
 
     AppServices services = env.services();
     services.clock = &p.clock;
-    services.hotkeyService = nullptr;
+    services.hotkeyService = p.hotkeys;
     services.overlayController = p.overlay;
     services.historyInbox = nullptr;
     services.dictationFileStore = &p.store;
     services.openAIEngine = p.engine;
     services.mistralEngine = p.engine;
-    services.makeRecordingCoordinator = [process](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
-        auto parts = std::make_shared<RecordingParts>(model, *process);
+    // The recording side as the application composes it, with the recorders, typing target,
+    // clipboard, transform and realtime sessions of the test.
+    AppServices recording = services;
+    recording.textInsertionService = std::shared_ptr<TextInsertionService>(std::shared_ptr<void>(), &p.insertion);
+    recording.standardDefaults = &env.defaults;
+    services.makeRecordingCoordinator = [this, process, recording](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
+        LinuxRecordingOverrides overrides;
+        overrides.recorders = &process->recorders.recorders;
+        overrides.clipboard = &textClipboard;
+        overrides.transformer = &process->transform;
+        overrides.playSystemSound = [](const QString&) {};
+        overrides.lidClosed = [] { return false; };
+        auto parts = std::make_shared<LinuxRecordingParts>(model, recording, frontmost, std::move(overrides));
         process->parts = parts.get();
+        parts->realtime.orchestrator().setSessionMaker([process](StreamingRecorderKind kind, const RealtimeStartParameters&) {
+            return process->world.makeSession(*process, kind);
+        });
         return std::shared_ptr<RecordingCoordinatorOperations>(parts, &parts->composition);
     };
     AppModelOptions options;
@@ -554,6 +519,14 @@ void World::startProcess()
     p.model = std::make_unique<AppModel>(services, env.defaults, options);
     AppModel* model = p.model.get();
     configure(*model);
+    // Without the accessibility grant the application starts no listener; the keys still come.
+    if (!p.hotkeys->running()) {
+        HotkeyConfiguration hotkey;
+        hotkey.mode = m_schedule.config.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk;
+        hotkey.binding = HotkeyBinding::fnKey;
+        p.hotkeys->start(hotkey, LanguageHotkeyScheme::off, std::nullopt, true,
+                         [model](const HotkeyServiceEvent& event) { model->handleHotkeyEvent(event); });
+    }
     QObject::connect(model, &AppModel::dictationStatusChanged, model, [this] { statusChanged(); });
     QObject::connect(model, &AppModel::recordingStateChanged, model, [this] { recordingStateChanged(); });
     QObject::connect(model, &AppModel::isRecordingChanged, model, [this] { isRecordingChanged(); });
@@ -564,7 +537,6 @@ void World::startProcess()
             m_copyNoticeShown = true;
         }
     });
-    m_lastState = model->recordingState();
     waitForLoads();
 }
 
@@ -733,7 +705,7 @@ void World::key(KeyEventType type, quint16 keyCode, quint64 flagsOn, quint64 fla
     event.type = type;
     event.keyCode = keyCode;
     event.flags = m_keyFlags;
-    m_process->decisions->handleKeyEvent(event);
+    m_process->hotkeys->handleKeyEvent(event);
 }
 
 void World::apply(const Event& e)
@@ -921,7 +893,7 @@ void World::apply(const Event& e)
     observe();
 }
 
-void World::deliverHotkey(const HotkeyServiceEvent& event)
+void World::deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::Handler& handler)
 {
     if (!m_process || !m_process->model) {
         return;
@@ -935,19 +907,17 @@ void World::deliverHotkey(const HotkeyServiceEvent& event)
         && (model.recordingState() != RecordingState::idle || !cancelScope().empty()
             || m_process->parts->composition.stacks().pendingCommitCount() > 0
             || m_process->parts->realtime.orchestrator().hasActiveDictationTask());
-    model.handleHotkeyEvent(event);
+    handler(event);
     if (event.kind == HotkeyServiceEvent::Kind::cancelHoldStarted && !ringFor && model.cancelHoldProgress()) {
         violate(QStringLiteral("not-quiet"), QStringLiteral("the hold-to-cancel ring started with nothing to cancel (status %1)")
                                                  .arg(statusName(model.dictationStatus())));
     }
 }
 
-// The listener forgets a toggled hotkey when the dictation ended elsewhere; the application
-// tells it so on every such end (the real listener runs on its own thread, out of reach here).
 void World::recordingStateChanged()
 {
     Process& p = *m_process;
-    if (!p.model || !p.decisions) {
+    if (!p.model) {
         return;
     }
     const RecordingState state = p.model->recordingState();
@@ -958,12 +928,6 @@ void World::recordingStateChanged()
                 earlier.overtaken = true;
             }
         }
-    }
-    const bool wasLive = m_lastState == RecordingState::starting || m_lastState == RecordingState::recording;
-    const bool isLive = state == RecordingState::starting || state == RecordingState::recording;
-    m_lastState = state;
-    if (wasLive && !isLive) {
-        p.decisions->resetToggleState();
     }
 }
 
@@ -1504,7 +1468,7 @@ void World::finishSchedule()
     if (m_keyFlags & KeyFlags::function) {
         apply(Event{Action::hotkeyUp});
     }
-    if (m_schedule.config.toggle && m_process->decisions->isHotkeyDown()) {
+    if (m_schedule.config.toggle && m_process->hotkeys->isHotkeyDown()) {
         apply(Event{Action::hotkeyDown});
         apply(Event{Action::hotkeyUp});
     }
