@@ -228,5 +228,38 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
     }
 }
 
+// The hotkey listener forgets a toggled dictation that ended elsewhere only when the application
+// tells it so: the next press then starts a new dictation instead of stopping the one gone.
+TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<Event> ending;
+    };
+    Config toggle;
+    toggle.toggle = true;
+    const std::vector<Case> cases = {
+        {"cancelled by the command", {at(Action::cancelCommand)}},
+        {"cancelled with Escape", {at(Action::escapeDown), at(Action::wait, 700), at(Action::escapeUp)}},
+        {"its capture broke", {at(Action::micBreaks)}},
+    };
+    const std::vector<Event> press = {at(Action::hotkeyDown), at(Action::wait, 40), at(Action::hotkeyUp)};
+    for (const Case& c : cases) {
+        std::vector<Event> events = press;
+        events.push_back(at(Action::wait, 1200));
+        events.insert(events.end(), c.ending.begin(), c.ending.end());
+        events.push_back(at(Action::wait, 3000));
+        events.insert(events.end(), press.begin(), press.end());
+        events.push_back(at(Action::wait, 1500));
+        // Stops it (had the listener missed the end, this press would start the second dictation
+        // only now, and the schedule's end would stop it before it holds a word).
+        events.insert(events.end(), press.begin(), press.end());
+        const Result result = run(Schedule{0, toggle, events});
+        EXPECT_TRUE(result.violations.empty()) << c.name << "\n" << describe(result).toStdString();
+        EXPECT_TRUE(result.fingerprint.contains(QStringLiteral("d1w1 d1w2 d1w3")))
+            << c.name << "\n" << result.fingerprint.toStdString();
+    }
+}
+
 } // namespace
 } // namespace velka::test::schedule
