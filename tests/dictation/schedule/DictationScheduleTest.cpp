@@ -46,7 +46,13 @@ QString report(const Schedule& schedule, const Result& result)
     return text.join(QLatin1Char('\n'));
 }
 
-void runPart(std::uint64_t first, std::uint64_t count)
+bool replayWithRealSessions()
+{
+    return QCoreApplication::arguments().contains(QStringLiteral("--real-sessions"));
+}
+
+// `realSessions`: the application's own realtime sessions talk to the loopback provider.
+void runPart(std::uint64_t first, std::uint64_t count, bool realSessions = false)
 {
     if (replaySeed()) {
         GTEST_SKIP() << "replaying one seed";
@@ -54,7 +60,7 @@ void runPart(std::uint64_t first, std::uint64_t count)
     int failed = 0;
     std::map<QString, int> byInvariant;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const Schedule schedule = generate(seed);
+        const Schedule schedule = realSessions ? withRealSessions(generate(seed)) : generate(seed);
         const Result result = run(schedule);
         if (result.violations.empty()) {
             continue;
@@ -80,6 +86,9 @@ TEST(DictationSchedule, Seeds0To499) { runPart(0, 500); }
 TEST(DictationSchedule, Seeds500To999) { runPart(500, 500); }
 TEST(DictationSchedule, Seeds1000To1499) { runPart(1000, 500); }
 TEST(DictationSchedule, Seeds1500To1999) { runPart(1500, 500); }
+// The same schedules with the application's realtime sessions over the loopback websocket
+// server, so a fault in their sockets or protocols shows as a broken promise.
+TEST(DictationSchedule, RealSessionsSeeds0To499) { runPart(0, 500, true); }
 
 TEST(DictationSchedule, ReplaysOneSeed)
 {
@@ -87,7 +96,7 @@ TEST(DictationSchedule, ReplaysOneSeed)
     if (!seed) {
         GTEST_SKIP() << "no --seed given";
     }
-    Schedule schedule = generate(*seed);
+    Schedule schedule = replayWithRealSessions() ? withRealSessions(generate(*seed)) : generate(*seed);
     const QStringList arguments = QCoreApplication::arguments();
     if (const auto at = arguments.indexOf(QStringLiteral("--events")); at >= 0 && at + 1 < arguments.size()) {
         schedule.events = decodeEvents(arguments.at(at + 1));

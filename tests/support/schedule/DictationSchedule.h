@@ -34,9 +34,11 @@
 // real ones, run on this thread on the manual clock; the listener's own thread is not, so the
 // harness tells the decisions when a dictation ended elsewhere, as the application does.
 // A crash copies the data folder as it is at that moment, throws the process away and starts a
-// new one (with start-up recovery) on the copy. A realtime session below its face (the sockets)
-// is out of reach: a connection that breaks ends the session with the error a sound session
-// reports.
+// new one (with start-up recovery) on the copy. By default a realtime session is scripted at its
+// face: a connection that breaks ends the session with the error a sound session reports. With
+// `realSessions` the application's own OpenAI, Mistral, ElevenLabs and Azure Speech sessions talk
+// to a provider on a loopback websocket server instead (RealtimeProviderScripts.h), so their
+// sockets, protocols and ends are under test too.
 
 #include <QString>
 #include <QStringList>
@@ -48,8 +50,10 @@ namespace velka::test::schedule {
 
 // The user's settings for a whole schedule.
 struct Config {
-    enum class Path { batch, openAIRealtime, mistralRealtime };
+    enum class Path { batch, openAIRealtime, mistralRealtime, elevenLabsRealtime, azureSpeechRealtime };
     Path path = Path::batch;
+    // The application's realtime sessions over a loopback websocket server, not scripted ones.
+    bool realSessions = false;
     bool toggle = false;           // the hotkey toggles instead of being held
     bool keepRecordings = true;
     bool keepTranscripts = true;
@@ -87,6 +91,8 @@ enum class Action {
 
 enum class Voice { words, fillers, nothing };
 enum class Answer { text, slowText, connectionLost, rejected };
+// With real sessions the provider cannot drop the client's audio: `dropsAudio` is then a normal
+// close (1000) before the final text.
 enum class Session { normal, slowFinal, refusedAtConnect, breaksWhileLive, cutWithoutClose, closedWith1011, dropsAudio };
 enum class WriteKind { transcript, inboxItem, move, remove };
 enum class Target { field, pasteOnly, nothing };
@@ -120,6 +126,9 @@ struct Result {
 
 Schedule generate(std::uint64_t seed);
 Result run(const Schedule& schedule);
+// The schedule with the application's own realtime sessions, its realtime provider chosen by the
+// seed among the four.
+Schedule withRealSessions(Schedule schedule);
 
 // The violation without its particulars (numbers, file names, ids): equal failures share it.
 QString signature(const Violation& violation);

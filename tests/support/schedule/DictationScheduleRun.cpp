@@ -7,6 +7,7 @@
 #include "app/AppModelRealtimeHost.h"
 #include "app/RecordingComposition.h"
 #include "audio/WavFile.h"
+#include "cloud/AzureSpeechSettings.h"
 #include "core/AppPaths.h"
 #include "core/InboxStore.h"
 #include "dictation/RecordingStackCoordinator.h"
@@ -15,8 +16,11 @@
 #include "support/history/FaultInjectingFileStore.h"
 #include "support/input/FakeTextInsertionPlatform.h"
 #include "support/input/SameThreadHotkeyService.h"
+#include "support/realtime/FakeWebSocketServer.h"
+#include "support/realtime/LoopbackTraffic.h"
 #include "support/schedule/EchoTextTransform.h"
 #include "support/schedule/ObservedFileStore.h"
+#include "support/schedule/RealtimeProviderScripts.h"
 #include "support/schedule/ScriptedBatchEngine.h"
 #include "support/schedule/ScriptedRealtimeSession.h"
 #include "support/schedule/ToneRecorders.h"
@@ -249,6 +253,8 @@ struct Process {
     std::shared_ptr<SameThreadHotkeyService> hotkeys;
     LinuxRecordingParts* parts = nullptr;
     std::unique_ptr<AppModel> model;
+    // The realtime provider on the loopback, with real sessions.
+    std::unique_ptr<FakeWebSocketServer> provider;
 };
 
 class World {
@@ -260,7 +266,13 @@ public:
 
     // --- hooks of the boundary fakes
     QString wordsOf(const QString& audioPath);
+    ScriptedRealtimeSession::Outcome nextSessionOutcome();
+    QStringList wordsOfCapture(std::optional<int> index) const;
     std::shared_ptr<RealtimeSessionHandle> makeSession(Process& process, StreamingRecorderKind kind);
+    // Scripts the provider for the application's own session `real` makes.
+    std::shared_ptr<RealtimeSessionHandle> makeRealSession(Process& process, StreamingRecorderKind kind,
+                                                           const RealtimeStartParameters& parameters,
+                                                           const RealtimeDictationOrchestrator::SessionMaker& real);
     void fileCreated(const QString& path, bool streaming);
     void captureStopped(const QString& path, double seconds);
     void deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::Handler& handler);
@@ -391,6 +403,8 @@ World::World(const Schedule& schedule) : m_schedule(schedule)
         : std::make_unique<QTemporaryDir>();
     env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-test"));
     env.storeKey(TranscriptionMode::mistral, QStringLiteral("mistral-test"));
+    env.storeKey(TranscriptionMode::elevenLabs, QStringLiteral("xi-test"));
+    env.storeKey(TranscriptionMode::azureSpeech, QStringLiteral("az-test"));
     env.permissions->grantAccessibility(schedule.config.accessibility);
     // The focused application pastes what the clipboard holds where its caret is.
     keys.onPost = [this] {
@@ -495,23 +509,41 @@ void World::startProcess()
     services.dictationFileStore = &p.store;
     services.openAIEngine = p.engine;
     services.mistralEngine = p.engine;
+    services.elevenLabsEngine = p.engine;
+    services.azureSpeechEngine = p.engine;
+    std::optional<CloudProviderEndpoints> endpoints;
+    if (m_schedule.config.realSessions) {
+        p.provider = std::make_unique<FakeWebSocketServer>();
+        p.provider->setClock(&p.clock);
+        endpoints = CloudProviderEndpoints::allAt(p.provider->baseUrl());
+        env.defaults.setString(AzureSpeechSettings::endpointKey(), p.provider->baseUrl().toString());
+    }
     // The recording side as the application composes it, with the recorders, typing target,
     // clipboard, transform and realtime sessions of the test.
     AppServices recording = services;
     recording.textInsertionService = std::shared_ptr<TextInsertionService>(std::shared_ptr<void>(), &p.insertion);
     recording.standardDefaults = &env.defaults;
-    services.makeRecordingCoordinator = [this, process, recording](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
+    services.makeRecordingCoordinator = [this, process, recording, endpoints](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
         LinuxRecordingOverrides overrides;
         overrides.recorders = &process->recorders.recorders;
         overrides.clipboard = &textClipboard;
         overrides.transformer = &process->transform;
         overrides.playSystemSound = [](const QString&) {};
         overrides.lidClosed = [] { return false; };
+        overrides.realtimeEndpoints = endpoints;
         auto parts = std::make_shared<LinuxRecordingParts>(model, recording, frontmost, std::move(overrides));
         process->parts = parts.get();
-        parts->realtime.orchestrator().setSessionMaker([process](StreamingRecorderKind kind, const RealtimeStartParameters&) {
-            return process->world.makeSession(*process, kind);
-        });
+        RealtimeDictationOrchestrator& orchestrator = parts->realtime.orchestrator();
+        if (endpoints) {
+            orchestrator.setSessionMaker([process, real = orchestrator.sessionMaker()](
+                                             StreamingRecorderKind kind, const RealtimeStartParameters& parameters) {
+                return process->world.makeRealSession(*process, kind, parameters, real);
+            });
+        } else {
+            orchestrator.setSessionMaker([process](StreamingRecorderKind kind, const RealtimeStartParameters&) {
+                return process->world.makeSession(*process, kind);
+            });
+        }
         return std::shared_ptr<RecordingCoordinatorOperations>(parts, &parts->composition);
     };
     AppModelOptions options;
@@ -544,10 +576,14 @@ void World::configure(AppModel& model)
 {
     const Config& c = m_schedule.config;
     model.refreshAPIKeyStatuses();
-    model.setTranscriptionMode(c.path == Config::Path::mistralRealtime ? TranscriptionMode::mistral
-                                                                       : TranscriptionMode::openAI);
+    model.setTranscriptionMode(c.path == Config::Path::mistralRealtime      ? TranscriptionMode::mistral
+                               : c.path == Config::Path::elevenLabsRealtime  ? TranscriptionMode::elevenLabs
+                               : c.path == Config::Path::azureSpeechRealtime ? TranscriptionMode::azureSpeech
+                                                                             : TranscriptionMode::openAI);
     model.setOpenAIRealtimeDictation(c.path == Config::Path::openAIRealtime);
     model.setMistralRealtimeDictation(c.path == Config::Path::mistralRealtime);
+    model.setElevenLabsRealtimeDictation(c.path == Config::Path::elevenLabsRealtime);
+    model.setAzureSpeechRealtimeDictation(c.path == Config::Path::azureSpeechRealtime);
     model.setKeepRecordings(c.keepRecordings);
     model.setKeepTranscripts(c.keepTranscripts);
     model.setHotkeyMode(c.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk);
@@ -647,8 +683,16 @@ void World::runQueued()
     for (int round = 0; round < 10000; ++round) {
         const quint64 before = m_events.count;
         QCoreApplication::sendPostedEvents();
+        // The loopback sockets of real sessions: the event loop runs until nothing is on its way
+        // between them, so the manual clock never moves on while a frame is in flight.
+        if (m_schedule.config.realSessions) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
         if (m_events.count == before) {
-            return;
+            if (!m_schedule.config.realSessions || !loopbackTrafficInFlight()) {
+                return;
+            }
+            QThread::usleep(20);
         }
     }
     violate(QStringLiteral("harness"), QStringLiteral("the event loop never came to rest"));
@@ -1142,23 +1186,38 @@ QString World::wordsOf(const QString& audioPath)
     return {};
 }
 
+ScriptedRealtimeSession::Outcome World::nextSessionOutcome()
+{
+    ScriptedRealtimeSession::Outcome outcome = ScriptedRealtimeSession::Outcome::normal;
+    if (!m_sessionScript.empty()) {
+        outcome = m_sessionScript.front();
+        m_sessionScript.pop_front();
+    }
+    return outcome;
+}
+
+// The session is made right after the recorder started: the newest capture is its audio.
+QStringList World::wordsOfCapture(std::optional<int> index) const
+{
+    if (!index) {
+        return {};
+    }
+    const Dictation& d = m_dictations[*index];
+    if (d.voice == Voice::words) {
+        return d.spokenWords();
+    }
+    if (d.voice == Voice::fillers) {
+        return QStringList{QStringLiteral("um,"), QStringLiteral("uh,"), QStringLiteral("um")};
+    }
+    return {};
+}
+
 std::shared_ptr<RealtimeSessionHandle> World::makeSession(Process& process, StreamingRecorderKind kind)
 {
     ScriptedRealtimeSession::Script script;
-    if (!m_sessionScript.empty()) {
-        script.outcome = m_sessionScript.front();
-        m_sessionScript.pop_front();
-    }
-    // The session is made right after the recorder started: the newest capture is its audio.
+    script.outcome = nextSessionOutcome();
     const auto index = dictationOfCapture();
-    if (index) {
-        const Dictation& d = m_dictations[*index];
-        if (d.voice == Voice::words) {
-            script.words = d.spokenWords();
-        } else if (d.voice == Voice::fillers) {
-            script.words = QStringList{QStringLiteral("um,"), QStringLiteral("uh,"), QStringLiteral("um")};
-        }
-    }
+    script.words = wordsOfCapture(index);
     script.minimumSeconds = kWordsNeedSeconds;
     script.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
     script.clockAlive = process.alive;
@@ -1171,6 +1230,29 @@ std::shared_ptr<RealtimeSessionHandle> World::makeSession(Process& process, Stre
         }
     };
     return session;
+}
+
+std::shared_ptr<RealtimeSessionHandle> World::makeRealSession(Process& process, StreamingRecorderKind kind,
+                                                              const RealtimeStartParameters& parameters,
+                                                              const RealtimeDictationOrchestrator::SessionMaker& real)
+{
+    ProviderPass pass;
+    pass.outcome = nextSessionOutcome();
+    const auto index = dictationOfCapture();
+    pass.words = wordsOfCapture(index);
+    pass.minimumSeconds = kWordsNeedSeconds;
+    pass.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
+    // What the provider said, not what the session made of it.
+    pass.onFinalSent = [this, index](bool withWords) {
+        activity();
+        if (index && withWords) {
+            m_dictations[*index].transcribed = true;
+        }
+    };
+    // A script no connection took belongs to a session that never got through its handshake.
+    process.provider->dropQueuedScripts();
+    scriptProvider(*process.provider, kind, std::move(pass));
+    return real(kind, parameters);
 }
 
 void World::transcriptSaved(const TranscriptRecord& record)
