@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QPointer>
+
+#include <algorithm>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -171,6 +173,12 @@ FakeWebSocketScript& FakeWebSocketServer::script()
 {
     m_scripts.emplace_back();
     return m_scripts.back();
+}
+
+int FakeWebSocketServer::liveConnectionCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const auto& live) { return !live->record->disconnected; }));
 }
 
 int FakeWebSocketServer::frameCount() const

@@ -134,6 +134,8 @@ public:
     void setClock(Clock* clock) { m_clock = clock; }
 
     int connectionCount() const { return int(m_connections.size()); }
+    // The connections the client has not left yet.
+    int liveConnectionCount() const;
     const FakeWebSocketConnection& connection(int index) const { return *m_connections.at(index)->record; }
     // Frames received on all connections.
     int frameCount() const;

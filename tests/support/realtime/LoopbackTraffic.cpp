@@ -1,13 +1,16 @@
 #include "support/realtime/LoopbackTraffic.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
 
+#include <dirent.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace velka::test {
 
@@ -38,27 +41,43 @@ bool busy(int fd)
     if (listening) {
         return readable; // a connection waits to be accepted
     }
-    // Bytes or the peer's end not yet read, or bytes the peer's kernel has not taken yet.
+    // Bytes or the peer's end not yet read, or bytes not yet handed to the peer (bytes handed
+    // over but not yet acknowledged wait for a delayed acknowledgement only, not for us).
     int unsent = 0;
-    return readable || (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0);
+    return readable || (ioctl(fd, SIOCOUTQNSD, &unsent) == 0 && unsent > 0);
 }
 
 } // namespace
 
-bool loopbackTrafficInFlight()
+void LoopbackTraffic::rescan()
 {
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const int fd = entry.toInt(&number);
-        if (!number || !QFileInfo(QStringLiteral("/proc/self/fd/") + entry).symLinkTarget().contains(QLatin1String("socket:"))) {
+    m_sockets.clear();
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) {
+        return;
+    }
+    const int own = dirfd(fds);
+    while (dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat status {};
+        if (end == entry->d_name || *end != '\0' || fd == own || fstat(static_cast<int>(fd), &status) != 0
+            || !S_ISSOCK(status.st_mode) || !isTcp(static_cast<int>(fd))) {
             continue;
         }
-        if (isTcp(fd) && busy(fd)) {
-            return true;
-        }
+        // Small frames leave at once: the kernel would otherwise hold them for the peer's delayed
+        // acknowledgement, tens of milliseconds of real time.
+        const int noDelay = 1;
+        setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+        m_sockets.push_back(static_cast<int>(fd));
     }
-    return false;
+    closedir(fds);
+}
+
+// A socket closed since the scan fails the checks; one opened since is found by the next scan.
+bool LoopbackTraffic::inFlight() const
+{
+    return std::any_of(m_sockets.begin(), m_sockets.end(), [](int fd) { return isTcp(fd) && busy(fd); });
 }
 
 } // namespace velka::test

@@ -253,8 +253,25 @@ struct Process {
     std::shared_ptr<SameThreadHotkeyService> hotkeys;
     LinuxRecordingParts* parts = nullptr;
     std::unique_ptr<AppModel> model;
-    // The realtime provider on the loopback, with real sessions.
+    // The realtime provider on the loopback, with real sessions, and the sessions made so far.
     std::unique_ptr<FakeWebSocketServer> provider;
+    int sessionsMade = 0;
+    LoopbackTraffic traffic;
+    int trafficScannedAt = -1; // the connections seen by the last scan for sockets
+    // Whether something is on its way between a session and the provider: sockets are only
+    // looked for while one is connected or still connecting, and again once a new one came.
+    bool sessionTrafficInFlight()
+    {
+        if (!provider || (provider->liveConnectionCount() == 0 && sessionsMade <= provider->connectionCount())) {
+            return false;
+        }
+        const int seen = sessionsMade + provider->connectionCount();
+        if (seen != trafficScannedAt) {
+            trafficScannedAt = seen;
+            traffic.rescan();
+        }
+        return traffic.inFlight();
+    }
 };
 
 class World {
@@ -389,6 +406,12 @@ Process::~Process()
     *alive = false;
     model.reset();
     hotkeys.reset();
+    if (provider) {
+        // The realtime sessions the process let go of are deleted while the clock they hold
+        // still exists: left over, their sockets would go on reporting to them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        provider.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,6 +445,9 @@ World::~World()
 {
     QCoreApplication::instance()->removeEventFilter(&m_events);
     // The next schedule starts with an empty event loop.
+    if (m_schedule.config.realSessions) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QCoreApplication::removePostedEvents(nullptr);
     m_process.reset();
     QCoreApplication::removePostedEvents(nullptr);
@@ -689,7 +715,7 @@ void World::runQueued()
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
         if (m_events.count == before) {
-            if (!m_schedule.config.realSessions || !loopbackTrafficInFlight()) {
+            if (!m_process || !m_process->sessionTrafficInFlight()) {
                 return;
             }
             QThread::usleep(20);
@@ -1073,7 +1099,11 @@ void World::crash()
     }
     // The clock of the next process goes on from here (also while this one is torn down).
     m_timeBase += m_process->clock.monotonic().count();
-    // Nothing the dying process had queued runs any more, nor what its teardown queues.
+    // Nothing the dying process had queued runs any more, nor what its teardown queues (what it
+    // had let go of is still deleted, see ~Process).
+    if (m_schedule.config.realSessions) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QCoreApplication::removePostedEvents(nullptr);
     m_process.reset();
     QCoreApplication::removePostedEvents(nullptr);
@@ -1251,6 +1281,7 @@ std::shared_ptr<RealtimeSessionHandle> World::makeRealSession(Process& process, 
     };
     // A script no connection took belongs to a session that never got through its handshake.
     process.provider->dropQueuedScripts();
+    ++process.sessionsMade;
     scriptProvider(*process.provider, kind, std::move(pass));
     return real(kind, parameters);
 }
