@@ -270,5 +270,52 @@ TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
     }
 }
 
+// Through the application's own sessions, every way a provider ends a pass leaves the words with
+// the user: the final text when the provider gave it and closed, else the batch transcription of
+// the kept audio (a cut with or without a close frame, a close before the final text, a refused
+// connection, a break while the user speaks). Never the live text, which never holds all words.
+TEST(DictationSchedule, RealSessionsEndAsTheirProviderSaid)
+{
+    const std::pair<const char*, Config::Path> providers[] = {
+        {"OpenAI", Config::Path::openAIRealtime},
+        {"Mistral", Config::Path::mistralRealtime},
+        {"ElevenLabs", Config::Path::elevenLabsRealtime},
+        {"Azure Speech", Config::Path::azureSpeechRealtime},
+    };
+    const std::pair<const char*, Session> endings[] = {
+        {"final text, then a normal close", Session::normal},
+        {"final text after a long wait", Session::slowFinal},
+        {"cut without a close frame before the final text", Session::cutWithoutClose},
+        {"closed with 1011 before the final text", Session::closedWith1011},
+        {"closed with 1000 before the final text", Session::dropsAudio},
+        {"refused at connect", Session::refusedAtConnect},
+        {"cut while the user speaks", Session::breaksWhileLive},
+    };
+    for (const auto& [provider, path] : providers) {
+        for (const auto& [ending, session] : endings) {
+            Config config;
+            config.path = path;
+            config.realSessions = true;
+            const std::vector<Event> events = {at(Action::sessionOutcome, int(session)), at(Action::hotkeyDown),
+                                               at(Action::wait, 1500), at(Action::hotkeyUp), at(Action::wait, 25000)};
+            const Result result = run(Schedule{0, config, events});
+            EXPECT_TRUE(result.violations.empty()) << provider << ", " << ending << "\n" << describe(result).toStdString();
+            EXPECT_TRUE(result.fingerprint.contains(QStringLiteral("d0w1 d0w2 d0w3")))
+                << provider << ", " << ending << "\n" << result.fingerprint.toStdString();
+        }
+    }
+}
+
+// Real sessions too: the sockets settle before the clock moves on, so a seed plays one way.
+TEST(DictationSchedule, ASeedWithRealSessionsAlwaysPlaysTheSameWay)
+{
+    for (std::uint64_t seed : {3ULL, 17ULL, 1234ULL, 99990ULL}) {
+        const Schedule schedule = withRealSessions(generate(seed));
+        const Result first = run(schedule);
+        const Result second = run(schedule);
+        EXPECT_EQ(first.fingerprint.toStdString(), second.fingerprint.toStdString()) << "seed " << seed;
+    }
+}
+
 } // namespace
 } // namespace velka::test::schedule

@@ -217,6 +217,10 @@ void scriptProvider(FakeWebSocketServer& server, StreamingRecorderKind kind, Pro
     if (kind == StreamingRecorderKind::azureSpeech) {
         script.sendAzure("turn.end");
     }
+    // Its work done, a provider may close at once: the final text is still the reader's.
+    if (outcome == Outcome::normal) {
+        script.close(1000);
+    }
 }
 
 Schedule withRealSessions(Schedule schedule)

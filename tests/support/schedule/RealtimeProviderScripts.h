@@ -4,8 +4,9 @@
 // application's own sessions (OpenAI, Mistral, ElevenLabs, Azure Speech) in the randomized
 // schedules. The provider hears the audio frames the session sends: a hypothesis grows by a word
 // every 0.3 s of audio and never holds the whole text; after the end of the audio the provider
-// answers with the final text (all the words, or none when it heard less than the minimum), and
-// then ends as the pass's outcome says. Pauses run on the process's manual clock.
+// answers with the final text (all the words, or none when it heard less than the minimum) and
+// closes normally (slowly: keeps the connection open), or ends before the final text as the
+// pass's outcome says. Pauses run on the process's manual clock.
 
 #include "dictation/RecordingTypes.h"
 #include "support/realtime/FakeWebSocketServer.h"
