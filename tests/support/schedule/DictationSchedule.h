@@ -30,9 +30,11 @@
 // (ScriptedRealtimeSession.h) and the AI transform (EchoTextTransform.h) answer on the manual
 // clock as scripted; typing goes through the real TextInsertionService into a fake focused
 // field (or the clipboard); the History and Inbox services write through the real file store,
-// in which single steps can be made to fail. The key decisions of the hotkey listener are the
-// real ones, run on this thread on the manual clock; the listener's own thread is not, so the
-// harness tells the decisions when a dictation ended elsewhere, as the application does.
+// in which single steps can be made to fail. The recording side is the application's own
+// composition (LinuxRecordingParts) with those parts put in. The key decisions of the hotkey
+// listener are the real ones, behind the application's HotkeyService but on this thread and the
+// manual clock (SameThreadHotkeyService.h), so the application itself tells them when a dictation
+// ended elsewhere.
 // A crash copies the data folder as it is at that moment, throws the process away and starts a
 // new one (with start-up recovery) on the copy. By default a realtime session is scripted at its
 // face: a connection that breaks ends the session with the error a sound session reports. With
