@@ -65,7 +65,8 @@ public:
     // at most the start timeout. Virtual, as are resetToggleState() and stop(): a listener on the
     // calling thread can stand in for this one.
     virtual StartResult start(const HotkeyConfiguration& configuration, LanguageHotkeyScheme languageHotkeyScheme,
-                      std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled, Handler handler);
+                              std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled,
+                              Handler handler);
     // Forgets a toggle dictation in the running listener (the dictation stopped elsewhere).
     virtual void resetToggleState();
     // Stops the running listener and ends its thread, also while it is still starting.

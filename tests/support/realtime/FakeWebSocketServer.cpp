@@ -13,13 +13,19 @@ namespace velka::test {
 
 FakeWebSocketScript& FakeWebSocketScript::sendText(const QByteArray& text)
 {
-    m_steps.append({FakeWebSocketStep::Kind::sendText, text});
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::sendText;
+    step.payload = text;
+    m_steps.append(step);
     return *this;
 }
 
 FakeWebSocketScript& FakeWebSocketScript::sendBinary(const QByteArray& data)
 {
-    m_steps.append({FakeWebSocketStep::Kind::sendBinary, data});
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::sendBinary;
+    step.payload = data;
+    m_steps.append(step);
     return *this;
 }
 

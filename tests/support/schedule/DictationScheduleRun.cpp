@@ -549,7 +549,8 @@ void World::startProcess()
     AppServices recording = services;
     recording.textInsertionService = std::shared_ptr<TextInsertionService>(std::shared_ptr<void>(), &p.insertion);
     recording.standardDefaults = &env.defaults;
-    services.makeRecordingCoordinator = [this, process, recording, endpoints](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
+    services.makeRecordingCoordinator = [this, process, recording,
+                                         endpoints](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
         LinuxRecordingOverrides overrides;
         overrides.recorders = &process->recorders.recorders;
         overrides.clipboard = &textClipboard;

@@ -5,15 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace velka::test::schedule {
 
 namespace {
 
 using Outcome = ScriptedRealtimeSession::Outcome;
-using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kBreakAfter{500};
 constexpr int kSlowFinalFactor = 40;
@@ -21,6 +22,17 @@ constexpr int kSlowFinalFactor = 40;
 QByteArray json(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The length of the audio an Azure audio message carries after its 2-byte header length and
+// header, or none for another frame.
+std::optional<qsizetype> azureAudioLength(const FakeWebSocketFrame& frame)
+{
+    if (!frame.binary || frame.data.size() < 2) {
+        return std::nullopt;
+    }
+    const int header = (static_cast<unsigned char>(frame.data[0]) << 8) | static_cast<unsigned char>(frame.data[1]);
+    return std::max<qsizetype>(0, frame.data.size() - 2 - header);
 }
 
 // What one connection's provider has heard so far.
@@ -37,11 +49,7 @@ struct Hearing {
     qint64 audioIn(const FakeWebSocketFrame& frame)
     {
         if (frame.binary) {
-            if (frame.data.size() < 2) {
-                return 0;
-            }
-            const int header = (static_cast<unsigned char>(frame.data[0]) << 8) | static_cast<unsigned char>(frame.data[1]);
-            const qint64 body = std::max<qint64>(0, frame.data.size() - 2 - header);
+            const qsizetype body = azureAudioLength(frame).value_or(0);
             if (!sawWavHeader) {
                 sawWavHeader = true;
                 return 0;
@@ -74,8 +82,8 @@ struct Hearing {
         if (final) {
             return pass.words;
         }
-        const int count = std::min<int>(static_cast<int>(std::floor(seconds / 0.3)), pass.words.size() - 1);
-        return pass.words.mid(0, std::max(0, count));
+        const int shown = std::min<int>(static_cast<int>(std::floor(seconds / 0.3)), pass.words.size() - 1);
+        return pass.words.mid(0, std::max(0, shown));
     }
 
     // The hypothesis after the frames received so far, when it grew.
@@ -99,9 +107,11 @@ struct Hearing {
                          {QStringLiteral("item_id"), QStringLiteral("a")},
                          {QStringLiteral("delta"), added}});
         case StreamingRecorderKind::mistral:
-            return json({{QStringLiteral("type"), QStringLiteral("transcription.text.delta")}, {QStringLiteral("text"), added}});
+            return json({{QStringLiteral("type"), QStringLiteral("transcription.text.delta")},
+                         {QStringLiteral("text"), added}});
         case StreamingRecorderKind::elevenLabs:
-            return json({{QStringLiteral("message_type"), QStringLiteral("partial_transcript")}, {QStringLiteral("text"), all}});
+            return json({{QStringLiteral("message_type"), QStringLiteral("partial_transcript")},
+                         {QStringLiteral("text"), all}});
         case StreamingRecorderKind::azureSpeech:
             return azureServiceMessage("speech.hypothesis",
                                        json({{QStringLiteral("Text"), all}, {QStringLiteral("Offset"), 0},
@@ -122,12 +132,16 @@ struct Hearing {
         case StreamingRecorderKind::mistral:
             return json({{QStringLiteral("type"), QStringLiteral("transcription.done")}, {QStringLiteral("text"), text}});
         case StreamingRecorderKind::elevenLabs:
-            return json({{QStringLiteral("message_type"), QStringLiteral("committed_transcript")}, {QStringLiteral("text"), text}});
+            return json({{QStringLiteral("message_type"), QStringLiteral("committed_transcript")},
+                         {QStringLiteral("text"), text}});
         case StreamingRecorderKind::azureSpeech:
-            return text.isEmpty()
-                ? azureServiceMessage("speech.phrase", json({{QStringLiteral("RecognitionStatus"), QStringLiteral("NoMatch")}}))
-                : azureServiceMessage("speech.phrase", json({{QStringLiteral("RecognitionStatus"), QStringLiteral("Success")},
-                                                             {QStringLiteral("DisplayText"), text}}));
+            if (text.isEmpty()) {
+                return azureServiceMessage("speech.phrase",
+                                           json({{QStringLiteral("RecognitionStatus"), QStringLiteral("NoMatch")}}));
+            }
+            return azureServiceMessage("speech.phrase",
+                                       json({{QStringLiteral("RecognitionStatus"), QStringLiteral("Success")},
+                                             {QStringLiteral("DisplayText"), text}}));
         }
         return {};
     }
@@ -143,14 +157,8 @@ bool endsTheAudio(StreamingRecorderKind kind, const FakeWebSocketFrame& frame)
         return !frame.binary && frame.data.contains("\"input_audio.end\"");
     case StreamingRecorderKind::elevenLabs:
         return !frame.binary && frame.data.contains("\"commit\":true");
-    case StreamingRecorderKind::azureSpeech: {
-        // An audio message with an empty body.
-        if (!frame.binary || frame.data.size() < 2) {
-            return false;
-        }
-        const int header = (static_cast<unsigned char>(frame.data[0]) << 8) | static_cast<unsigned char>(frame.data[1]);
-        return frame.data.size() == 2 + header;
-    }
+    case StreamingRecorderKind::azureSpeech:
+        return azureAudioLength(frame) == qsizetype(0); // an audio message with an empty body
     }
     return false;
 }
@@ -166,7 +174,8 @@ void scriptProvider(FakeWebSocketServer& server, StreamingRecorderKind kind, Pro
         script.close(1008, QStringLiteral("Policy violation"));
         return;
     }
-    script.replyToEachFrame([hearing](const FakeWebSocketConnection& connection) { return hearing->hypothesis(connection); });
+    script.replyToEachFrame(
+        [hearing](const FakeWebSocketConnection& connection) { return hearing->hypothesis(connection); });
     switch (kind) {
     case StreamingRecorderKind::openAI:
         script.sendText(R"({"type":"transcription_session.created"})");
