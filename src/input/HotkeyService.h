@@ -22,6 +22,11 @@ class HotkeyMonitor;
 // Modifier bits the language keys need under a scheme (0 for `off`).
 quint64 languageHotkeyRequiredFlags(LanguageHotkeyScheme scheme);
 
+// What a listener started with these settings watches for.
+HotkeyMonitorSettings hotkeyMonitorSettings(const HotkeyConfiguration& configuration,
+                                            LanguageHotkeyScheme languageHotkeyScheme,
+                                            std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled);
+
 // The combinations a listener keeps from the focused application when it can swallow keys.
 std::vector<HotkeySuppressedCombination> suppressedCombinations(const HotkeyMonitorSettings& settings);
 

@@ -20,11 +20,8 @@ HotkeyService::StartResult SameThreadHotkeyService::start(const HotkeyConfigurat
                                                            bool inboxHotkeyEnabled, Handler handler)
 {
     stop();
-    HotkeyMonitorSettings settings;
-    settings.configuration = configuration;
-    settings.languageRequiredFlags = languageHotkeyRequiredFlags(languageHotkeyScheme);
-    settings.modelSwitcherShortcut = std::move(modelSwitcherShortcut);
-    settings.inboxHotkeyEnabled = inboxHotkeyEnabled;
+    const HotkeyMonitorSettings settings = hotkeyMonitorSettings(configuration, languageHotkeyScheme,
+                                                                 std::move(modelSwitcherShortcut), inboxHotkeyEnabled);
     QPointer<SameThreadHotkeyService> self(this);
     auto forward = [self, handler = std::move(handler)](const Event& event) {
         QMetaObject::invokeMethod(

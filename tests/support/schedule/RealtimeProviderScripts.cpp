@@ -6,7 +6,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -75,15 +74,7 @@ struct Hearing {
 
     QStringList heard(bool final) const
     {
-        const double seconds = static_cast<double>(audioBytes) / pass.bytesPerSecond;
-        if (seconds < pass.minimumSeconds) {
-            return {};
-        }
-        if (final) {
-            return pass.words;
-        }
-        const int shown = std::min<int>(static_cast<int>(std::floor(seconds / 0.3)), pass.words.size() - 1);
-        return pass.words.mid(0, std::max(0, shown));
+        return heardWords(pass.words, static_cast<double>(audioBytes) / pass.bytesPerSecond, pass.minimumSeconds, final);
     }
 
     // The hypothesis after the frames received so far, when it grew.
