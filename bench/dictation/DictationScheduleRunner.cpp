@@ -2,10 +2,11 @@
 // reports what broke, grouped by the invariant and the kind of failure, with the first seeds of
 // each group and the smallest schedule found for it.
 //
-//     velka_dictation_schedules [--count N] [--from SEED] [--shrink] [--examples K]
+//     velka_dictation_schedules [--count N] [--from SEED] [--shrink] [--examples K] [--real-sessions]
 //
-// --shrink shrinks one schedule per group (slow: hundreds of runs each). A seed from the report
-// replays with `velka_dictation_schedule_tests --seed N`.
+// --shrink shrinks one schedule per group (slow: hundreds of runs each). --real-sessions plays the
+// application's own realtime sessions against the loopback provider. A seed from the report
+// replays with `velka_dictation_schedule_tests --seed N` (and --real-sessions).
 
 #include "support/schedule/DictationSchedule.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     const std::uint64_t from = option(QStringLiteral("--from"), 0);
     const int examples = static_cast<int>(option(QStringLiteral("--examples"), 5));
     const bool shrinking = arguments.contains(QStringLiteral("--shrink"));
+    const bool realSessions = arguments.contains(QStringLiteral("--real-sessions"));
 
     std::map<QString, Group> groups;
     std::uint64_t failed = 0;
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     for (std::uint64_t seed = from; seed < from + count; ++seed) {
-        const Schedule schedule = generate(seed);
+        const Schedule schedule = realSessions ? withRealSessions(generate(seed)) : generate(seed);
         const Result result = run(schedule);
         simulated += result.simulatedMs;
         if ((seed - from + 1) % 1000 == 0) {
@@ -97,7 +99,8 @@ int main(int argc, char** argv)
             }
             std::printf("  %5d  %s\n         seeds %s\n", g->schedules, qPrintable(kind), qPrintable(seeds.join(QStringLiteral(", "))));
             if (shrinking) {
-                const Schedule small = shrink(generate(g->smallest), kind);
+                const Schedule first = realSessions ? withRealSessions(generate(g->smallest)) : generate(g->smallest);
+                const Schedule small = shrink(first, kind);
                 std::printf("%s\n%s\n", qPrintable(describe(small)), qPrintable(describe(run(small))));
             }
         }

@@ -83,55 +83,56 @@ void RecordingComposition::startSilenceAutoStopTrackingIfNeeded()
 void RecordingComposition::prepareMicrophoneForRecording() { m_coordinator->prepareMicrophoneForRecording(); }
 void RecordingComposition::bindAudioLevelToFileRecorder() { m_coordinator->bindAudioLevelToFileRecorder(); }
 
-namespace {
+LinuxRecordingParts::LinuxRecordingParts(AppModel& model, const AppServices& appServices,
+                                         FrontmostApplicationSource& frontmost, LinuxRecordingOverrides overrides)
+    : keepAlive{appServices.audioRecorder, appServices.streamingRecorder, appServices.streamingRecorderMistral,
+                appServices.streamingRecorderElevenLabs, appServices.streamingRecorderAzureSpeech,
+                appServices.textInsertionService, appServices.openAITextTransformService}
+    , realtime(model, nullptr, &frontmost, realtimeEnvironment(appServices, overrides))
+    , composition(model, services(appServices, frontmost, overrides), model.history().recordingPort(), realtime.seam())
+{
+    realtime.setOutput(composition.output());
+}
 
-// Everything one application recording coordinator owns; the composition is destroyed first.
-struct LinuxRecordingParts {
-    LinuxRecordingParts(AppModel& model, const AppServices& appServices, FrontmostApplicationSource& frontmost)
-        : recorders(appServices)
-        , keepAlive{appServices.audioRecorder, appServices.streamingRecorder, appServices.streamingRecorderMistral,
-                    appServices.streamingRecorderElevenLabs, appServices.streamingRecorderAzureSpeech,
-                    appServices.textInsertionService, appServices.openAITextTransformService}
-        , realtime(model, nullptr, &frontmost, realtimeEnvironment(appServices))
-        , composition(model, services(appServices, frontmost), model.history().recordingPort(), realtime.seam())
-    {
-        realtime.setOutput(composition.output());
+RealtimeSessionEnvironment LinuxRecordingParts::realtimeEnvironment(const AppServices& appServices,
+                                                                    const LinuxRecordingOverrides& overrides)
+{
+    RealtimeSessionEnvironment environment;
+    environment.keychain = appServices.keychain.get();
+    environment.clock = appServices.clock;
+    environment.defaults = appServices.standardDefaults;
+    if (overrides.realtimeEndpoints) {
+        environment.endpoints = *overrides.realtimeEndpoints;
     }
+    return environment;
+}
 
-    static RealtimeSessionEnvironment realtimeEnvironment(const AppServices& appServices)
-    {
-        RealtimeSessionEnvironment environment;
-        environment.keychain = appServices.keychain.get();
-        environment.clock = appServices.clock;
-        environment.defaults = appServices.standardDefaults;
-        return environment;
+// Called while `composition` is made: every member declared before it exists by then.
+RecordingServices LinuxRecordingParts::services(const AppServices& appServices, FrontmostApplicationSource& frontmost,
+                                                const LinuxRecordingOverrides& overrides)
+{
+    RecordingServices s;
+    s.clock = appServices.clock;
+    if (overrides.recorders) {
+        s.recorders = overrides.recorders;
+    } else {
+        s.recorders = &ownRecorders.emplace(appServices).recorders();
     }
-
-    RecordingServices services(const AppServices& appServices, FrontmostApplicationSource& frontmost)
-    {
-        RecordingServices s;
-        s.clock = appServices.clock;
-        s.recorders = &recorders.recorders();
-        s.frontmost = &frontmost;
-        s.insertion = appServices.textInsertionService.get();
-        s.clipboard = &clipboard;
-        s.transformer = appServices.openAITextTransformService.get();
-        s.postProcessing = TranscriptPostProcessor::shared();
-        s.recordOperationalEvent = [](const OperationalEvent& event) { OperationalEventStore::record(event); };
+    s.frontmost = &frontmost;
+    s.insertion = appServices.textInsertionService.get();
+    s.clipboard = overrides.clipboard ? overrides.clipboard : &systemClipboard;
+    s.transformer = overrides.transformer ? overrides.transformer : appServices.openAITextTransformService.get();
+    s.postProcessing = TranscriptPostProcessor::shared();
+    s.lidClosed = overrides.lidClosed;
+    s.recordOperationalEvent = [](const OperationalEvent& event) { OperationalEventStore::record(event); };
+    if (overrides.playSystemSound) {
+        s.playSystemSound = overrides.playSystemSound;
+    } else {
         RecordingSounds* alerts = &sounds;
         s.playSystemSound = [alerts](const QString& name) { alerts->play(name); };
-        return s;
     }
-
-    AppRecordingRecorders recorders;
-    std::vector<std::shared_ptr<void>> keepAlive;
-    SystemTextClipboard clipboard;
-    RecordingSounds sounds;
-    AppModelRealtime realtime;
-    RecordingComposition composition;
-};
-
-} // namespace
+    return s;
+}
 
 std::function<std::shared_ptr<RecordingCoordinatorOperations>(AppModel&)> makeLinuxRecordingCoordinatorFactory(
     const AppServices& services, FrontmostApplicationSource& frontmost)

@@ -5,17 +5,23 @@
 // seeing the model through AppModelRecordingHost. The History/Inbox port and the realtime seam
 // come from their own owners and must outlive the composition.
 
+#include "app/AppModelRealtimeHost.h"
 #include "app/AppModelRecordingHost.h"
 #include "app/AppSeams.h"
+#include "cloud/CloudProviderEndpoints.h"
 #include "dictation/DictationOutput.h"
 #include "dictation/RealtimeDictationSeam.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingHistoryPort.h"
 #include "dictation/RecordingRecorderAdapters.h"
+#include "dictation/RecordingSounds.h"
 #include "dictation/RecordingStackCoordinator.h"
+#include "text/TextClipboard.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace velka {
 
@@ -73,10 +79,44 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// What a composition uses in place of the parts that reach the machine, each where it is set:
+// the five recorders, the clipboard, the text transform, the alert sounds, the lid's state and
+// the realtime providers' addresses. A test sets them; the application leaves them all unset.
+struct LinuxRecordingOverrides {
+    RecordingRecorders* recorders = nullptr; // must outlive the parts
+    TextClipboard* clipboard = nullptr;      // must outlive the parts
+    TextTransformProvider* transformer = nullptr;
+    std::function<void(const QString& name)> playSystemSound;
+    std::function<bool()> lidClosed;
+    std::optional<CloudProviderEndpoints> realtimeEndpoints;
+};
+
+// Everything one application recording coordinator owns: the recorders, the realtime path and
+// the composition (destroyed first). Its realtime orchestrator makes the provider sessions; a
+// test may give it another session maker.
+struct LinuxRecordingParts {
+    // Every service of `appServices` it uses must be set (the recorders and the transform only
+    // where `overrides` has none); `frontmost` must outlive the parts.
+    LinuxRecordingParts(AppModel& model, const AppServices& appServices, FrontmostApplicationSource& frontmost,
+                        LinuxRecordingOverrides overrides = {});
+
+    static RealtimeSessionEnvironment realtimeEnvironment(const AppServices& appServices,
+                                                          const LinuxRecordingOverrides& overrides);
+    RecordingServices services(const AppServices& appServices, FrontmostApplicationSource& frontmost,
+                               const LinuxRecordingOverrides& overrides);
+
+    std::optional<AppRecordingRecorders> ownRecorders;
+    std::vector<std::shared_ptr<void>> keepAlive;
+    SystemTextClipboard systemClipboard;
+    RecordingSounds sounds;
+    AppModelRealtime realtime;
+    RecordingComposition composition;
+};
+
 // The application's recording coordinator over the real recorders, text insertion, clipboard,
 // transform service, post-processor and alert sounds, filing through the model's History and
-// Inbox services, with no realtime dictation yet. Every
-// service of `services` it uses must be set; `frontmost` must outlive every coordinator made.
+// Inbox services, with the provider sessions of its realtime path. Every service of `services`
+// it uses must be set; `frontmost` must outlive every coordinator made.
 std::function<std::shared_ptr<RecordingCoordinatorOperations>(AppModel&)> makeLinuxRecordingCoordinatorFactory(
     const AppServices& services, FrontmostApplicationSource& frontmost);
 

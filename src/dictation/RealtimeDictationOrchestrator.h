@@ -177,6 +177,8 @@ public:
     // seconds (the recorder's stream drops its oldest pieces when the pass falls behind).
     static bool streamMissedAudio(StreamingRecorderKind kind, qint64 streamedBytes, std::optional<double> duration);
 
+    // Makes the provider sessions: the application's own unless replaced.
+    const SessionMaker& sessionMaker() const { return m_sessionMaker; }
     void setSessionMaker(SessionMaker maker) { m_sessionMaker = std::move(maker); }
 
 signals:

@@ -25,6 +25,18 @@ quint64 languageHotkeyRequiredFlags(LanguageHotkeyScheme scheme)
     return 0;
 }
 
+HotkeyMonitorSettings hotkeyMonitorSettings(const HotkeyConfiguration& configuration,
+                                            LanguageHotkeyScheme languageHotkeyScheme,
+                                            std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled)
+{
+    HotkeyMonitorSettings settings;
+    settings.configuration = configuration;
+    settings.languageRequiredFlags = languageHotkeyRequiredFlags(languageHotkeyScheme);
+    settings.modelSwitcherShortcut = std::move(modelSwitcherShortcut);
+    settings.inboxHotkeyEnabled = inboxHotkeyEnabled;
+    return settings;
+}
+
 std::vector<HotkeySuppressedCombination> suppressedCombinations(const HotkeyMonitorSettings& settings)
 {
     std::vector<HotkeySuppressedCombination> out;
@@ -329,11 +341,8 @@ HotkeyService::StartResult HotkeyService::start(const HotkeyConfiguration& confi
 {
     stop();
 
-    HotkeyMonitorSettings settings;
-    settings.configuration = configuration;
-    settings.languageRequiredFlags = languageHotkeyRequiredFlags(languageHotkeyScheme);
-    settings.modelSwitcherShortcut = std::move(modelSwitcherShortcut);
-    settings.inboxHotkeyEnabled = inboxHotkeyEnabled;
+    const HotkeyMonitorSettings settings = hotkeyMonitorSettings(configuration, languageHotkeyScheme,
+                                                                 std::move(modelSwitcherShortcut), inboxHotkeyEnabled);
 
     // Events cross to the main thread as queued calls on this object: one by one, in order.
     QPointer<HotkeyService> receiver(this);

@@ -22,6 +22,11 @@ class HotkeyMonitor;
 // Modifier bits the language keys need under a scheme (0 for `off`).
 quint64 languageHotkeyRequiredFlags(LanguageHotkeyScheme scheme);
 
+// What a listener started with these settings watches for.
+HotkeyMonitorSettings hotkeyMonitorSettings(const HotkeyConfiguration& configuration,
+                                            LanguageHotkeyScheme languageHotkeyScheme,
+                                            std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled);
+
 // The combinations a listener keeps from the focused application when it can swallow keys.
 std::vector<HotkeySuppressedCombination> suppressedCombinations(const HotkeyMonitorSettings& settings);
 
@@ -62,13 +67,15 @@ public:
     ~HotkeyService() override;
 
     // Replaces the running listener (stopping it first) with one for these settings. Blocks for
-    // at most the start timeout.
-    StartResult start(const HotkeyConfiguration& configuration, LanguageHotkeyScheme languageHotkeyScheme,
-                      std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled, Handler handler);
+    // at most the start timeout. Virtual, as are resetToggleState() and stop(): a listener on the
+    // calling thread can stand in for this one.
+    virtual StartResult start(const HotkeyConfiguration& configuration, LanguageHotkeyScheme languageHotkeyScheme,
+                              std::optional<HotkeyShortcut> modelSwitcherShortcut, bool inboxHotkeyEnabled,
+                              Handler handler);
     // Forgets a toggle dictation in the running listener (the dictation stopped elsewhere).
-    void resetToggleState();
+    virtual void resetToggleState();
     // Stops the running listener and ends its thread, also while it is still starting.
-    void stop();
+    virtual void stop();
 
     bool isRunning() const;
 

@@ -46,7 +46,13 @@ QString report(const Schedule& schedule, const Result& result)
     return text.join(QLatin1Char('\n'));
 }
 
-void runPart(std::uint64_t first, std::uint64_t count)
+bool replayWithRealSessions()
+{
+    return QCoreApplication::arguments().contains(QStringLiteral("--real-sessions"));
+}
+
+// `realSessions`: the application's own realtime sessions talk to the loopback provider.
+void runPart(std::uint64_t first, std::uint64_t count, bool realSessions = false)
 {
     if (replaySeed()) {
         GTEST_SKIP() << "replaying one seed";
@@ -54,7 +60,7 @@ void runPart(std::uint64_t first, std::uint64_t count)
     int failed = 0;
     std::map<QString, int> byInvariant;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const Schedule schedule = generate(seed);
+        const Schedule schedule = realSessions ? withRealSessions(generate(seed)) : generate(seed);
         const Result result = run(schedule);
         if (result.violations.empty()) {
             continue;
@@ -80,6 +86,9 @@ TEST(DictationSchedule, Seeds0To499) { runPart(0, 500); }
 TEST(DictationSchedule, Seeds500To999) { runPart(500, 500); }
 TEST(DictationSchedule, Seeds1000To1499) { runPart(1000, 500); }
 TEST(DictationSchedule, Seeds1500To1999) { runPart(1500, 500); }
+// The same schedules with the application's realtime sessions over the loopback websocket
+// server, so a fault in their sockets or protocols shows as a broken promise.
+TEST(DictationSchedule, RealSessionsSeeds0To499) { runPart(0, 500, true); }
 
 TEST(DictationSchedule, ReplaysOneSeed)
 {
@@ -87,7 +96,7 @@ TEST(DictationSchedule, ReplaysOneSeed)
     if (!seed) {
         GTEST_SKIP() << "no --seed given";
     }
-    Schedule schedule = generate(*seed);
+    Schedule schedule = replayWithRealSessions() ? withRealSessions(generate(*seed)) : generate(*seed);
     const QStringList arguments = QCoreApplication::arguments();
     if (const auto at = arguments.indexOf(QStringLiteral("--events")); at >= 0 && at + 1 < arguments.size()) {
         schedule.events = decodeEvents(arguments.at(at + 1));
@@ -225,6 +234,86 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
             EXPECT_FALSE(result.fingerprint.contains(QStringLiteral("Transcripts/"))) << c.name;
             EXPECT_FALSE(result.fingerprint.contains(QStringLiteral("Inbox/"))) << c.name;
         }
+    }
+}
+
+// The hotkey listener forgets a toggled dictation that ended elsewhere only when the application
+// tells it so: the next press then starts a new dictation instead of stopping the one gone.
+TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<Event> ending;
+    };
+    Config toggle;
+    toggle.toggle = true;
+    const std::vector<Case> cases = {
+        {"cancelled by the command", {at(Action::cancelCommand)}},
+        {"cancelled with Escape", {at(Action::escapeDown), at(Action::wait, 700), at(Action::escapeUp)}},
+        {"its capture broke", {at(Action::micBreaks)}},
+    };
+    const std::vector<Event> press = {at(Action::hotkeyDown), at(Action::wait, 40), at(Action::hotkeyUp)};
+    for (const Case& c : cases) {
+        std::vector<Event> events = press;
+        events.push_back(at(Action::wait, 1200));
+        events.insert(events.end(), c.ending.begin(), c.ending.end());
+        events.push_back(at(Action::wait, 3000));
+        events.insert(events.end(), press.begin(), press.end());
+        events.push_back(at(Action::wait, 1500));
+        // Stops it (had the listener missed the end, this press would start the second dictation
+        // only now, and the schedule's end would stop it before it holds a word).
+        events.insert(events.end(), press.begin(), press.end());
+        const Result result = run(Schedule{0, toggle, events});
+        EXPECT_TRUE(result.violations.empty()) << c.name << "\n" << describe(result).toStdString();
+        EXPECT_TRUE(result.fingerprint.contains(QStringLiteral("d1w1 d1w2 d1w3")))
+            << c.name << "\n" << result.fingerprint.toStdString();
+    }
+}
+
+// Through the application's own sessions, every way a provider ends a pass leaves the words with
+// the user: the final text when the provider gave it and closed, else the batch transcription of
+// the kept audio (a cut with or without a close frame, a close before the final text, a refused
+// connection, a break while the user speaks). Never the live text, which never holds all words.
+TEST(DictationSchedule, RealSessionsEndAsTheirProviderSaid)
+{
+    const std::pair<const char*, Config::Path> providers[] = {
+        {"OpenAI", Config::Path::openAIRealtime},
+        {"Mistral", Config::Path::mistralRealtime},
+        {"ElevenLabs", Config::Path::elevenLabsRealtime},
+        {"Azure Speech", Config::Path::azureSpeechRealtime},
+    };
+    const std::pair<const char*, Session> endings[] = {
+        {"final text, then a normal close", Session::normal},
+        {"final text after a long wait", Session::slowFinal},
+        {"cut without a close frame before the final text", Session::cutWithoutClose},
+        {"closed with 1011 before the final text", Session::closedWith1011},
+        {"closed with 1000 before the final text", Session::dropsAudio},
+        {"refused at connect", Session::refusedAtConnect},
+        {"cut while the user speaks", Session::breaksWhileLive},
+    };
+    for (const auto& [provider, path] : providers) {
+        for (const auto& [ending, session] : endings) {
+            Config config;
+            config.path = path;
+            config.realSessions = true;
+            const std::vector<Event> events = {at(Action::sessionOutcome, int(session)), at(Action::hotkeyDown),
+                                               at(Action::wait, 1500), at(Action::hotkeyUp), at(Action::wait, 25000)};
+            const Result result = run(Schedule{0, config, events});
+            EXPECT_TRUE(result.violations.empty()) << provider << ", " << ending << "\n" << describe(result).toStdString();
+            EXPECT_TRUE(result.fingerprint.contains(QStringLiteral("d0w1 d0w2 d0w3")))
+                << provider << ", " << ending << "\n" << result.fingerprint.toStdString();
+        }
+    }
+}
+
+// Real sessions too: the sockets settle before the clock moves on, so a seed plays one way.
+TEST(DictationSchedule, ASeedWithRealSessionsAlwaysPlaysTheSameWay)
+{
+    for (std::uint64_t seed : {3ULL, 17ULL, 1234ULL, 99990ULL}) {
+        const Schedule schedule = withRealSessions(generate(seed));
+        const Result first = run(schedule);
+        const Result second = run(schedule);
+        EXPECT_EQ(first.fingerprint.toStdString(), second.fingerprint.toStdString()) << "seed " << seed;
     }
 }
 

@@ -1,6 +1,11 @@
 #include "support/realtime/FakeWebSocketServer.h"
 
+#include "core/runtime/Clock.h"
+
 #include <QHostAddress>
+#include <QPointer>
+
+#include <algorithm>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -8,13 +13,19 @@ namespace velka::test {
 
 FakeWebSocketScript& FakeWebSocketScript::sendText(const QByteArray& text)
 {
-    m_steps.append({FakeWebSocketStep::Kind::sendText, text});
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::sendText;
+    step.payload = text;
+    m_steps.append(step);
     return *this;
 }
 
 FakeWebSocketScript& FakeWebSocketScript::sendBinary(const QByteArray& data)
 {
-    m_steps.append({FakeWebSocketStep::Kind::sendBinary, data});
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::sendBinary;
+    step.payload = data;
+    m_steps.append(step);
     return *this;
 }
 
@@ -65,6 +76,39 @@ FakeWebSocketScript& FakeWebSocketScript::run(std::function<void()> callback)
     step.kind = FakeWebSocketStep::Kind::run;
     step.callback = std::move(callback);
     m_steps.append(step);
+    return *this;
+}
+
+FakeWebSocketScript& FakeWebSocketScript::sendTextFrom(std::function<QByteArray(const FakeWebSocketConnection&)> make)
+{
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::sendTextFrom;
+    step.makeText = std::move(make);
+    m_steps.append(step);
+    return *this;
+}
+
+FakeWebSocketScript& FakeWebSocketScript::waitForFrameMatching(std::function<bool(const FakeWebSocketFrame&)> matches)
+{
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::waitForFrameMatching;
+    step.matches = std::move(matches);
+    m_steps.append(step);
+    return *this;
+}
+
+FakeWebSocketScript& FakeWebSocketScript::pause(std::chrono::milliseconds duration)
+{
+    FakeWebSocketStep step;
+    step.kind = FakeWebSocketStep::Kind::pause;
+    step.duration = duration;
+    m_steps.append(step);
+    return *this;
+}
+
+FakeWebSocketScript& FakeWebSocketScript::replyToEachFrame(std::function<QByteArray(const FakeWebSocketConnection&)> reply)
+{
+    m_frameReply = std::move(reply);
     return *this;
 }
 
@@ -137,6 +181,12 @@ FakeWebSocketScript& FakeWebSocketServer::script()
     return m_scripts.back();
 }
 
+int FakeWebSocketServer::liveConnectionCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const auto& live) { return !live->record->disconnected; }));
+}
+
 int FakeWebSocketServer::frameCount() const
 {
     int count = 0;
@@ -166,16 +216,10 @@ void FakeWebSocketServer::onNewConnection()
         }
         m_connections.append(live);
         Live* raw = live.get();
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, raw](const QString& message) {
-            raw->record->frames.append({false, message.toUtf8()});
-            advance(*raw);
-            emit frameReceived();
-        });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& message) {
-            raw->record->frames.append({true, message});
-            advance(*raw);
-            emit frameReceived();
-        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, raw](const QString& message) { frameArrived(*raw, {false, message.toUtf8()}); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, raw](const QByteArray& message) { frameArrived(*raw, {true, message}); });
         connect(socket, &QWebSocket::disconnected, this, [this, raw] {
             raw->record->disconnected = true;
             const int code = raw->socket->closeCode();
@@ -189,9 +233,21 @@ void FakeWebSocketServer::onNewConnection()
     }
 }
 
+void FakeWebSocketServer::frameArrived(Live& live, FakeWebSocketFrame frame)
+{
+    live.record->frames.append(std::move(frame));
+    if (const auto& reply = live.script.frameReply(); reply && !live.record->disconnected) {
+        if (const QByteArray text = reply(*live.record); !text.isEmpty()) {
+            live.socket->sendTextMessage(QString::fromUtf8(text));
+        }
+    }
+    advance(live);
+    emit frameReceived();
+}
+
 void FakeWebSocketServer::advance(Live& live)
 {
-    while (live.nextStep < live.script.steps().size()) {
+    while (!live.paused && live.nextStep < live.script.steps().size()) {
         const FakeWebSocketStep& step = live.script.steps().at(live.nextStep);
         QWebSocket* socket = live.socket;
         switch (step.kind) {
@@ -212,6 +268,43 @@ void FakeWebSocketServer::advance(Live& live)
         case FakeWebSocketStep::Kind::run:
             step.callback();
             break;
+        case FakeWebSocketStep::Kind::sendTextFrom:
+            if (const QByteArray text = step.makeText(*live.record); !text.isEmpty()) {
+                socket->sendTextMessage(QString::fromUtf8(text));
+            }
+            break;
+        case FakeWebSocketStep::Kind::pause: {
+            if (!m_clock) {
+                qFatal("FakeWebSocketServer: a pause needs a clock (setClock)");
+            }
+            live.paused = true;
+            ++live.nextStep;
+            // A connection lives as long as the server.
+            QPointer<FakeWebSocketServer> self(this);
+            Live* raw = &live;
+            m_clock->singleShot(step.duration, [self, raw] {
+                if (self) {
+                    raw->paused = false;
+                    self->advance(*raw);
+                }
+            });
+            return;
+        }
+        case FakeWebSocketStep::Kind::waitForFrameMatching: {
+            bool found = false;
+            while (live.matchedFrames < live.record->frames.size()) {
+                const bool hit = step.matches(live.record->frames.at(live.matchedFrames));
+                ++live.matchedFrames;
+                if (hit) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                return;
+            }
+            break;
+        }
         case FakeWebSocketStep::Kind::waitForFrames:
             if (live.record->frames.size() < step.count) {
                 return;

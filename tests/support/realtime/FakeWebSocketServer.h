@@ -13,9 +13,11 @@
 //
 // A script is a list of steps run in order for one connection: actions (send a text, binary or
 // Azure-framed message, close with a code, abort) run at once; a wait holds the steps after it
-// until the client has sent n frames in total or sends a frame containing a given text. A script
-// that ends (or waits forever) simply leaves the connection open: a silent provider. Each new
-// connection takes the next queued script, or an empty one.
+// until the client has sent n frames in total or sends a frame containing a given text (or one a
+// predicate accepts); a pause holds them for a while on the server's clock. A text may also be
+// made when it is sent, from what the connection has received, and a script may answer every
+// frame the client sends. A script that ends (or waits forever) simply leaves the connection
+// open: a silent provider. Each new connection takes the next queued script, or an empty one.
 
 #include <QByteArray>
 #include <QList>
@@ -25,6 +27,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,16 +36,27 @@
 class QWebSocket;
 class QWebSocketServer;
 
+namespace velka {
+class Clock;
+}
+
 namespace velka::test {
 
+struct FakeWebSocketConnection;
+struct FakeWebSocketFrame;
+
 struct FakeWebSocketStep {
-    enum class Kind { sendText, sendBinary, close, abort, waitForFrames, waitForFrameContaining, run };
+    enum class Kind { sendText, sendBinary, close, abort, waitForFrames, waitForFrameContaining, run, sendTextFrom,
+                      waitForFrameMatching, pause };
     Kind kind = Kind::sendText;
     QByteArray payload;
     int count = 0;
     int closeCode = 1000;
     QString reason;
     std::function<void()> callback;
+    std::function<QByteArray(const FakeWebSocketConnection&)> makeText;
+    std::function<bool(const FakeWebSocketFrame&)> matches;
+    std::chrono::milliseconds duration{0};
 };
 
 class FakeWebSocketScript {
@@ -62,11 +76,24 @@ public:
     FakeWebSocketScript& waitForFrameContaining(const QByteArray& needle);
     // Runs `callback` in the server (e.g. to note the moment).
     FakeWebSocketScript& run(std::function<void()> callback);
+    // Sends the text `make` returns from what the connection has received so far (nothing when
+    // it returns an empty text).
+    FakeWebSocketScript& sendTextFrom(std::function<QByteArray(const FakeWebSocketConnection&)> make);
+    // The following steps wait for a client frame (not yet matched by an earlier wait) that
+    // `matches` accepts.
+    FakeWebSocketScript& waitForFrameMatching(std::function<bool(const FakeWebSocketFrame&)> matches);
+    // The following steps wait this long on the server's clock (see FakeWebSocketServer::setClock).
+    FakeWebSocketScript& pause(std::chrono::milliseconds duration);
+    // After every frame from the client, before the steps go on, sends the text `reply` returns
+    // (nothing when it is empty).
+    FakeWebSocketScript& replyToEachFrame(std::function<QByteArray(const FakeWebSocketConnection&)> reply);
 
     const QList<FakeWebSocketStep>& steps() const { return m_steps; }
+    const std::function<QByteArray(const FakeWebSocketConnection&)>& frameReply() const { return m_frameReply; }
 
 private:
     QList<FakeWebSocketStep> m_steps;
+    std::function<QByteArray(const FakeWebSocketConnection&)> m_frameReply;
 };
 
 struct FakeWebSocketFrame {
@@ -101,8 +128,14 @@ public:
 
     // A new script for the next connection that has none yet.
     FakeWebSocketScript& script();
+    // Forgets the scripts no connection has taken yet.
+    void dropQueuedScripts() { m_scripts.clear(); }
+    // The clock the scripts' pauses run on; it must outlive the server.
+    void setClock(Clock* clock) { m_clock = clock; }
 
     int connectionCount() const { return int(m_connections.size()); }
+    // The connections the client has not left yet.
+    int liveConnectionCount() const;
     const FakeWebSocketConnection& connection(int index) const { return *m_connections.at(index)->record; }
     // Frames received on all connections.
     int frameCount() const;
@@ -119,11 +152,14 @@ private:
         FakeWebSocketScript script;
         int nextStep = 0;
         int matchedFrames = 0; // frames already scanned by waits for a text
+        bool paused = false;   // a pause step is running
     };
     void onNewConnection();
+    void frameArrived(Live& live, FakeWebSocketFrame frame);
     void advance(Live& live);
 
     QWebSocketServer* m_server;
+    Clock* m_clock = nullptr;
     std::deque<FakeWebSocketScript> m_scripts;
     QList<std::shared_ptr<Live>> m_connections;
 };

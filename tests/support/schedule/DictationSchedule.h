@@ -30,13 +30,17 @@
 // (ScriptedRealtimeSession.h) and the AI transform (EchoTextTransform.h) answer on the manual
 // clock as scripted; typing goes through the real TextInsertionService into a fake focused
 // field (or the clipboard); the History and Inbox services write through the real file store,
-// in which single steps can be made to fail. The key decisions of the hotkey listener are the
-// real ones, run on this thread on the manual clock; the listener's own thread is not, so the
-// harness tells the decisions when a dictation ended elsewhere, as the application does.
+// in which single steps can be made to fail. The recording side is the application's own
+// composition (LinuxRecordingParts) with those parts put in. The key decisions of the hotkey
+// listener are the real ones, behind the application's HotkeyService but on this thread and the
+// manual clock (SameThreadHotkeyService.h), so the application itself tells them when a dictation
+// ended elsewhere.
 // A crash copies the data folder as it is at that moment, throws the process away and starts a
-// new one (with start-up recovery) on the copy. A realtime session below its face (the sockets)
-// is out of reach: a connection that breaks ends the session with the error a sound session
-// reports.
+// new one (with start-up recovery) on the copy. By default a realtime session is scripted at its
+// face: a connection that breaks ends the session with the error a sound session reports. With
+// `realSessions` the application's own OpenAI, Mistral, ElevenLabs and Azure Speech sessions talk
+// to a provider on a loopback websocket server instead (RealtimeProviderScripts.h), so their
+// sockets, protocols and ends are under test too.
 
 #include <QString>
 #include <QStringList>
@@ -48,8 +52,10 @@ namespace velka::test::schedule {
 
 // The user's settings for a whole schedule.
 struct Config {
-    enum class Path { batch, openAIRealtime, mistralRealtime };
+    enum class Path { batch, openAIRealtime, mistralRealtime, elevenLabsRealtime, azureSpeechRealtime };
     Path path = Path::batch;
+    // The application's realtime sessions over a loopback websocket server, not scripted ones.
+    bool realSessions = false;
     bool toggle = false;           // the hotkey toggles instead of being held
     bool keepRecordings = true;
     bool keepTranscripts = true;
@@ -87,6 +93,8 @@ enum class Action {
 
 enum class Voice { words, fillers, nothing };
 enum class Answer { text, slowText, connectionLost, rejected };
+// With real sessions the provider cannot drop the client's audio: `dropsAudio` is then a normal
+// close (1000) before the final text.
 enum class Session { normal, slowFinal, refusedAtConnect, breaksWhileLive, cutWithoutClose, closedWith1011, dropsAudio };
 enum class WriteKind { transcript, inboxItem, move, remove };
 enum class Target { field, pasteOnly, nothing };
@@ -120,6 +128,9 @@ struct Result {
 
 Schedule generate(std::uint64_t seed);
 Result run(const Schedule& schedule);
+// The schedule with the application's own realtime sessions, its realtime provider chosen by the
+// seed among the four.
+Schedule withRealSessions(Schedule schedule);
 
 // The violation without its particulars (numbers, file names, ids): equal failures share it.
 QString signature(const Violation& violation);

@@ -319,13 +319,15 @@ Schedule generate(std::uint64_t seed)
 
 QString describe(const Config& c)
 {
-    const char* path = c.path == Config::Path::batch ? "batch" : c.path == Config::Path::openAIRealtime ? "openai-realtime"
-                                                                                                       : "mistral-realtime";
+    static const char* const paths[] = {"batch", "openai-realtime", "mistral-realtime", "elevenlabs-realtime",
+                                        "azure-speech-realtime"};
+    const char* path = paths[static_cast<int>(c.path)];
     auto on = [](bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); };
     return QStringLiteral("%1, %2, keep recordings %3, keep transcripts %4, accessibility %5, remove fillers %6, "
-                          "AI transform %7")
+                          "AI transform %7%8")
         .arg(QLatin1String(path), c.toggle ? QStringLiteral("toggle") : QStringLiteral("hold"), on(c.keepRecordings),
-             on(c.keepTranscripts), on(c.accessibility), on(c.removeFillers), on(c.aiTransform));
+             on(c.keepTranscripts), on(c.accessibility), on(c.removeFillers), on(c.aiTransform),
+             c.realSessions ? QStringLiteral(", real realtime sessions") : QString());
 }
 
 QString describe(const Event& e)
@@ -405,7 +407,9 @@ QString describe(const Schedule& s)
         lines << QStringLiteral("  %1  t=%2s  %3").arg(i, 3).arg(double(at) / 1000.0, 0, 'f', 3).arg(describe(e));
     }
     lines << QStringLiteral("       t=%1s  end of the schedule (every key released)").arg(double(at) / 1000.0, 0, 'f', 3);
-    lines << QStringLiteral("  replay: --seed %1 --events '%2'").arg(s.seed).arg(encodeEvents(s.events));
+    lines << QStringLiteral("  replay: --seed %1 --events '%2'%3")
+                 .arg(s.seed)
+                 .arg(encodeEvents(s.events), s.config.realSessions ? QStringLiteral(" --real-sessions") : QString());
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -7,16 +7,20 @@
 #include "app/AppModelRealtimeHost.h"
 #include "app/RecordingComposition.h"
 #include "audio/WavFile.h"
+#include "cloud/AzureSpeechSettings.h"
 #include "core/AppPaths.h"
 #include "core/InboxStore.h"
 #include "dictation/RecordingStackCoordinator.h"
-#include "input/HotkeyKeyDecisions.h"
 #include "input/TextInsertionService.h"
 #include "support/app/FakeAppServices.h"
 #include "support/history/FaultInjectingFileStore.h"
 #include "support/input/FakeTextInsertionPlatform.h"
+#include "support/input/SameThreadHotkeyService.h"
+#include "support/realtime/FakeWebSocketServer.h"
+#include "support/realtime/LoopbackTraffic.h"
 #include "support/schedule/EchoTextTransform.h"
 #include "support/schedule/ObservedFileStore.h"
+#include "support/schedule/RealtimeProviderScripts.h"
 #include "support/schedule/ScriptedBatchEngine.h"
 #include "support/schedule/ScriptedRealtimeSession.h"
 #include "support/schedule/ToneRecorders.h"
@@ -228,8 +232,6 @@ struct Delivery {
 
 class World;
 
-struct RecordingParts;
-
 // One run of the application: what a crash throws away.
 struct Process {
     Process(World& world, int number, const QString& folder, const QDateTime& wallStart);
@@ -248,20 +250,28 @@ struct Process {
     TextInsertionService insertion;
     std::shared_ptr<ScriptedBatchEngine> engine;
     EchoTextTransform transform{clock, alive, 800ms};
-    std::unique_ptr<HotkeyKeyDecisions> decisions;
-    RecordingParts* parts = nullptr;
+    std::shared_ptr<SameThreadHotkeyService> hotkeys;
+    LinuxRecordingParts* parts = nullptr;
     std::unique_ptr<AppModel> model;
-};
-
-// The recording side of the application model, composed as the application composes it, with
-// the recorders, the typing target, the clipboard and the realtime sessions of the test.
-struct RecordingParts {
-    RecordingParts(AppModel& model, Process& process);
-
-    static RecordingServices services(Process& process);
-
-    AppModelRealtime realtime;
-    RecordingComposition composition;
+    // The realtime provider on the loopback, with real sessions, and the sessions made so far.
+    std::unique_ptr<FakeWebSocketServer> provider;
+    int sessionsMade = 0;
+    LoopbackTraffic traffic;
+    int trafficScannedAt = -1; // the connections seen by the last scan for sockets
+    // Whether something is on its way between a session and the provider: sockets are only
+    // looked for while one is connected or still connecting, and again once a new one came.
+    bool sessionTrafficInFlight()
+    {
+        if (!provider || (provider->liveConnectionCount() == 0 && sessionsMade <= provider->connectionCount())) {
+            return false;
+        }
+        const int seen = sessionsMade + provider->connectionCount();
+        if (seen != trafficScannedAt) {
+            trafficScannedAt = seen;
+            traffic.rescan();
+        }
+        return traffic.inFlight();
+    }
 };
 
 class World {
@@ -273,10 +283,16 @@ public:
 
     // --- hooks of the boundary fakes
     QString wordsOf(const QString& audioPath);
+    ScriptedRealtimeSession::Outcome nextSessionOutcome();
+    QStringList wordsOfCapture(std::optional<int> index) const;
     std::shared_ptr<RealtimeSessionHandle> makeSession(Process& process, StreamingRecorderKind kind);
+    // Scripts the provider for the application's own session `real` makes.
+    std::shared_ptr<RealtimeSessionHandle> makeRealSession(Process& process, StreamingRecorderKind kind,
+                                                           const RealtimeStartParameters& parameters,
+                                                           const RealtimeDictationOrchestrator::SessionMaker& real);
     void fileCreated(const QString& path, bool streaming);
     void captureStopped(const QString& path, double seconds);
-    void deliverHotkey(const HotkeyServiceEvent& event);
+    void deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::Handler& handler);
     void transcriptSaved(const TranscriptRecord& record);
     void inboxItemWritten(const InboxItem& item);
     void statusChanged();
@@ -360,7 +376,6 @@ private:
     std::map<QString, std::pair<std::optional<InboxItem>, int>> m_itemLastWrite;
     QSet<QString> m_deletedItems;
     QSet<QString> m_lastFiles;
-    RecordingState m_lastState = RecordingState::idle;
 
     qint64 m_lastActivity = 0;
     qint64 m_lastObserved = -1;
@@ -390,36 +405,13 @@ Process::~Process()
 {
     *alive = false;
     model.reset();
-    decisions.reset();
-}
-
-RecordingServices RecordingParts::services(Process& process)
-{
-    RecordingServices s;
-    s.clock = &process.clock;
-    s.recorders = &process.recorders.recorders;
-    s.frontmost = &process.world.frontmost;
-    s.insertion = &process.insertion;
-    s.clipboard = &process.world.textClipboard;
-    s.transformer = &process.transform;
-    s.postProcessing = TranscriptPostProcessor::shared();
-    s.lidClosed = [] { return false; };
-    s.recordOperationalEvent = [](const OperationalEvent&) {};
-    s.playSystemSound = [](const QString&) {};
-    return s;
-}
-
-RecordingParts::RecordingParts(AppModel& model, Process& process)
-    : realtime(model, nullptr, &process.world.frontmost,
-               RealtimeSessionEnvironment{process.world.env.keychain.get(), {}, &process.clock, nullptr,
-                                          &process.world.env.defaults})
-    , composition(model, services(process), model.history().recordingPort(), realtime.seam())
-{
-    realtime.setOutput(composition.output());
-    Process* p = &process;
-    realtime.orchestrator().setSessionMaker([p](StreamingRecorderKind kind, const RealtimeStartParameters&) {
-        return p->world.makeSession(*p, kind);
-    });
+    hotkeys.reset();
+    if (provider) {
+        // The realtime sessions the process let go of are deleted while the clock they hold
+        // still exists: left over, their sockets would go on reporting to them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        provider.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,6 +426,8 @@ World::World(const Schedule& schedule) : m_schedule(schedule)
         : std::make_unique<QTemporaryDir>();
     env.storeKey(TranscriptionMode::openAI, QStringLiteral("sk-test"));
     env.storeKey(TranscriptionMode::mistral, QStringLiteral("mistral-test"));
+    env.storeKey(TranscriptionMode::elevenLabs, QStringLiteral("xi-test"));
+    env.storeKey(TranscriptionMode::azureSpeech, QStringLiteral("az-test"));
     env.permissions->grantAccessibility(schedule.config.accessibility);
     // The focused application pastes what the clipboard holds where its caret is.
     keys.onPost = [this] {
@@ -451,6 +445,9 @@ World::~World()
 {
     QCoreApplication::instance()->removeEventFilter(&m_events);
     // The next schedule starts with an empty event loop.
+    if (m_schedule.config.realSessions) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QCoreApplication::removePostedEvents(nullptr);
     m_process.reset();
     QCoreApplication::removePostedEvents(nullptr);
@@ -522,31 +519,58 @@ void World::startProcess()
         cores[i]->onStopped = [this](const QString& path, double seconds) { captureStopped(path, seconds); };
     }
 
-    HotkeyMonitorSettings settings;
-    settings.configuration.mode = m_schedule.config.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk;
-    settings.configuration.binding = HotkeyBinding::fnKey;
-    settings.inboxHotkeyEnabled = true;
     Process* process = &p;
-    // The listener hands its events to the main thread's event loop, in order.
-    p.decisions = std::make_unique<HotkeyKeyDecisions>(
-        settings, p.clock,
-        [this, process](const HotkeyServiceEvent& event) {
-            QMetaObject::invokeMethod(
-                process->model.get(), [this, event] { deliverHotkey(event); }, Qt::QueuedConnection);
-        },
-        [this] { return m_keyFlags; });
+    // The hotkey listener's decisions run on this thread on the manual clock; the application
+    // starts them with its own settings (and tells them when a dictation ended elsewhere).
+    p.hotkeys = std::make_shared<SameThreadHotkeyService>(p.clock, [this] { return m_keyFlags; });
+    p.hotkeys->deliver = [this](const HotkeyServiceEvent& event, const HotkeyService::Handler& handler) {
+        deliverHotkey(event, handler);
+    };
 
     AppServices services = env.services();
     services.clock = &p.clock;
-    services.hotkeyService = nullptr;
+    services.hotkeyService = p.hotkeys;
     services.overlayController = p.overlay;
     services.historyInbox = nullptr;
     services.dictationFileStore = &p.store;
     services.openAIEngine = p.engine;
     services.mistralEngine = p.engine;
-    services.makeRecordingCoordinator = [process](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
-        auto parts = std::make_shared<RecordingParts>(model, *process);
+    services.elevenLabsEngine = p.engine;
+    services.azureSpeechEngine = p.engine;
+    std::optional<CloudProviderEndpoints> endpoints;
+    if (m_schedule.config.realSessions) {
+        p.provider = std::make_unique<FakeWebSocketServer>();
+        p.provider->setClock(&p.clock);
+        endpoints = CloudProviderEndpoints::allAt(p.provider->baseUrl());
+        env.defaults.setString(AzureSpeechSettings::endpointKey(), p.provider->baseUrl().toString());
+    }
+    // The recording side as the application composes it, with the recorders, typing target,
+    // clipboard, transform and realtime sessions of the test.
+    AppServices recording = services;
+    recording.textInsertionService = std::shared_ptr<TextInsertionService>(std::shared_ptr<void>(), &p.insertion);
+    recording.standardDefaults = &env.defaults;
+    services.makeRecordingCoordinator = [this, process, recording,
+                                         endpoints](AppModel& model) -> std::shared_ptr<RecordingCoordinatorOperations> {
+        LinuxRecordingOverrides overrides;
+        overrides.recorders = &process->recorders.recorders;
+        overrides.clipboard = &textClipboard;
+        overrides.transformer = &process->transform;
+        overrides.playSystemSound = [](const QString&) {};
+        overrides.lidClosed = [] { return false; };
+        overrides.realtimeEndpoints = endpoints;
+        auto parts = std::make_shared<LinuxRecordingParts>(model, recording, frontmost, std::move(overrides));
         process->parts = parts.get();
+        RealtimeDictationOrchestrator& orchestrator = parts->realtime.orchestrator();
+        if (endpoints) {
+            orchestrator.setSessionMaker([process, real = orchestrator.sessionMaker()](
+                                             StreamingRecorderKind kind, const RealtimeStartParameters& parameters) {
+                return process->world.makeRealSession(*process, kind, parameters, real);
+            });
+        } else {
+            orchestrator.setSessionMaker([process](StreamingRecorderKind kind, const RealtimeStartParameters&) {
+                return process->world.makeSession(*process, kind);
+            });
+        }
         return std::shared_ptr<RecordingCoordinatorOperations>(parts, &parts->composition);
     };
     AppModelOptions options;
@@ -554,6 +578,14 @@ void World::startProcess()
     p.model = std::make_unique<AppModel>(services, env.defaults, options);
     AppModel* model = p.model.get();
     configure(*model);
+    // Without the accessibility grant the application starts no listener; the keys still come.
+    if (!p.hotkeys->running()) {
+        HotkeyConfiguration hotkey;
+        hotkey.mode = m_schedule.config.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk;
+        hotkey.binding = HotkeyBinding::fnKey;
+        p.hotkeys->start(hotkey, LanguageHotkeyScheme::off, std::nullopt, true,
+                         [model](const HotkeyServiceEvent& event) { model->handleHotkeyEvent(event); });
+    }
     QObject::connect(model, &AppModel::dictationStatusChanged, model, [this] { statusChanged(); });
     QObject::connect(model, &AppModel::recordingStateChanged, model, [this] { recordingStateChanged(); });
     QObject::connect(model, &AppModel::isRecordingChanged, model, [this] { isRecordingChanged(); });
@@ -564,7 +596,6 @@ void World::startProcess()
             m_copyNoticeShown = true;
         }
     });
-    m_lastState = model->recordingState();
     waitForLoads();
 }
 
@@ -572,10 +603,14 @@ void World::configure(AppModel& model)
 {
     const Config& c = m_schedule.config;
     model.refreshAPIKeyStatuses();
-    model.setTranscriptionMode(c.path == Config::Path::mistralRealtime ? TranscriptionMode::mistral
-                                                                       : TranscriptionMode::openAI);
+    model.setTranscriptionMode(c.path == Config::Path::mistralRealtime      ? TranscriptionMode::mistral
+                               : c.path == Config::Path::elevenLabsRealtime  ? TranscriptionMode::elevenLabs
+                               : c.path == Config::Path::azureSpeechRealtime ? TranscriptionMode::azureSpeech
+                                                                             : TranscriptionMode::openAI);
     model.setOpenAIRealtimeDictation(c.path == Config::Path::openAIRealtime);
     model.setMistralRealtimeDictation(c.path == Config::Path::mistralRealtime);
+    model.setElevenLabsRealtimeDictation(c.path == Config::Path::elevenLabsRealtime);
+    model.setAzureSpeechRealtimeDictation(c.path == Config::Path::azureSpeechRealtime);
     model.setKeepRecordings(c.keepRecordings);
     model.setKeepTranscripts(c.keepTranscripts);
     model.setHotkeyMode(c.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk);
@@ -675,8 +710,16 @@ void World::runQueued()
     for (int round = 0; round < 10000; ++round) {
         const quint64 before = m_events.count;
         QCoreApplication::sendPostedEvents();
+        // The loopback sockets of real sessions: the event loop runs until nothing is on its way
+        // between them, so the manual clock never moves on while a frame is in flight.
+        if (m_schedule.config.realSessions) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
         if (m_events.count == before) {
-            return;
+            if (!m_process || !m_process->sessionTrafficInFlight()) {
+                return;
+            }
+            QThread::usleep(20);
         }
     }
     violate(QStringLiteral("harness"), QStringLiteral("the event loop never came to rest"));
@@ -733,7 +776,7 @@ void World::key(KeyEventType type, quint16 keyCode, quint64 flagsOn, quint64 fla
     event.type = type;
     event.keyCode = keyCode;
     event.flags = m_keyFlags;
-    m_process->decisions->handleKeyEvent(event);
+    m_process->hotkeys->handleKeyEvent(event);
 }
 
 void World::apply(const Event& e)
@@ -921,7 +964,7 @@ void World::apply(const Event& e)
     observe();
 }
 
-void World::deliverHotkey(const HotkeyServiceEvent& event)
+void World::deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::Handler& handler)
 {
     if (!m_process || !m_process->model) {
         return;
@@ -935,19 +978,17 @@ void World::deliverHotkey(const HotkeyServiceEvent& event)
         && (model.recordingState() != RecordingState::idle || !cancelScope().empty()
             || m_process->parts->composition.stacks().pendingCommitCount() > 0
             || m_process->parts->realtime.orchestrator().hasActiveDictationTask());
-    model.handleHotkeyEvent(event);
+    handler(event);
     if (event.kind == HotkeyServiceEvent::Kind::cancelHoldStarted && !ringFor && model.cancelHoldProgress()) {
         violate(QStringLiteral("not-quiet"), QStringLiteral("the hold-to-cancel ring started with nothing to cancel (status %1)")
                                                  .arg(statusName(model.dictationStatus())));
     }
 }
 
-// The listener forgets a toggled hotkey when the dictation ended elsewhere; the application
-// tells it so on every such end (the real listener runs on its own thread, out of reach here).
 void World::recordingStateChanged()
 {
     Process& p = *m_process;
-    if (!p.model || !p.decisions) {
+    if (!p.model) {
         return;
     }
     const RecordingState state = p.model->recordingState();
@@ -958,12 +999,6 @@ void World::recordingStateChanged()
                 earlier.overtaken = true;
             }
         }
-    }
-    const bool wasLive = m_lastState == RecordingState::starting || m_lastState == RecordingState::recording;
-    const bool isLive = state == RecordingState::starting || state == RecordingState::recording;
-    m_lastState = state;
-    if (wasLive && !isLive) {
-        p.decisions->resetToggleState();
     }
 }
 
@@ -1065,7 +1100,11 @@ void World::crash()
     }
     // The clock of the next process goes on from here (also while this one is torn down).
     m_timeBase += m_process->clock.monotonic().count();
-    // Nothing the dying process had queued runs any more, nor what its teardown queues.
+    // Nothing the dying process had queued runs any more, nor what its teardown queues (what it
+    // had let go of is still deleted, see ~Process).
+    if (m_schedule.config.realSessions) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QCoreApplication::removePostedEvents(nullptr);
     m_process.reset();
     QCoreApplication::removePostedEvents(nullptr);
@@ -1178,23 +1217,38 @@ QString World::wordsOf(const QString& audioPath)
     return {};
 }
 
+ScriptedRealtimeSession::Outcome World::nextSessionOutcome()
+{
+    ScriptedRealtimeSession::Outcome outcome = ScriptedRealtimeSession::Outcome::normal;
+    if (!m_sessionScript.empty()) {
+        outcome = m_sessionScript.front();
+        m_sessionScript.pop_front();
+    }
+    return outcome;
+}
+
+// The session is made right after the recorder started: the newest capture is its audio.
+QStringList World::wordsOfCapture(std::optional<int> index) const
+{
+    if (!index) {
+        return {};
+    }
+    const Dictation& d = m_dictations[*index];
+    if (d.voice == Voice::words) {
+        return d.spokenWords();
+    }
+    if (d.voice == Voice::fillers) {
+        return QStringList{QStringLiteral("um,"), QStringLiteral("uh,"), QStringLiteral("um")};
+    }
+    return {};
+}
+
 std::shared_ptr<RealtimeSessionHandle> World::makeSession(Process& process, StreamingRecorderKind kind)
 {
     ScriptedRealtimeSession::Script script;
-    if (!m_sessionScript.empty()) {
-        script.outcome = m_sessionScript.front();
-        m_sessionScript.pop_front();
-    }
-    // The session is made right after the recorder started: the newest capture is its audio.
+    script.outcome = nextSessionOutcome();
     const auto index = dictationOfCapture();
-    if (index) {
-        const Dictation& d = m_dictations[*index];
-        if (d.voice == Voice::words) {
-            script.words = d.spokenWords();
-        } else if (d.voice == Voice::fillers) {
-            script.words = QStringList{QStringLiteral("um,"), QStringLiteral("uh,"), QStringLiteral("um")};
-        }
-    }
+    script.words = wordsOfCapture(index);
     script.minimumSeconds = kWordsNeedSeconds;
     script.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
     script.clockAlive = process.alive;
@@ -1207,6 +1261,30 @@ std::shared_ptr<RealtimeSessionHandle> World::makeSession(Process& process, Stre
         }
     };
     return session;
+}
+
+std::shared_ptr<RealtimeSessionHandle> World::makeRealSession(Process& process, StreamingRecorderKind kind,
+                                                              const RealtimeStartParameters& parameters,
+                                                              const RealtimeDictationOrchestrator::SessionMaker& real)
+{
+    ProviderPass pass;
+    pass.outcome = nextSessionOutcome();
+    const auto index = dictationOfCapture();
+    pass.words = wordsOfCapture(index);
+    pass.minimumSeconds = kWordsNeedSeconds;
+    pass.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
+    // What the provider said, not what the session made of it.
+    pass.onFinalSent = [this, index](bool withWords) {
+        activity();
+        if (index && withWords) {
+            m_dictations[*index].transcribed = true;
+        }
+    };
+    // A script no connection took belongs to a session that never got through its handshake.
+    process.provider->dropQueuedScripts();
+    ++process.sessionsMade;
+    scriptProvider(*process.provider, kind, std::move(pass));
+    return real(kind, parameters);
 }
 
 void World::transcriptSaved(const TranscriptRecord& record)
@@ -1504,7 +1582,7 @@ void World::finishSchedule()
     if (m_keyFlags & KeyFlags::function) {
         apply(Event{Action::hotkeyUp});
     }
-    if (m_schedule.config.toggle && m_process->decisions->isHotkeyDown()) {
+    if (m_schedule.config.toggle && m_process->hotkeys->isHotkeyDown()) {
         apply(Event{Action::hotkeyDown});
         apply(Event{Action::hotkeyUp});
     }

@@ -26,18 +26,22 @@ ScriptedRealtimeSession::~ScriptedRealtimeSession()
     m_timer.cancel();
 }
 
-QStringList ScriptedRealtimeSession::heard(bool final) const
+QStringList heardWords(const QStringList& words, double seconds, double minimumSeconds, bool final)
 {
-    const double seconds = static_cast<double>(m_bytes) / m_script.bytesPerSecond;
-    if (seconds < m_script.minimumSeconds) {
+    if (seconds < minimumSeconds) {
         return {};
     }
     if (final) {
-        return m_script.words;
+        return words;
     }
-    // A hypothesis grows by a word every 0.3 s and never holds the whole text before the end.
-    const int count = std::min<int>(static_cast<int>(std::floor(seconds / 0.3)), m_script.words.size() - 1);
-    return m_script.words.mid(0, std::max(0, count));
+    const int count = std::min<int>(static_cast<int>(std::floor(seconds / 0.3)), words.size() - 1);
+    return words.mid(0, std::max(0, count));
+}
+
+QStringList ScriptedRealtimeSession::heard(bool final) const
+{
+    return heardWords(m_script.words, static_cast<double>(m_bytes) / m_script.bytesPerSecond, m_script.minimumSeconds,
+                      final);
 }
 
 void ScriptedRealtimeSession::end(std::exception_ptr error, bool withFinal)

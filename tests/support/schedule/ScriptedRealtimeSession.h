@@ -16,6 +16,11 @@
 
 namespace velka::test {
 
+// What a provider heard of `words` after `seconds` of audio: nothing below `minimumSeconds`; at the
+// end (`final`) all of them; before it a hypothesis that grows by a word every 0.3 s and never holds
+// the whole text.
+QStringList heardWords(const QStringList& words, double seconds, double minimumSeconds, bool final);
+
 class ScriptedRealtimeSession final : public RealtimeSessionHandle {
 public:
     enum class Outcome {
