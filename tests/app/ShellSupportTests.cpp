@@ -204,7 +204,7 @@ TEST(SingleInstance, EachRequestReachesItsOwnSignalAndUnknownLinesNone)
     ASSERT_TRUE(first.acquire());
     QSignalSpy reveals(&first, &SingleInstanceGuard::revealRequested);
     QSignalSpy histories(&first, &SingleInstanceGuard::historyWindowRequested);
-    for (const QByteArray line : {QByteArray("history\n"), QByteArray("bogus\n"), QByteArray("history")}) {
+    for (const QByteArray& line : {QByteArray("history\n"), QByteArray("bogus\n"), QByteArray("history")}) {
         QLocalSocket socket;
         socket.connectToServer(first.socketPath());
         ASSERT_TRUE(socket.waitForConnected(2000));

@@ -27,7 +27,7 @@ constexpr quint16 kFnKey = 63;
 
 struct Step {
     enum class What { key, wait, resetToggle, tapDisabled } what = What::key;
-    HotkeyKeyEvent event;
+    HotkeyKeyEvent event{};
     std::chrono::milliseconds delay{0};
 };
 

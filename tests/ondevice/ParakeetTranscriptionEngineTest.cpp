@@ -245,8 +245,11 @@ TEST_F(ParakeetEngineTest, VersionSwitchWhileTranscribing)
     EXPECT_EQ(engine.loadedVersion(), ParakeetVersion::v2);
     std::weak_ptr<FakeSession> weak = v3;
     v3.reset();
-    EXPECT_FALSE(weak.expired());
-    weak.lock()->hold = false;
+    if (const auto busy = weak.lock()) {
+        busy->hold = false;
+    } else {
+        FAIL() << "the busy recognizer was released while in use";
+    }
     EXPECT_EQ(runTask(std::move(running)).engineName, "Parakeet v3");
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(*backend->sessionsAlive, 1);

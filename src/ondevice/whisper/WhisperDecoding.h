@@ -38,7 +38,7 @@ struct WhisperDecodingOptions {
 struct WhisperResult {
     QString text;
     QString language;
-    std::vector<int> tokens;
+    std::vector<int> tokens{};
     double temperature = 0.0;
     double avgLogProb = 0.0;
     double firstTokenLogProb = 0.0;

@@ -19,7 +19,7 @@ struct WavSpec {
     int rate = 16000;
     int bits = 16;
     bool extraChunk = false;
-    std::optional<quint32> dataSizeField;
+    std::optional<quint32> dataSizeField{};
 };
 
 QByteArray le(quint32 v, int bytes)

@@ -30,8 +30,8 @@ public:
         QString path;
         QByteArray content;
         bool lfs = true;                         // list "lfs" with size and SHA-256
-        std::optional<qint64> listedSize;        // listed instead of the real size
-        std::optional<QString> listedSha256;     // listed instead of the real hash
+        std::optional<qint64> listedSize{};      // listed instead of the real size
+        std::optional<QString> listedSha256{};   // listed instead of the real hash
     };
     struct Repository {
         QList<File> files;

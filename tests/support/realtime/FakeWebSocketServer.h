@@ -52,9 +52,9 @@ struct FakeWebSocketStep {
     QByteArray payload;
     int count = 0;
     int closeCode = 1000;
-    QString reason;
-    std::function<void()> callback;
-    std::function<QByteArray(const FakeWebSocketConnection&)> makeText;
+    QString reason{};
+    std::function<void()> callback{};
+    std::function<QByteArray(const FakeWebSocketConnection&)> makeText{};
     std::function<bool(const FakeWebSocketFrame&)> matches;
     std::chrono::milliseconds duration{0};
 };

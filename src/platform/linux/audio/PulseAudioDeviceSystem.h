@@ -19,7 +19,7 @@ struct PulseSourceInfo {
     QString deviceClass; // "device.class"
     bool isMonitor = false;
     std::uint32_t channels = 0;
-    QString description;
+    QString description{};
 };
 
 struct PulseServerState {
