@@ -27,6 +27,14 @@ namespace {
 #define VELKA_AVX2 __attribute__((target("avx2,fma,f16c")))
 #define VELKA_AVX512 __attribute__((target("avx512f,avx2,fma,f16c")))
 
+// Loops over a kernel's accumulators, unrolled whole: only then does GCC keep an accumulator
+// array in registers instead of storing it to the stack at every column.
+#if defined(__clang__)
+#define VELKA_UNROLL _Pragma("unroll")
+#else
+#define VELKA_UNROLL _Pragma("GCC unroll 32")
+#endif
+
 constexpr int kPanel = PackedView::kPanelRows;
 
 size_t elementSize(TensorDType type)
@@ -128,9 +136,12 @@ VELKA_AVX512 void tileAvx512(const TileJob& j)
 {
     __m512 acc[MR][NP];
     __mmask16 mask[NP];
+    VELKA_UNROLL
     for (int p = 0; p < NP; ++p)
         mask[p] = __mmask16((1u << j.valid[p]) - 1u);
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
+        VELKA_UNROLL
         for (int p = 0; p < NP; ++p) {
             if (!j.first)
                 acc[r][p] = _mm512_maskz_loadu_ps(mask[p], j.y + size_t(r) * j.ldy + size_t(p) * kPanel);
@@ -141,17 +152,26 @@ VELKA_AVX512 void tileAvx512(const TileJob& j)
         }
     }
     const float* x = j.x;
-    for (int c = 0; c < j.columns; ++c) {
+    const size_t ldx = j.ldx;
+    const std::byte* weights = j.w;
+    const size_t panelBytes = j.panelBytes;
+    const int columns = j.columns;
+    for (int c = 0; c < columns; ++c) {
         __m512 w[NP];
+        VELKA_UNROLL
         for (int p = 0; p < NP; ++p)
-            w[p] = panelRow512<T>(j.w + size_t(p) * j.panelBytes, c);
+            w[p] = panelRow512<T>(weights + size_t(p) * panelBytes, c);
+        VELKA_UNROLL
         for (int r = 0; r < MR; ++r) {
-            const __m512 a = _mm512_set1_ps(x[size_t(r) * j.ldx + size_t(c)]);
+            const __m512 a = _mm512_set1_ps(x[size_t(r) * ldx + size_t(c)]);
+            VELKA_UNROLL
             for (int p = 0; p < NP; ++p)
                 acc[r][p] = _mm512_fmadd_ps(a, w[p], acc[r][p]);
         }
     }
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
+        VELKA_UNROLL
         for (int p = 0; p < NP; ++p)
             _mm512_mask_storeu_ps(j.y + size_t(r) * j.ldy + size_t(p) * kPanel, mask[p], acc[r][p]);
     }
@@ -180,34 +200,55 @@ VELKA_AVX2 inline __m256i lanes8(int n)
 
 constexpr int kRowsAvx2 = 6;
 
+VELKA_AVX2 inline __m256 loadLanes(const float* from, bool whole, __m256i mask)
+{
+    return whole ? _mm256_loadu_ps(from) : _mm256_maskload_ps(from, mask);
+}
+
 template <TensorDType T, int MR>
 VELKA_AVX2 void tileAvx2(const TileJob& j)
 {
     __m256 acc[MR][2];
+    // Masked loads and stores are slow on some processors (AMD's above all): only a panel's last,
+    // partial one uses them.
+    const bool whole = j.valid[0] == kPanel;
     const __m256i mask[2] = {lanes8(j.valid[0]), lanes8(j.valid[0] - 8)};
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
+        VELKA_UNROLL
         for (int h = 0; h < 2; ++h) {
             if (!j.first)
-                acc[r][h] = _mm256_maskload_ps(j.y + size_t(r) * j.ldy + size_t(h) * 8, mask[h]);
+                acc[r][h] = loadLanes(j.y + size_t(r) * j.ldy + size_t(h) * 8, whole, mask[h]);
             else if (j.bias)
-                acc[r][h] = _mm256_maskload_ps(j.bias + size_t(h) * 8, mask[h]);
+                acc[r][h] = loadLanes(j.bias + size_t(h) * 8, whole, mask[h]);
             else
                 acc[r][h] = _mm256_setzero_ps();
         }
     }
     const float* x = j.x;
-    for (int c = 0; c < j.columns; ++c) {
-        const __m256 w0 = panelHalf256<T>(j.w, c, 0);
-        const __m256 w1 = panelHalf256<T>(j.w, c, 1);
+    const size_t ldx = j.ldx;
+    const std::byte* w = j.w;
+    const int columns = j.columns;
+    for (int c = 0; c < columns; ++c) {
+        const __m256 w0 = panelHalf256<T>(w, c, 0);
+        const __m256 w1 = panelHalf256<T>(w, c, 1);
+        VELKA_UNROLL
         for (int r = 0; r < MR; ++r) {
-            const __m256 a = _mm256_broadcast_ss(x + size_t(r) * j.ldx + size_t(c));
+            const __m256 a = _mm256_broadcast_ss(x + size_t(r) * ldx + size_t(c));
             acc[r][0] = _mm256_fmadd_ps(a, w0, acc[r][0]);
             acc[r][1] = _mm256_fmadd_ps(a, w1, acc[r][1]);
         }
     }
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
-        for (int h = 0; h < 2; ++h)
-            _mm256_maskstore_ps(j.y + size_t(r) * j.ldy + size_t(h) * 8, mask[h], acc[r][h]);
+        VELKA_UNROLL
+        for (int h = 0; h < 2; ++h) {
+            float* to = j.y + size_t(r) * j.ldy + size_t(h) * 8;
+            if (whole)
+                _mm256_storeu_ps(to, acc[r][h]);
+            else
+                _mm256_maskstore_ps(to, mask[h], acc[r][h]);
+        }
     }
 }
 
@@ -437,14 +478,21 @@ void runTiles(const Family& f, const PackedView& w, int panelBegin, int panelEnd
         }
         return;
     }
+    // The block's panels in groups of about 256 KB, which stay in the core's own cache while every
+    // tile passes over them.
+    const size_t blockPanelBytes = size_t(f.columns) * kPanel * size;
+    const int groupPanels = std::max(1, int((size_t(256) << 10) / blockPanelBytes) / f.panels) * f.panels;
     for (int k0 = 0; k0 < k; k0 += f.columns) {
         const int columns = std::min(f.columns, k - k0);
-        for (int t = tileBegin; t < tileEnd; ++t) {
-            const int rows = std::min(f.rows, m - t * f.rows);
-            for (int p = panelBegin; p < panelEnd;) {
-                const int panels = std::min(f.panels, panelEnd - p);
-                f.kernel(w.dtype, rows, panels)(job(t, p, panels, k0, columns));
-                p += panels;
+        for (int g = panelBegin; g < panelEnd; g += groupPanels) {
+            const int groupEnd = std::min(panelEnd, g + groupPanels);
+            for (int t = tileBegin; t < tileEnd; ++t) {
+                const int rows = std::min(f.rows, m - t * f.rows);
+                for (int p = g; p < groupEnd;) {
+                    const int panels = std::min(f.panels, groupEnd - p);
+                    f.kernel(w.dtype, rows, panels)(job(t, p, panels, k0, columns));
+                    p += panels;
+                }
             }
         }
     }
