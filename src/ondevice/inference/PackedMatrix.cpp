@@ -615,10 +615,12 @@ void multiply(const PackedView& w, const float* bias, const float* x, size_t ldx
     const int tiles = (m + f.rows - 1) / f.rows;
     const int panels = w.panels();
     // Units of at most 16 tiles by a share of the panels: about four units per thread (taken by
-    // whichever thread is free), none much under a million multiply-adds. The split never changes
-    // a value, only who computes it.
-    const size_t work = size_t(m) * size_t(w.rows) * size_t(std::max(1, w.cols));
-    const size_t wanted = std::clamp<size_t>(work >> 20, 1, size_t(4 * threads));
+    // whichever thread is free), none much under a million multiply-adds or, for a product of a
+    // few rows (a decoding step), which reading the weights bounds, 64K weights. The split never
+    // changes a value, only who computes it.
+    const size_t weightCount = size_t(w.rows) * size_t(std::max(1, w.cols));
+    const size_t work = size_t(m) * weightCount;
+    const size_t wanted = std::clamp<size_t>(std::max(work >> 20, weightCount >> 16), 1, size_t(4 * threads));
     const int tileGroups = (tiles + 15) / 16;
     const int panelGroups = int(std::clamp<size_t>((wanted + size_t(tileGroups) - 1) / size_t(tileGroups), 1,
                                                    size_t((panels + f.panels - 1) / f.panels)));
