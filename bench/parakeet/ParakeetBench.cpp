@@ -5,6 +5,7 @@
 //
 //   build-*/bench/parakeet/velka_parakeet_bench
 //   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
+//   VELKA_BENCH_KERNELS=avx2 build-*/bench/parakeet/velka_parakeet_bench   # as without AVX-512
 //
 // Arguments: seconds of audio, threads. FrontEnd, Encoder (subsampling and layers) and Decode
 // (joint and prediction network over an encoded clip, emitting a token on every other frame as in
@@ -284,6 +285,7 @@ BENCHMARK(BM_EndToEnd)->Args({11, 2})->Args({11, 8})->Args({60, 8})->Unit(benchm
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    velka::bench::applyBenchKernelPaths();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -478,12 +478,14 @@ void runTiles(const Family& f, const PackedView& w, int panelBegin, int panelEnd
         }
         return;
     }
-    // The block's panels in groups of about 256 KB, which stay in the core's own cache while every
-    // tile passes over them.
-    const size_t blockPanelBytes = size_t(f.columns) * kPanel * size;
+    // Blocks of columns whose panels stay in the core's own cache while every tile passes over
+    // them, in groups of about 256 KB. A single tile passes once: it reads each panel whole, one
+    // forward stream.
+    const int blockColumns = tileEnd - tileBegin == 1 ? k : f.columns;
+    const size_t blockPanelBytes = size_t(blockColumns) * kPanel * size;
     const int groupPanels = std::max(1, int((size_t(256) << 10) / blockPanelBytes) / f.panels) * f.panels;
-    for (int k0 = 0; k0 < k; k0 += f.columns) {
-        const int columns = std::min(f.columns, k - k0);
+    for (int k0 = 0; k0 < k; k0 += blockColumns) {
+        const int columns = std::min(blockColumns, k - k0);
         for (int g = panelBegin; g < panelEnd; g += groupPanels) {
             const int groupEnd = std::min(panelEnd, g + groupPanels);
             for (int t = tileBegin; t < tileEnd; ++t) {
