@@ -516,11 +516,6 @@ PackedView packInto(TensorDType type, const void* data, int rows, int cols, size
     return view;
 }
 
-void PackedMatrix::Free::operator()(void* p) const
-{
-    std::free(p);
-}
-
 PackedMatrix PackedMatrix::fromRows(TensorDType type, const void* data, int rows, int cols)
 {
     PackedMatrix m = allocate(type, rows, cols);
@@ -540,7 +535,7 @@ PackedMatrix PackedMatrix::allocate(TensorDType type, int rows, int cols)
     void* storage = std::aligned_alloc(alignment, rounded);
     if (!storage)
         throw std::bad_alloc();
-    m.m_storage.reset(storage);
+    m.m_storage.reset(storage, [](void* p) { std::free(p); });
     if (alignment == kHuge)
         madvise(storage, rounded, MADV_HUGEPAGE);
     m.m_view = PackedView{type, storage, rows, cols};
@@ -572,6 +567,23 @@ PackedMatrix PackedMatrix::fromTensor(const TensorView& view, int rows, int cols
 {
     PackedMatrix m = allocate(view.dtype, rows, cols);
     m.packChunks(view.data, [&](size_t begin, size_t end) { releaseMappedPages(view, begin, end); });
+    return m;
+}
+
+PackedMatrix PackedMatrix::fromTensorInto(const TensorView& view, int rows, int cols, void* out,
+                                          std::shared_ptr<void> owner)
+{
+    PackedMatrix m = packedAt(view.dtype, out, rows, cols, std::move(owner));
+    m.packChunks(view.data, [&](size_t begin, size_t end) { releaseMappedPages(view, begin, end); });
+    return m;
+}
+
+PackedMatrix PackedMatrix::packedAt(TensorDType type, const void* data, int rows, int cols, std::shared_ptr<void> owner)
+{
+    PackedMatrix m;
+    m.m_bytes = packedBytes(type, rows, cols);
+    m.m_storage = std::move(owner);
+    m.m_view = PackedView{type, data, rows, cols};
     return m;
 }
 
