@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,13 +150,34 @@ PackedWeightFile::PackedWeightFile(QString path, QStringList sources)
     if (openExisting())
         return;
     m_entries.clear();
-    // Packed into a new file beside the old one; the rename in commit() replaces it whole.
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    // Packed into a new file beside the old one; the rename in commit() replaces it whole. The
+    // writer holds a lock on it, so a file nobody holds is what a load that died left behind.
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
         return;
+    removeAbandonedFiles();
     QByteArray pattern = QFile::encodeName(m_path + QStringLiteral(".XXXXXX"));
     m_writeFd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_writeFd >= 0)
-        m_writePath = QFile::decodeName(pattern);
+    if (m_writeFd < 0)
+        return;
+    m_writePath = QFile::decodeName(pattern);
+    if (flock(m_writeFd, LOCK_EX | LOCK_NB) != 0)
+        dropWriting();
+}
+
+void PackedWeightFile::removeAbandonedFiles() const
+{
+    const QFileInfo info(m_path);
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files)) {
+        const QString path = folder.filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QFile::remove(path);
+        ::close(fd);
+    }
 }
 
 PackedWeightFile::~PackedWeightFile()

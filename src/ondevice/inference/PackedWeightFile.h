@@ -55,6 +55,7 @@ public:
 
 private:
     bool openExisting();
+    void removeAbandonedFiles() const;
     void dropWriting();
     QString sourceIdentity() const;
 

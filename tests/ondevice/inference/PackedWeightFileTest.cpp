@@ -194,6 +194,28 @@ TEST(PackedWeightFile, AMatrixOfAnotherShapeIsPackedAndTheCacheDropped)
     EXPECT_TRUE(load(m).reused);
 }
 
+// A new file a load that died left behind is removed by the next load; one that a load still
+// writes is not, and that load still moves its file into place.
+TEST(PackedWeightFile, FilesOfLoadsThatDiedAreRemovedButNotOneBeingWritten)
+{
+    QTemporaryDir dir;
+    const Model m(dir.path());
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/cache"));
+    const QString abandoned = m.cache + ".Ab12cD";
+    test::writeBytes(abandoned, QByteArray(8192, 'x'));
+    PackedWeightFile writing(m.cache, {m.source});
+    const PackedMatrix big = writing.matrix("big", m.bigView, 40, 300);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    ASSERT_EQ(leftovers(m).size(), 1);
+    const QString inProgress = leftovers(m).first();
+    const Load other = load(m);
+    EXPECT_TRUE(other.committed);
+    EXPECT_TRUE(leftovers(m).contains(inProgress));
+    EXPECT_TRUE(writing.commit());
+    EXPECT_TRUE(leftovers(m).isEmpty());
+    EXPECT_TRUE(samePacking(big, PackedMatrix::fromRows(m.big, 40, 300)));
+}
+
 // Where no cache can be written, the matrices are packed into memory as before.
 TEST(PackedWeightFile, AnUnwritableCacheFolderStillGivesTheMatrices)
 {
