@@ -1,8 +1,7 @@
 #include "ondevice/parakeet/ParakeetModel.h"
 
-#include "ondevice/inference/PackedWeightFile.h"
-
 #include "ondevice/inference/InferenceError.h"
+#include "ondevice/inference/PackedWeightFile.h"
 #include "ondevice/inference/Workers.h"
 
 #include <QStringList>

@@ -66,10 +66,9 @@ std::shared_ptr<ParakeetRecognizer> ParakeetRecognizer::load(const QString& fold
     // running on another thread keeps its own.
     const inference::ScopedInferenceThreads loadThreads(r->m_threads);
     // The weights first: their shapes, checked against the file, vouch for the sizes in config.json
-    // before anything is allocated by them.
-    // The packed weights of a released model (gigabytes) are kept in a file of the user's cache
-    // folder and mapped, so the system can drop their pages under memory pressure and read them
-    // again; those of a small one stay in memory.
+    // before anything is allocated by them. Those of a released model (gigabytes) are packed into
+    // a file of the user's cache folder and mapped, so the system can drop their pages under
+    // memory pressure and read them again; those of a small one stay in memory.
     const QString weights = QDir(folder).filePath(kWeightsFile);
     if (QFileInfo(weights).size() >= kCachedWeightsBytes) {
         inference::PackedWeightFile cache(inference::PackedWeightFile::cachePathFor(weights, QStringLiteral("parakeet")),
