@@ -119,7 +119,7 @@ void BM_Kernel(benchmark::State& state)
     blas();
     double bestOurs = 1e9, bestBlas = 1e9;
     for (auto _ : state) {
-        for (int round = 0; round < 7; ++round) {
+        for (int round = 0; round < 15; ++round) {
             bestOurs = std::min(bestOurs, secondsPerCall(ours, calls));
             bestBlas = std::min(bestBlas, secondsPerCall(blas, calls));
         }
