@@ -288,9 +288,5 @@ BENCHMARK(BM_EndToEnd)->Args({11, 2})->Args({11, 8})->Args({60, 8})->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    velka::bench::applyBenchKernelPaths();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velka::bench::runBenchmarks(argc, argv);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // Pieces the on-device inference benchmarks share: a speech-like test signal, the process's
-// memory figures, the header of a safetensors file of random weights, and the kernel path.
+// memory figures, the header of a safetensors file of random weights, the kernel path and main.
 
 #include "ondevice/inference/Kernels.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -91,6 +93,16 @@ inline void applyBenchKernelPaths()
     const std::string name(wanted);
     velka::inference::setKernelPaths({name != "portable", name != "portable" && name != "avx2"});
     std::fprintf(stderr, "kernel path: %s\n", velka::inference::kernelPathName(velka::inference::kernelPaths()).c_str());
+}
+
+// An inference benchmark program's main: the benchmarks asked for, on the kernel path asked for.
+inline int runBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    applyBenchKernelPaths();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace velka::bench

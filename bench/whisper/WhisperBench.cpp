@@ -562,9 +562,5 @@ BENCHMARK(BM_Memory)->DenseRange(0, int(std::size(kSizes)) - 1)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    velka::bench::applyBenchKernelPaths();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velka::bench::runBenchmarks(argc, argv);
 }

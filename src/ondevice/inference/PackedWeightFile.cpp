@@ -90,36 +90,31 @@ private:
     size_t m_at = 0;
 };
 
-bool readAt(int fd, void* out, size_t n, uint64_t offset)
+// All n bytes at `offset` of the file through pread or pwrite, in as many calls as it takes.
+template <class Byte, class Io>
+bool transferAt(Io io, int fd, Byte* p, size_t n, uint64_t offset)
 {
-    auto* p = static_cast<char*>(out);
     while (n > 0) {
-        const ssize_t got = pread(fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR)
+        const ssize_t done = io(fd, p, n, off_t(offset));
+        if (done < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (done <= 0)
             return false;
-        p += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
+        p += done;
+        n -= size_t(done);
+        offset += uint64_t(done);
     }
     return true;
 }
 
+bool readAt(int fd, void* out, size_t n, uint64_t offset)
+{
+    return transferAt(::pread, fd, static_cast<char*>(out), n, offset);
+}
+
 bool writeAt(int fd, const void* data, size_t n, uint64_t offset)
 {
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t put = pwrite(fd, p, n, off_t(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        n -= size_t(put);
-        offset += uint64_t(put);
-    }
-    return true;
+    return transferAt(::pwrite, fd, static_cast<const char*>(data), n, offset);
 }
 
 // A mapping of a file's bytes that unmaps when its last user lets go.
