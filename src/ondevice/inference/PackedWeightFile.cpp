@@ -8,14 +8,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
-#include <limits>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace velka::inference {
 
@@ -286,7 +287,7 @@ PackedMatrix PackedWeightFile::matrix(const std::string& name, const TensorView&
     return PackedMatrix::fromTensorInto(view, rows, cols, out, std::move(region));
 }
 
-bool PackedWeightFile::commit()
+bool PackedWeightFile::commit(Sync sync)
 {
     if (m_reading) {
         if (m_stale)
@@ -313,17 +314,26 @@ bool PackedWeightFile::commit()
     footer.tableBytes = table.size();
     footer.fileBytes = m_writeEnd + table.size() + sizeof(Footer);
     footer.checksum = fnv1a(table.data(), table.size());
-    // The matrices' pages reach the disk (and turn clean) before the file takes the cache's name.
-    const bool written = table.size() <= kMaxTableBytes && writeAt(m_writeFd, table.data(), table.size(), m_writeEnd)
-        && writeAt(m_writeFd, &footer, sizeof footer, footer.tableOffset + footer.tableBytes)
-        && ftruncate(m_writeFd, off_t(footer.fileBytes)) == 0 && fsync(m_writeFd) == 0
-        && ::rename(QFile::encodeName(m_writePath).constData(), QFile::encodeName(m_path).constData()) == 0;
-    if (!written) {
+    if (table.size() > kMaxTableBytes || !writeAt(m_writeFd, table.data(), table.size(), m_writeEnd)
+        || !writeAt(m_writeFd, &footer, sizeof footer, footer.tableOffset + footer.tableBytes)
+        || ftruncate(m_writeFd, off_t(footer.fileBytes)) != 0) {
         dropWriting();
         return false;
     }
-    ::close(m_writeFd);
+    // The matrices' pages reach the disk (and turn clean) before the file takes the cache's name,
+    // so a crash never leaves a cache whose footer vouches for pages that were never written.
+    // Writing gigabytes back takes a while; the mappings serve the model meanwhile.
+    auto finish = [fd = m_writeFd, from = QFile::encodeName(m_writePath), to = QFile::encodeName(m_path)] {
+        const bool done = fsync(fd) == 0 && ::rename(from.constData(), to.constData()) == 0;
+        if (!done)
+            ::unlink(from.constData());
+        ::close(fd);
+        return done;
+    };
     m_writeFd = -1;
+    if (sync == Sync::Now)
+        return finish();
+    std::thread(finish).detach();
     return true;
 }
 

@@ -33,9 +33,11 @@ public:
     // The packed form of the row-major tensor `view` [rows x cols] saved under `name`: mapped from
     // the cache when it holds that matrix, else packed (into the new file while one is written).
     PackedMatrix matrix(const std::string& name, const TensorView& view, int rows, int cols);
-    // After the last matrix: makes the new file (if one was written) the cache. Returns whether
-    // the cache now holds every matrix asked for.
-    bool commit();
+    // After the last matrix: makes the new file (if one was written) the cache, once its pages
+    // are on the disk: before returning, or on a thread of its own while the model is in use.
+    // Returns whether the cache holds (or, in the background, is to hold) every matrix asked for.
+    enum class Sync { Now, InBackground };
+    bool commit(Sync sync = Sync::Now);
 
     // Whether the matrices came from an existing cache file.
     bool reused() const { return m_reading != nullptr; }

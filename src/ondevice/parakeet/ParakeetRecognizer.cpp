@@ -74,7 +74,7 @@ std::shared_ptr<ParakeetRecognizer> ParakeetRecognizer::load(const QString& fold
         inference::PackedWeightFile cache(inference::PackedWeightFile::cachePathFor(weights, QStringLiteral("parakeet")),
                                           {weights});
         r->m_model = ParakeetModel::load(openWeights(folder), config, &cache);
-        const bool cached = cache.commit();
+        const bool cached = cache.commit(inference::PackedWeightFile::Sync::InBackground);
         qCDebug(lcParakeet) << "[Models] packed weights" << (cache.reused() ? "mapped from the cache" : "packed")
                             << (cached ? "and cached" : "(not cached)");
     } else {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,26 @@ TEST(PackedWeightFile, FirstLoadWritesTheCacheAndLaterLoadsMapIt)
     EXPECT_EQ(mappedFileAt(second.big.view().data), cacheFile);
     EXPECT_EQ(mappedFileAt(second.small.view().data), cacheFile);
     EXPECT_TRUE(leftovers(m).isEmpty()) << leftovers(m).join(' ').toStdString();
+}
+
+// A cache committed in the background (its pages written back on a thread of its own while the
+// model is in use) takes its name once complete, and serves the next load.
+TEST(PackedWeightFile, ACacheCommittedInTheBackgroundServesTheNextLoad)
+{
+    QTemporaryDir dir;
+    const Model m(dir.path());
+    {
+        PackedWeightFile file(m.cache, {m.source});
+        const PackedMatrix big = file.matrix("big", m.bigView, 40, 300);
+        const PackedMatrix small = file.matrix("small", m.smallView, 5, 7);
+        EXPECT_TRUE(file.commit(PackedWeightFile::Sync::InBackground));
+        EXPECT_TRUE(samePacking(big, PackedMatrix::fromRows(m.big, 40, 300)));
+    }
+    for (int wait = 0; wait < 1000 && !QFileInfo::exists(m.cache); ++wait)
+        QThread::msleep(10);
+    const Load next = load(m);
+    EXPECT_TRUE(next.reused);
+    expectCorrect(m, next);
 }
 
 // A cache that no longer fits is never used: a truncated, corrupted, foreign or outdated file, or
