@@ -5,14 +5,17 @@
 //
 //   build-*/bench/parakeet/velka_parakeet_bench
 //   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
+//   VELKA_BENCH_KERNELS=avx2 build-*/bench/parakeet/velka_parakeet_bench   # as without AVX-512
 //
 // Arguments: seconds of audio, threads. FrontEnd, Encoder (subsampling and layers) and Decode
 // (joint and prediction network over an encoded clip, emitting a token on every other frame as in
 // speech) are timed apart; EndToEnd runs the recognizer on the samples (its random joint picks
 // blank throughout, so add Decode's token work for speech).
-// One model is loaded (its weights laid out for the products, in anonymous memory) and serves
-// every benchmark. "anon_peak_MB" is the most anonymous memory seen during the runs (the weights
-// and the working buffers); "rss_peak_MB" the process's peak resident memory. EndToEnd also
+// One model is loaded (its weights laid out for the products, in a mapped file of the user's
+// cache folder, written by the first load and mapped by later ones) and serves every benchmark.
+// Load prints the anonymous and the file-backed resident memory after the load ("anon_MB",
+// "file_MB"). "anon_peak_MB" is the most anonymous memory seen during the runs (the working
+// buffers); "rss_peak_MB" the process's peak resident memory. EndToEnd also
 // prints the working memory the recognizer keeps between transcriptions ("working_MB", the
 // encoder's buffers and the inference threads' scratch) and the anonymous memory after a run and
 // after the idle release ("anon_after_run_MB", "anon_after_release_MB").
@@ -174,6 +177,8 @@ void BM_Load(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(loaded().recognizer.get());
     state.counters["load_s"] = loaded().loadSeconds;
+    state.counters["anon_MB"] = velka::bench::processStatusMb("RssAnon:");
+    state.counters["file_MB"] = velka::bench::processStatusMb("RssFile:");
     state.counters["rss_peak_MB"] = velka::bench::processStatusMb("VmHWM:");
 }
 
@@ -283,8 +288,5 @@ BENCHMARK(BM_EndToEnd)->Args({11, 2})->Args({11, 8})->Args({60, 8})->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velka::bench::runBenchmarks(argc, argv);
 }

@@ -1,13 +1,19 @@
 #pragma once
 
 // Pieces the on-device inference benchmarks share: a speech-like test signal, the process's
-// memory figures, and the header of a safetensors file of random weights.
+// memory figures, the header of a safetensors file of random weights, the kernel path and main.
+
+#include "ondevice/inference/Kernels.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QFile>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -75,6 +81,28 @@ inline void writeSafetensorsHeader(std::ofstream& out, const TensorShapes& tenso
     const uint64_t length = header.size();
     out.write(reinterpret_cast<const char*>(&length), 8);
     out.write(header.data(), std::streamsize(header.size()));
+}
+
+// VELKA_BENCH_KERNELS=avx2 runs the AVX2 kernels on a machine that has AVX-512 too, as a machine
+// without it would; "portable" runs neither. Unset, the widest path the machine has.
+inline void applyBenchKernelPaths()
+{
+    const char* wanted = std::getenv("VELKA_BENCH_KERNELS");
+    if (!wanted)
+        return;
+    const std::string name(wanted);
+    velka::inference::setKernelPaths({name != "portable", name != "portable" && name != "avx2"});
+    std::fprintf(stderr, "kernel path: %s\n", velka::inference::kernelPathName(velka::inference::kernelPaths()).c_str());
+}
+
+// An inference benchmark program's main: the benchmarks asked for, on the kernel path asked for.
+inline int runBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    applyBenchKernelPaths();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace velka::bench

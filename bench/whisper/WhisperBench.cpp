@@ -5,6 +5,7 @@
 //   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_DecoderStep/1/'
 //   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_Memory/1/'   # alone: peak RSS
 //   build-*/bench/whisper/velka_whisper_bench --benchmark_filter='BM_ReadBandwidth|BM_DecoderStep'
+//   VELKA_BENCH_KERNELS=avx2 build-*/bench/whisper/velka_whisper_bench   # as without AVX-512
 //
 // Arguments: size index (0 tiny, 1 base, 2 base-f16, 3 small, 4 small-f16, 5 tiny-f16), threads,
 // and for transcriptions the clip's seconds.
@@ -32,6 +33,7 @@
 #include "ondevice/whisper/LogMel.h"
 #include "ondevice/whisper/WhisperDecoding.h"
 #include "ondevice/whisper/WhisperModel.h"
+#include "support/InferenceBench.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -558,4 +560,7 @@ BENCHMARK(BM_ReadBandwidth)
     ->UseRealTime();
 BENCHMARK(BM_Memory)->DenseRange(0, int(std::size(kSizes)) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return velka::bench::runBenchmarks(argc, argv);
+}

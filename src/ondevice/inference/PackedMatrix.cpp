@@ -27,6 +27,14 @@ namespace {
 #define VELKA_AVX2 __attribute__((target("avx2,fma,f16c")))
 #define VELKA_AVX512 __attribute__((target("avx512f,avx2,fma,f16c")))
 
+// Loops over a kernel's accumulators, unrolled whole: only then does GCC keep an accumulator
+// array in registers instead of storing it to the stack at every column.
+#if defined(__clang__)
+#define VELKA_UNROLL _Pragma("unroll")
+#else
+#define VELKA_UNROLL _Pragma("GCC unroll 32")
+#endif
+
 constexpr int kPanel = PackedView::kPanelRows;
 
 size_t elementSize(TensorDType type)
@@ -128,9 +136,12 @@ VELKA_AVX512 void tileAvx512(const TileJob& j)
 {
     __m512 acc[MR][NP];
     __mmask16 mask[NP];
+    VELKA_UNROLL
     for (int p = 0; p < NP; ++p)
         mask[p] = __mmask16((1u << j.valid[p]) - 1u);
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
+        VELKA_UNROLL
         for (int p = 0; p < NP; ++p) {
             if (!j.first)
                 acc[r][p] = _mm512_maskz_loadu_ps(mask[p], j.y + size_t(r) * j.ldy + size_t(p) * kPanel);
@@ -141,17 +152,26 @@ VELKA_AVX512 void tileAvx512(const TileJob& j)
         }
     }
     const float* x = j.x;
-    for (int c = 0; c < j.columns; ++c) {
+    const size_t ldx = j.ldx;
+    const std::byte* weights = j.w;
+    const size_t panelBytes = j.panelBytes;
+    const int columns = j.columns;
+    for (int c = 0; c < columns; ++c) {
         __m512 w[NP];
+        VELKA_UNROLL
         for (int p = 0; p < NP; ++p)
-            w[p] = panelRow512<T>(j.w + size_t(p) * j.panelBytes, c);
+            w[p] = panelRow512<T>(weights + size_t(p) * panelBytes, c);
+        VELKA_UNROLL
         for (int r = 0; r < MR; ++r) {
-            const __m512 a = _mm512_set1_ps(x[size_t(r) * j.ldx + size_t(c)]);
+            const __m512 a = _mm512_set1_ps(x[size_t(r) * ldx + size_t(c)]);
+            VELKA_UNROLL
             for (int p = 0; p < NP; ++p)
                 acc[r][p] = _mm512_fmadd_ps(a, w[p], acc[r][p]);
         }
     }
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
+        VELKA_UNROLL
         for (int p = 0; p < NP; ++p)
             _mm512_mask_storeu_ps(j.y + size_t(r) * j.ldy + size_t(p) * kPanel, mask[p], acc[r][p]);
     }
@@ -180,34 +200,55 @@ VELKA_AVX2 inline __m256i lanes8(int n)
 
 constexpr int kRowsAvx2 = 6;
 
+VELKA_AVX2 inline __m256 loadLanes(const float* from, bool whole, __m256i mask)
+{
+    return whole ? _mm256_loadu_ps(from) : _mm256_maskload_ps(from, mask);
+}
+
 template <TensorDType T, int MR>
 VELKA_AVX2 void tileAvx2(const TileJob& j)
 {
     __m256 acc[MR][2];
+    // Masked loads and stores are slow on some processors (AMD's above all): only a panel's last,
+    // partial one uses them.
+    const bool whole = j.valid[0] == kPanel;
     const __m256i mask[2] = {lanes8(j.valid[0]), lanes8(j.valid[0] - 8)};
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
+        VELKA_UNROLL
         for (int h = 0; h < 2; ++h) {
             if (!j.first)
-                acc[r][h] = _mm256_maskload_ps(j.y + size_t(r) * j.ldy + size_t(h) * 8, mask[h]);
+                acc[r][h] = loadLanes(j.y + size_t(r) * j.ldy + size_t(h) * 8, whole, mask[h]);
             else if (j.bias)
-                acc[r][h] = _mm256_maskload_ps(j.bias + size_t(h) * 8, mask[h]);
+                acc[r][h] = loadLanes(j.bias + size_t(h) * 8, whole, mask[h]);
             else
                 acc[r][h] = _mm256_setzero_ps();
         }
     }
     const float* x = j.x;
-    for (int c = 0; c < j.columns; ++c) {
-        const __m256 w0 = panelHalf256<T>(j.w, c, 0);
-        const __m256 w1 = panelHalf256<T>(j.w, c, 1);
+    const size_t ldx = j.ldx;
+    const std::byte* w = j.w;
+    const int columns = j.columns;
+    for (int c = 0; c < columns; ++c) {
+        const __m256 w0 = panelHalf256<T>(w, c, 0);
+        const __m256 w1 = panelHalf256<T>(w, c, 1);
+        VELKA_UNROLL
         for (int r = 0; r < MR; ++r) {
-            const __m256 a = _mm256_broadcast_ss(x + size_t(r) * j.ldx + size_t(c));
+            const __m256 a = _mm256_broadcast_ss(x + size_t(r) * ldx + size_t(c));
             acc[r][0] = _mm256_fmadd_ps(a, w0, acc[r][0]);
             acc[r][1] = _mm256_fmadd_ps(a, w1, acc[r][1]);
         }
     }
+    VELKA_UNROLL
     for (int r = 0; r < MR; ++r) {
-        for (int h = 0; h < 2; ++h)
-            _mm256_maskstore_ps(j.y + size_t(r) * j.ldy + size_t(h) * 8, mask[h], acc[r][h]);
+        VELKA_UNROLL
+        for (int h = 0; h < 2; ++h) {
+            float* to = j.y + size_t(r) * j.ldy + size_t(h) * 8;
+            if (whole)
+                _mm256_storeu_ps(to, acc[r][h]);
+            else
+                _mm256_maskstore_ps(to, mask[h], acc[r][h]);
+        }
     }
 }
 
@@ -437,14 +478,23 @@ void runTiles(const Family& f, const PackedView& w, int panelBegin, int panelEnd
         }
         return;
     }
-    for (int k0 = 0; k0 < k; k0 += f.columns) {
-        const int columns = std::min(f.columns, k - k0);
-        for (int t = tileBegin; t < tileEnd; ++t) {
-            const int rows = std::min(f.rows, m - t * f.rows);
-            for (int p = panelBegin; p < panelEnd;) {
-                const int panels = std::min(f.panels, panelEnd - p);
-                f.kernel(w.dtype, rows, panels)(job(t, p, panels, k0, columns));
-                p += panels;
+    // Blocks of columns whose panels stay in the core's own cache while every tile passes over
+    // them, in groups of about 256 KB. A single tile passes once: it reads each panel whole, one
+    // forward stream.
+    const int blockColumns = tileEnd - tileBegin == 1 ? k : f.columns;
+    const size_t blockPanelBytes = size_t(blockColumns) * kPanel * size;
+    const int groupPanels = std::max(1, int((size_t(256) << 10) / blockPanelBytes) / f.panels) * f.panels;
+    for (int k0 = 0; k0 < k; k0 += blockColumns) {
+        const int columns = std::min(blockColumns, k - k0);
+        for (int g = panelBegin; g < panelEnd; g += groupPanels) {
+            const int groupEnd = std::min(panelEnd, g + groupPanels);
+            for (int t = tileBegin; t < tileEnd; ++t) {
+                const int rows = std::min(f.rows, m - t * f.rows);
+                for (int p = g; p < groupEnd;) {
+                    const int panels = std::min(f.panels, groupEnd - p);
+                    f.kernel(w.dtype, rows, panels)(job(t, p, panels, k0, columns));
+                    p += panels;
+                }
             }
         }
     }
@@ -466,11 +516,6 @@ PackedView packInto(TensorDType type, const void* data, int rows, int cols, size
     return view;
 }
 
-void PackedMatrix::Free::operator()(void* p) const
-{
-    std::free(p);
-}
-
 PackedMatrix PackedMatrix::fromRows(TensorDType type, const void* data, int rows, int cols)
 {
     PackedMatrix m = allocate(type, rows, cols);
@@ -490,7 +535,7 @@ PackedMatrix PackedMatrix::allocate(TensorDType type, int rows, int cols)
     void* storage = std::aligned_alloc(alignment, rounded);
     if (!storage)
         throw std::bad_alloc();
-    m.m_storage.reset(storage);
+    m.m_storage.reset(storage, [](void* p) { std::free(p); });
     if (alignment == kHuge)
         madvise(storage, rounded, MADV_HUGEPAGE);
     m.m_view = PackedView{type, storage, rows, cols};
@@ -522,6 +567,23 @@ PackedMatrix PackedMatrix::fromTensor(const TensorView& view, int rows, int cols
 {
     PackedMatrix m = allocate(view.dtype, rows, cols);
     m.packChunks(view.data, [&](size_t begin, size_t end) { releaseMappedPages(view, begin, end); });
+    return m;
+}
+
+PackedMatrix PackedMatrix::fromTensorInto(const TensorView& view, int rows, int cols, void* out,
+                                          std::shared_ptr<void> owner)
+{
+    PackedMatrix m = packedAt(view.dtype, out, rows, cols, std::move(owner));
+    m.packChunks(view.data, [&](size_t begin, size_t end) { releaseMappedPages(view, begin, end); });
+    return m;
+}
+
+PackedMatrix PackedMatrix::packedAt(TensorDType type, const void* data, int rows, int cols, std::shared_ptr<void> owner)
+{
+    PackedMatrix m;
+    m.m_bytes = packedBytes(type, rows, cols);
+    m.m_storage = std::move(owner);
+    m.m_view = PackedView{type, data, rows, cols};
     return m;
 }
 
@@ -567,10 +629,12 @@ void multiply(const PackedView& w, const float* bias, const float* x, size_t ldx
     const int tiles = (m + f.rows - 1) / f.rows;
     const int panels = w.panels();
     // Units of at most 16 tiles by a share of the panels: about four units per thread (taken by
-    // whichever thread is free), none much under a million multiply-adds. The split never changes
-    // a value, only who computes it.
-    const size_t work = size_t(m) * size_t(w.rows) * size_t(std::max(1, w.cols));
-    const size_t wanted = std::clamp<size_t>(work >> 20, 1, size_t(4 * threads));
+    // whichever thread is free), none much under a million multiply-adds or, for a product of a
+    // few rows (a decoding step), which reading the weights bounds, 64K weights. The split never
+    // changes a value, only who computes it.
+    const size_t weightCount = size_t(w.rows) * size_t(std::max(1, w.cols));
+    const size_t work = size_t(m) * weightCount;
+    const size_t wanted = std::clamp<size_t>(std::max(work >> 20, weightCount >> 16), 1, size_t(4 * threads));
     const int tileGroups = (tiles + 15) / 16;
     const int panelGroups = int(std::clamp<size_t>((wanted + size_t(tileGroups) - 1) / size_t(tileGroups), 1,
                                                    size_t((panels + f.panels - 1) / f.panels)));

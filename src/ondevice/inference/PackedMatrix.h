@@ -48,6 +48,11 @@ public:
     {
         return fromRows(TensorDType::F32, values.data(), rows, cols);
     }
+    // As fromTensor, into packedBytes of memory at `out` that `owner` keeps (a file's mapping).
+    static PackedMatrix fromTensorInto(const TensorView& view, int rows, int cols, void* out,
+                                       std::shared_ptr<void> owner);
+    // A matrix packed earlier at `data`, which `owner` keeps.
+    static PackedMatrix packedAt(TensorDType type, const void* data, int rows, int cols, std::shared_ptr<void> owner);
 
     const PackedView& view() const { return m_view; }
     operator const PackedView&() const { return m_view; }
@@ -63,10 +68,7 @@ private:
     // source bytes done with after each chunk.
     void packChunks(const void* data, const std::function<void(size_t, size_t)>& packed);
 
-    struct Free {
-        void operator()(void* p) const;
-    };
-    std::unique_ptr<void, Free> m_storage;
+    std::shared_ptr<void> m_storage;
     size_t m_bytes = 0;
     PackedView m_view;
 };

@@ -1,6 +1,7 @@
 #include "ondevice/parakeet/ParakeetModel.h"
 
 #include "ondevice/inference/InferenceError.h"
+#include "ondevice/inference/PackedWeightFile.h"
 #include "ondevice/inference/Workers.h"
 
 #include <QStringList>
@@ -121,10 +122,11 @@ TensorList expectedTensors(const ParakeetConfig& c)
     return t;
 }
 
-// A weight matrix laid out for the products; the file's pages of it are let go.
-PackedMatrix matrix(const TensorView& view, int rows, int cols)
+// A weight matrix laid out for the products (from the cache of packed weights when there is
+// one); the file's pages of it are let go.
+PackedMatrix matrix(const TensorView& view, int rows, int cols, inference::PackedWeightFile* cache)
 {
-    return PackedMatrix::fromTensor(view, rows, cols);
+    return cache ? cache->matrix(view.name, view, rows, cols) : PackedMatrix::fromTensor(view, rows, cols);
 }
 
 // A 3 x 3 kernel [channels, 3, 3, 1] as [9 x channels], so the channel loop is innermost.
@@ -245,7 +247,8 @@ void ParakeetModel::checkTensors(const TensorStore& store, const ParakeetConfig&
         require(store, name, shape);
 }
 
-std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> store, const ParakeetConfig& config)
+std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> store, const ParakeetConfig& config,
+                                                   inference::PackedWeightFile* cache)
 {
     checkTensors(*store, config);
     std::unique_ptr<ParakeetModel> m(new ParakeetModel);
@@ -257,7 +260,7 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
     auto view = [&](const std::string& name) -> const TensorView& { return *s.find(name); };
     auto floats = [&](const std::string& name) { return inference::toFloatVector(view(name)); };
     auto dense = [&](const std::string& name, int out, int in, bool bias) {
-        Dense result{matrix(view(name + ".weight"), out, in), {}};
+        Dense result{matrix(view(name + ".weight"), out, in, cache), {}};
         if (bias)
             result.bias = floats(name + ".bias");
         return result;
@@ -286,7 +289,7 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
         layer.k = dense(p + "self_attn.linear_k", d, d, useBias);
         layer.v = dense(p + "self_attn.linear_v", d, d, useBias);
         layer.out = dense(p + "self_attn.linear_out", d, d, useBias);
-        layer.pos = matrix(view(p + "self_attn.linear_pos.weight"), d, d);
+        layer.pos = matrix(view(p + "self_attn.linear_pos.weight"), d, d, cache);
         layer.posBiasU = floats(p + "self_attn.pos_bias_u");
         layer.posBiasV = floats(p + "self_attn.pos_bias_v");
         layer.convNorm = norm(p + "norm_conv");
@@ -323,8 +326,8 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
     const int h = c.predHidden;
     for (int i = 0; i < c.predLayers; ++i) {
         const std::string p = "decoder.prediction.dec_rnn.lstm." + std::to_string(i) + ".";
-        m->m_lstmInput.push_back(Dense{matrix(view(p + "Wx"), 4 * h, h), floats(p + "bias")});
-        m->m_lstmHidden.push_back(Dense{matrix(view(p + "Wh"), 4 * h, h), {}});
+        m->m_lstmInput.push_back(Dense{matrix(view(p + "Wx"), 4 * h, h, cache), floats(p + "bias")});
+        m->m_lstmHidden.push_back(Dense{matrix(view(p + "Wh"), 4 * h, h, cache), {}});
     }
     m->m_jointEnc = dense("joint.enc", c.jointHidden, d, true);
     m->m_jointPred = dense("joint.pred", c.jointHidden, h, true);

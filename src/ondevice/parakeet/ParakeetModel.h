@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace velka::inference {
+class PackedWeightFile;
+}
+
 namespace velka::parakeet {
 
 // The weights of a Parakeet TDT model in the safetensors conversion's layout (names of the
@@ -27,8 +31,11 @@ public:
     static void checkTensors(const inference::TensorStore& store, const ParakeetConfig& config);
     // The name and shape of every tensor the configuration calls for.
     static std::vector<std::pair<std::string, std::vector<int64_t>>> tensorShapes(const ParakeetConfig& config);
+    // The weight matrices come from `cache` when given (mapped from its file, or packed into a
+    // new one), else are packed into memory.
     static std::unique_ptr<ParakeetModel> load(std::unique_ptr<inference::TensorStore> store,
-                                               const ParakeetConfig& config);
+                                               const ParakeetConfig& config,
+                                               inference::PackedWeightFile* cache = nullptr);
     ~ParakeetModel();
 
     const ParakeetConfig& config() const { return m_config; }

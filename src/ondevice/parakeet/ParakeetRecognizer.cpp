@@ -2,6 +2,7 @@
 
 #include "ondevice/inference/AudioInput.h"
 #include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/PackedWeightFile.h"
 #include "ondevice/inference/SafeTensors.h"
 #include "ondevice/inference/Workers.h"
 #include "ondevice/parakeet/ParakeetConfig.h"
@@ -21,6 +22,7 @@ VELKA_DEFINE_LOG(lcParakeet, "Parakeet")
 namespace {
 
 constexpr qint64 kConfigLimit = 64ll * 1024 * 1024;
+constexpr qint64 kCachedWeightsBytes = 64ll * 1024 * 1024;
 
 const QString kWeightsFile = QStringLiteral("model.safetensors");
 
@@ -64,8 +66,20 @@ std::shared_ptr<ParakeetRecognizer> ParakeetRecognizer::load(const QString& fold
     // running on another thread keeps its own.
     const inference::ScopedInferenceThreads loadThreads(r->m_threads);
     // The weights first: their shapes, checked against the file, vouch for the sizes in config.json
-    // before anything is allocated by them.
-    r->m_model = ParakeetModel::load(openWeights(folder), config);
+    // before anything is allocated by them. Those of a released model (gigabytes) are packed into
+    // a file of the user's cache folder and mapped, so the system can drop their pages under
+    // memory pressure and read them again; those of a small one stay in memory.
+    const QString weights = QDir(folder).filePath(kWeightsFile);
+    if (QFileInfo(weights).size() >= kCachedWeightsBytes) {
+        inference::PackedWeightFile cache(inference::PackedWeightFile::cachePathFor(weights, QStringLiteral("parakeet")),
+                                          {weights});
+        r->m_model = ParakeetModel::load(openWeights(folder), config, &cache);
+        const bool cached = cache.commit(inference::PackedWeightFile::Sync::InBackground);
+        qCDebug(lcParakeet) << "[Models] packed weights" << (cache.reused() ? "mapped from the cache" : "packed")
+                            << (cached ? "and cached" : "(not cached)");
+    } else {
+        r->m_model = ParakeetModel::load(openWeights(folder), config);
+    }
     r->m_frontEnd = std::make_unique<ParakeetFrontEnd>(config.melBins);
     r->m_vocabulary = std::make_unique<ParakeetVocabulary>(config.vocabulary);
     const QString name = QFileInfo(QDir::cleanPath(folder)).fileName().toLower();

@@ -224,6 +224,59 @@ TEST(PackedProduct, AnySplitAndEveryWidePathGiveTheSameBits)
     setKernelPaths({});
 }
 
+// Products large enough to be split over threads, in the shapes that split them differently: a
+// decoding step's single row (split by panels alone), a few rows, tiles and panels together with
+// more columns than one block, and many groups of tiles. On the fused paths every output is the
+// chain fma(x[c], w[c], ...) from the bias in column order, whatever the thread count; the
+// portable path, which rounds its own way, must still give the same bits at every thread count.
+TEST(PackedProduct, SplitProductsGiveOneChainPerOutputAtEveryThreadCount)
+{
+    struct Shape {
+        int rows, cols, m;
+    };
+    const Shape shapes[] = {{2560, 640, 1}, {1030, 640, 4}, {300, 1100, 40}, {130, 260, 200}};
+    for (TensorDType type : {TensorDType::F32, TensorDType::F16, TensorDType::BF16}) {
+        for (const Shape& shape : shapes) {
+            const TestMatrix w(type, shape.rows, shape.cols);
+            const PackedMatrix packed = PackedMatrix::fromRows(type, w.data(false), shape.rows, shape.cols);
+            const auto x = inputs(shape.m, shape.cols);
+            std::vector<float> bias(static_cast<size_t>(shape.rows));
+            for (size_t r = 0; r < bias.size(); ++r)
+                bias[r] = float(std::sin(double(r))) * 0.5f;
+            std::vector<float> chain(size_t(shape.m) * shape.rows);
+            for (int i = 0; i < shape.m; ++i) {
+                for (int r = 0; r < shape.rows; ++r) {
+                    float acc = bias[size_t(r)];
+                    for (int c = 0; c < shape.cols; ++c)
+                        acc = std::fma(x[size_t(i) * shape.cols + c], w.values[size_t(r) * shape.cols + c], acc);
+                    chain[size_t(i) * shape.rows + r] = acc;
+                }
+            }
+            for (const KernelPaths& path : machineKernelPaths()) {
+                setKernelPaths(path);
+                std::vector<float> expected = chain;
+                if (!path.avx2) {
+                    const ScopedInferenceThreads one(1);
+                    multiply(packed, bias, x.data(), shape.m, expected.data());
+                }
+                for (int threads : {1, 2, 3, 8}) {
+                    SCOPED_TRACE(kernelPathName(path) + " type " + std::to_string(int(type)) + " "
+                                 + std::to_string(shape.rows) + "x" + std::to_string(shape.cols)
+                                 + " m=" + std::to_string(shape.m) + " threads=" + std::to_string(threads));
+                    const ScopedInferenceThreads scope(threads);
+                    std::vector<float> y(expected.size(), NAN);
+                    multiply(packed, bias, x.data(), shape.m, y.data());
+                    size_t differing = 0;
+                    for (size_t e = 0; e < y.size(); ++e)
+                        differing += std::memcmp(&y[e], &expected[e], sizeof(float)) != 0;
+                    EXPECT_EQ(differing, 0u);
+                }
+            }
+        }
+    }
+    setKernelPaths({});
+}
+
 // Every one of the 65536 half-precision values (subnormals, infinities and NaNs among them) is
 // widened exactly by the products on every path: a one-column matrix times 1 reads each back.
 TEST(PackedProduct, WidensEveryHalfPrecisionValueExactlyOnEveryPath)
