@@ -166,14 +166,6 @@ bool InboxService::deleteInboxItemIfExists(const QString& id)
 bool InboxService::deleteInboxItem(InboxItem item)
 {
     using namespace PendingDeletionStash;
-    if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
-        slot.token.cancel();
-    }
-    if (const auto slot = m_retryTasks.take(item.id); slot.ticket != 0) {
-        slot.token.cancel();
-    }
-    m_host.cancelInboxStackWork(item.id);
-
     const QList<QUrl> audio = m_dependencies.audioURLs(item);
     Intent intent;
     intent.inboxItemID = item.id;
@@ -222,6 +214,15 @@ bool InboxService::deleteInboxItem(InboxItem item)
         }
         return false;
     }
+    // Only once the item is gone is the work on it stopped: a deletion that failed leaves the
+    // item, its transcription and its recordings as they were. Nothing runs in between.
+    if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
+        slot.token.cancel();
+    }
+    if (const auto slot = m_retryTasks.take(item.id); slot.ticket != 0) {
+        slot.token.cancel();
+    }
+    m_host.cancelInboxStackWork(item.id);
 
     bool complete = true;
     for (const QString& recordingID : item.recordingIDs) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // A DictationFileStore that reports every transcript record and Inbox item it wrote, after the
-// store under it succeeded, so a test sees each version of each file as it reached the disk; and
-// every transcript record and Inbox item write that failed.
+// store under it succeeded, so a test sees each version of each file as it reached the disk;
+// every transcript record and Inbox item write that failed; and, for every step of any kind,
+// that it is about to run and whether it failed.
 
 #include "dictation/DictationFileStore.h"
 
@@ -18,11 +19,15 @@ public:
     std::function<void(const InboxItem&)> onInboxItemWritten;
     std::function<void(const InboxItem&)> onInboxItemWriteFailed;
     std::function<void(const TranscriptRecord&)> onTranscriptSaveFailed;
+    // Before each step, and when one failed.
+    std::function<void(Operation)> beforeStep;
+    std::function<void(Operation)> onStepFailed;
+    std::function<void(const QString& path)> onRemoveFailed;
 
     void saveTranscript(const TranscriptRecord& record, const QString& recordingPath) override
     {
         try {
-            m_inner.saveTranscript(record, recordingPath);
+            step(Operation::saveTranscript, [&] { m_inner.saveTranscript(record, recordingPath); });
         } catch (...) {
             if (onTranscriptSaveFailed) {
                 onTranscriptSaveFailed(record);
@@ -33,11 +38,14 @@ public:
             onTranscriptSaved(record);
         }
     }
-    void removeTranscript(const QString& recordingID) override { m_inner.removeTranscript(recordingID); }
+    void removeTranscript(const QString& recordingID) override
+    {
+        step(Operation::removeTranscript, [&] { m_inner.removeTranscript(recordingID); });
+    }
     void writeInboxItem(const InboxItem& item) override
     {
         try {
-            m_inner.writeInboxItem(item);
+            step(Operation::writeInboxItem, [&] { m_inner.writeInboxItem(item); });
         } catch (...) {
             if (onInboxItemWriteFailed) {
                 onInboxItemWriteFailed(item);
@@ -48,14 +56,55 @@ public:
             onInboxItemWritten(item);
         }
     }
-    void removeInboxItem(const QString& id) override { m_inner.removeInboxItem(id); }
-    QString makeStashDirectory(const QString& name) override { return m_inner.makeStashDirectory(name); }
-    void writeJsonFile(const QString& path, const QJsonObject& object) override { m_inner.writeJsonFile(path, object); }
-    void moveFile(const QString& from, const QString& to) override { m_inner.moveFile(from, to); }
-    void removeFile(const QString& path) override { m_inner.removeFile(path); }
-    void removeFolder(const QString& path) override { m_inner.removeFolder(path); }
+    void removeInboxItem(const QString& id) override
+    {
+        step(Operation::removeInboxItem, [&] { m_inner.removeInboxItem(id); });
+    }
+    QString makeStashDirectory(const QString& name) override
+    {
+        return step(Operation::makeStashDirectory, [&] { return m_inner.makeStashDirectory(name); });
+    }
+    void writeJsonFile(const QString& path, const QJsonObject& object) override
+    {
+        step(Operation::writeJsonFile, [&] { m_inner.writeJsonFile(path, object); });
+    }
+    void moveFile(const QString& from, const QString& to) override
+    {
+        step(Operation::moveFile, [&] { m_inner.moveFile(from, to); });
+    }
+    void removeFile(const QString& path) override
+    {
+        try {
+            step(Operation::removeFile, [&] { m_inner.removeFile(path); });
+        } catch (...) {
+            if (onRemoveFailed) {
+                onRemoveFailed(path);
+            }
+            throw;
+        }
+    }
+    void removeFolder(const QString& path) override
+    {
+        step(Operation::removeFolder, [&] { m_inner.removeFolder(path); });
+    }
 
 private:
+    template <typename Step>
+    auto step(Operation operation, Step&& run) -> decltype(run())
+    {
+        if (beforeStep) {
+            beforeStep(operation);
+        }
+        try {
+            return run();
+        } catch (...) {
+            if (onStepFailed) {
+                onStepFailed(operation);
+            }
+            throw;
+        }
+    }
+
     DictationFileStore& m_inner;
 };
 
