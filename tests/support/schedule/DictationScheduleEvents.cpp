@@ -117,6 +117,13 @@ public:
 
     void dictation(bool inbox)
     {
+        if (c.path != Config::Path::batch && r.percent(25)) {
+            add(Action::sessionOutcome, r.between(1, 6));
+        }
+        if (inbox && r.percent(12)) {
+            // The new item cannot be written: its stack ends with "Couldn't save to Inbox."
+            add(Action::failNextWrite, static_cast<int>(WriteKind::inboxItem));
+        }
         if (r.percent(inbox ? 30 : 10)) {
             // The provider fails this one: the Inbox item is then failed, to be retried.
             add(Action::engineAnswer, r.pick({0, 0, 60, 40}));
@@ -158,7 +165,7 @@ public:
     // the work already under way (stacks, finishing realtime dictations).
     void cancelWhileBusy()
     {
-        switch (r.below(7)) {
+        switch (r.pick({2, 2, 2, 4, 2, 2, 2})) {
         case 0:
             // The microphone refuses every start while the hotkey is held.
             add(Action::micFailsStarts, 3);
@@ -282,9 +289,24 @@ public:
         }
     }
 
+    // One step of a deletion or of its undo fails.
+    void deletionStepFails()
+    {
+        if (r.percent(50)) {
+            static const WriteKind kinds[] = {WriteKind::removeTranscript, WriteKind::removeInboxItem, WriteKind::stashFolder,
+                                              WriteKind::intent,           WriteKind::removeFolder,    WriteKind::move,
+                                              WriteKind::remove};
+            add(Action::failNextWrite, static_cast<int>(kinds[r.below(7)]));
+        }
+    }
+
     void user()
     {
-        switch (r.pick({22, 22, 10, 18, 28})) {
+        const int what = r.pick({22, 22, 10, 18, 28});
+        if (what <= 2) {
+            deletionStepFails();
+        }
+        switch (what) {
         case 0:
             add(Action::deleteInboxItem, r.below(8));
             break;

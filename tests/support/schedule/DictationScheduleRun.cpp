@@ -208,6 +208,11 @@ struct Dictation {
     bool failureShown = false;
     // Its stack was delivered (with the text of the recordings that came through).
     bool stackDelivered = false;
+    // Its realtime session lost audio: the text it gave, delivered as it came, misses its words.
+    bool heardWrong = false;
+    // The user asked for a new dictation after it stopped: a realtime dictation's failure is
+    // then told to no one (the panel belongs to the newer one).
+    bool startedOver = false;
     // "Keep recordings" was off at some moment of its life.
     bool keepOffSeen = false;
     // The user's cancel dropped it (cancelled) or, where the harness cannot tell whether its
@@ -313,6 +318,9 @@ public:
     void statusChanged();
     // A failure was shown: for any dictation stopped so far (which one is not told).
     void failureShown();
+    // "Couldn't save to Inbox.": the words of the stack whose completing write failed went to its
+    // records and recordings.
+    void inboxSaveFailureShown();
     void recordingStateChanged();
     void isRecordingChanged();
     void activity() { m_lastActivity = std::max(m_lastActivity, now()); }
@@ -628,7 +636,9 @@ void World::startProcess()
     // Only a write that completes the item (or the first, without which there is no item to
     // complete) leaves its words in the records and recordings alone.
     p.store.onInboxItemWriteFailed = [this](const InboxItem& item) {
-        if (item.transcriptStatus != InboxItem::TranscriptStatus::transcribing) {
+        const bool first = !m_itemRecordings.contains(item.id);
+        if (first || item.transcriptStatus == InboxItem::TranscriptStatus::completed
+            || item.transcriptStatus == InboxItem::TranscriptStatus::failed) {
             m_failedItemWrites.insert(item.id);
             m_itemRecordings[item.id] = item.recordingIDs;
         }
@@ -706,6 +716,9 @@ void World::startProcess()
         } else if (!hint.isEmpty() && !m_crashPending) {
             // While a newer dictation records, an older one's failure is told in its hint.
             failureShown();
+            if (hint == RecordingStackCoordinator::kInboxSaveFailedMessage) {
+                inboxSaveFailureShown();
+            }
         }
     });
     m_lastState = model->recordingState();
@@ -1161,6 +1174,9 @@ void World::deliverHotkey(const HotkeyServiceEvent& event)
     case HotkeyServiceEvent::Kind::hotkeyDown:
         m_startRequestedAt = now();
         m_hotkeyOn = true;
+        for (Dictation& d : m_dictations) {
+            d.startedOver = d.startedOver || d.stoppedAt >= 0;
+        }
         break;
     case HotkeyServiceEvent::Kind::hotkeyUp:
         m_hotkeyOn = false;
@@ -1284,6 +1300,10 @@ void World::enqueue(Dictation& d, bool surely)
     }
     open->members.push_back({d.index, surely});
     open->lastJoin = now();
+    // Its retention is the stack's.
+    if (!open->keepRecordings || !open->keepSure) {
+        d.keepOffSeen = true;
+    }
 }
 
 // The stack holding this recording was committed (or dropped with its Inbox item).
@@ -1378,10 +1398,11 @@ std::vector<World::ScopeEntry> World::cancelScope()
         }
         bool partial = false;
         const bool inStack = std::any_of(scope.begin(), scope.end(), [&](const ScopeEntry& e) { return e.index == it->index; });
-        if (it->streaming && it->stoppedAt >= 0 && !inStack && deliveriesOf(*it, &partial) == 0) {
+        if (it->streaming && it->stoppedAt >= 0 && !inStack) {
+            // Its finish may still run after its text came through (and then takes its files).
             const bool pressedSince = m_startRequestedAt > it->stoppedAt;
-            scope.push_back({it->index, QStringLiteral("finishing its realtime pass"),
-                             !starting && !pressedSince && it->sessionOpen, Dictation::CancelLeaves::nothing});
+            const bool surely = !starting && !pressedSince && it->sessionOpen && deliveriesOf(*it, &partial) == 0;
+            scope.push_back({it->index, QStringLiteral("finishing its realtime pass"), surely, Dictation::CancelLeaves::nothing});
         }
         break;
     }
@@ -1515,8 +1536,12 @@ void World::restartAfterCrash()
     while (textClipboard.writes.size() > m_copiesAtCrash) {
         textClipboard.writes.removeLast();
     }
+    // What the process had not finished when it died is left to the next start: a capture, and
+    // the removal of what the user had just cancelled.
+    constexpr qint64 kCancelTakesEffectWithin = 2000;
     for (Dictation& d : m_dictations) {
-        if (d.process == m_process->number && !d.duration) {
+        if (d.process == m_process->number
+            && (!d.duration || (d.cancelled && now() - d.cancelledAt < kCancelTakesEffectWithin))) {
             d.cutByCrash = true;
         }
     }
@@ -1704,6 +1729,9 @@ std::shared_ptr<RealtimeSessionHandle> World::makeSession(Process& process, Stre
         if (index && withFinal && trusted) {
             m_dictations[*index].transcribed = true;
         }
+        if (index && !trusted) {
+            m_dictations[*index].heardWrong = true;
+        }
     };
     return session;
 }
@@ -1778,6 +1806,28 @@ void World::failureShown()
     }
 }
 
+void World::inboxSaveFailureShown()
+{
+    cover(QStringLiteral("\"Couldn't save to Inbox.\" shown"));
+    if (m_failedItemWrites.isEmpty()) {
+        return;
+    }
+    for (const QString& item : std::as_const(m_failedItemWrites)) {
+        for (const QString& stem : m_itemRecordings.value(item)) {
+            if (Dictation* d = dictationByStem(stem)) {
+                d->inboxWriteFailed = true;
+            }
+        }
+    }
+    m_failedItemWrites.clear();
+    // Recordings that joined an item never written are named by no write: its stack names them.
+    if (m_open[1]) {
+        for (const auto& [index, surely] : m_open[1]->members) {
+            m_dictations[index].inboxWriteFailed = m_dictations[index].inboxWriteFailed || surely;
+        }
+    }
+}
+
 void World::statusChanged()
 {
     if (m_crashPending) {
@@ -1790,18 +1840,8 @@ void World::statusChanged()
     if (status.kind() == DictationStatus::Kind::error || status.kind() == DictationStatus::Kind::noSpeech) {
         failureShown();
     }
-    // "Couldn't save to Inbox.": the words of the stack whose completing write failed went to its
-    // records and recordings.
     if (status.kind() == DictationStatus::Kind::error && status.text() == RecordingStackCoordinator::kInboxSaveFailedMessage) {
-        cover(QStringLiteral("\"Couldn't save to Inbox.\" shown"));
-        for (const QString& item : std::as_const(m_failedItemWrites)) {
-            for (const QString& stem : m_itemRecordings.value(item)) {
-                if (Dictation* d = dictationByStem(stem)) {
-                    d->inboxWriteFailed = true;
-                }
-            }
-        }
-        m_failedItemWrites.clear();
+        inboxSaveFailureShown();
     }
     observeRest();
 }
@@ -2225,7 +2265,10 @@ void World::checkOutcomes()
         }
         // The provider gave the words: nothing but a crash, or an Inbox item that could not be
         // written (the user is told), keeps them from the user.
-        if (d.transcribed && d.process == m_process->number && !d.inboxWriteFailed) {
+        const bool itemWriteFailedUntold = d.streaming && d.startedOver && std::any_of(m_failedItemWrites.begin(), m_failedItemWrites.end(), [&](const QString& id) {
+            return m_itemRecordings.value(id).contains(d.stem);
+        });
+        if (d.transcribed && d.process == m_process->number && !d.inboxWriteFailed && !itemWriteFailedUntold) {
             QStringList notes;
             if (item) {
                 notes << QStringLiteral("its Inbox item is %1").arg(itemStatusName(item->transcriptStatus));
@@ -2253,7 +2296,8 @@ void World::checkOutcomes()
                     QStringLiteral("%1 was silently ignored: the provider was never asked for its words").arg(name));
             continue;
         }
-        if (d.process == m_process->number && !d.failureShown && !d.stackDelivered) {
+        if (d.process == m_process->number && !d.failureShown && !d.stackDelivered && !d.heardWrong
+            && !(d.streaming && d.startedOver)) {
             violate(QStringLiteral("outcome"), QStringLiteral("%1 was not delivered and no failure was shown").arg(name));
             continue;
         }
@@ -2266,7 +2310,7 @@ void World::checkOutcomes()
                 continue;
             }
         }
-        if (d.inbox && !d.inboxWriteFailed && !d.undoRequested && !d.cutByCrash && d.process == m_process->number
+        if (d.inbox && !d.inboxWriteFailed && !itemWriteFailedUntold && !d.undoRequested && !d.cutByCrash && d.process == m_process->number
             && !(shown && shown->transcriptStatus == InboxItem::TranscriptStatus::failed)
             && !(shown && d.stackDelivered)) {
             violate(QStringLiteral("outcome"),
