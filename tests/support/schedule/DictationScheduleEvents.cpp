@@ -153,6 +153,10 @@ public:
             if (r.percent(15)) {
                 // The newest item deleted while it is still being transcribed.
                 wait(r.between(50, 1500));
+                if (r.percent(40)) {
+                    add(Action::failNextWrite,
+                        static_cast<int>(r.percent(50) ? WriteKind::removeInboxItem : WriteKind::removeTranscript));
+                }
                 add(Action::deleteInboxItem, -1);
             } else if (r.percent(30)) {
                 wait(r.between(1500, 6000));
@@ -292,17 +296,16 @@ public:
     // One step of a deletion or of its undo fails.
     void deletionStepFails()
     {
-        if (r.percent(50)) {
+        if (r.percent(85)) {
             static const WriteKind kinds[] = {WriteKind::removeTranscript, WriteKind::removeInboxItem, WriteKind::stashFolder,
-                                              WriteKind::intent,           WriteKind::removeFolder,    WriteKind::move,
-                                              WriteKind::remove};
-            add(Action::failNextWrite, static_cast<int>(kinds[r.below(7)]));
+                                              WriteKind::intent,           WriteKind::removeFolder,    WriteKind::move};
+            add(Action::failNextWrite, static_cast<int>(kinds[r.pick({3, 3, 2, 2, 2, 1})]));
         }
     }
 
     void user()
     {
-        const int what = r.pick({22, 22, 10, 18, 28});
+        const int what = r.pick({26, 26, 10, 16, 24});
         if (what <= 2) {
             deletionStepFails();
         }
@@ -316,6 +319,8 @@ public:
                 wait(r.between(200, 6000));
                 if (r.percent(35)) {
                     add(Action::failNextWrite, static_cast<int>(WriteKind::move));
+                } else {
+                    deletionStepFails();
                 }
                 add(Action::undoDeletion);
             }

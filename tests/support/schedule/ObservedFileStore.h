@@ -22,6 +22,7 @@ public:
     // Before each step, and when one failed.
     std::function<void(Operation)> beforeStep;
     std::function<void(Operation)> onStepFailed;
+    // A file that could not be removed (its path, or the name of the record or item file).
     std::function<void(const QString& path)> onRemoveFailed;
 
     void saveTranscript(const TranscriptRecord& record, const QString& recordingPath) override
@@ -40,7 +41,14 @@ public:
     }
     void removeTranscript(const QString& recordingID) override
     {
-        step(Operation::removeTranscript, [&] { m_inner.removeTranscript(recordingID); });
+        try {
+            step(Operation::removeTranscript, [&] { m_inner.removeTranscript(recordingID); });
+        } catch (...) {
+            if (onRemoveFailed) {
+                onRemoveFailed(recordingID + QStringLiteral(".json"));
+            }
+            throw;
+        }
     }
     void writeInboxItem(const InboxItem& item) override
     {
@@ -58,7 +66,14 @@ public:
     }
     void removeInboxItem(const QString& id) override
     {
-        step(Operation::removeInboxItem, [&] { m_inner.removeInboxItem(id); });
+        try {
+            step(Operation::removeInboxItem, [&] { m_inner.removeInboxItem(id); });
+        } catch (...) {
+            if (onRemoveFailed) {
+                onRemoveFailed(id + QStringLiteral(".json"));
+            }
+            throw;
+        }
     }
     QString makeStashDirectory(const QString& name) override
     {
