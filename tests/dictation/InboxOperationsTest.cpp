@@ -209,6 +209,26 @@ TEST_F(InboxDeletionTest, AnItemFileThatCannotBeRemovedKeepsEverything)
     EXPECT_TRUE(entries(pendingDir()).isEmpty());
 }
 
+// A deletion that fails before the item is gone leaves the work on it running: its stack goes on
+// with its recordings and its transcription is not stopped.
+TEST_F(InboxDeletionTest, ADeletionThatFailsStopsNoWorkOnTheItem)
+{
+    for (const auto operation : {DictationFileStore::Operation::makeStashDirectory,
+                                 DictationFileStore::Operation::writeJsonFile,
+                                 DictationFileStore::Operation::removeInboxItem}) {
+        host.cancelledStackItems.clear();
+        CancelToken transcription;
+        inbox().setInboxTranscriptionTask(QStringLiteral("ITEM"), transcription);
+        store.setRule({operation, {}, 1});
+        EXPECT_FALSE(inbox().deleteInboxItem(item)) << static_cast<int>(operation);
+        EXPECT_TRUE(host.cancelledStackItems.isEmpty()) << static_cast<int>(operation);
+        EXPECT_FALSE(transcription.isCancelled()) << static_cast<int>(operation);
+        EXPECT_TRUE(QFileInfo::exists(itemPath(QStringLiteral("ITEM")))) << static_cast<int>(operation);
+        EXPECT_EQ(entries(recordingsDir()).size(), 4) << static_cast<int>(operation);
+        store.clearRule();
+    }
+}
+
 TEST_F(InboxDeletionTest, FilesThatCannotBeRemovedNowAreRemovedAtTheNextStart)
 {
     store.setRule({DictationFileStore::Operation::removeFile, QStringLiteral("r2.m4a"), 1});

@@ -194,8 +194,9 @@ struct Dictation {
     bool reachedRecording = false;
     std::optional<double> duration;
     // Where the user sent it: the Inbox when the Inbox key's hold, or its taps, said so while
-    // it recorded.
+    // it recorded; and since when (from the moment it records).
     bool inbox = false;
+    qint64 destinationSince = 0;
     qint64 startedAt = 0;
     qint64 stoppedAt = -1;
     int pendingCalls = 0;     // provider calls for its audio not answered yet
@@ -354,6 +355,7 @@ private:
     // A stack as the harness follows it from what it did: the batch recordings the user stopped
     // for one destination while the previous one's stack could not have been committed yet.
     struct OpenStack {
+        int destination = 0; // 0 insert, 1 Inbox
         std::vector<std::pair<int, bool>> members; // dictation, surely a member
         qint64 lastJoin = 0;
         // What the stack began with (unsure where it may have begun with an earlier member).
@@ -471,6 +473,8 @@ private:
     qsizetype m_copiesAtCrash = 0;
     // Files whose removal failed: what the user cancelled may leave them.
     QSet<QString> m_failedRemovals;
+    // When a file-store step last failed: a deletion that failed then leaves its Inbox item.
+    qint64 m_lastStepFailure = -1;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -652,6 +656,7 @@ void World::startProcess()
     };
     p.store.onRemoveFailed = [this](const QString& path) { m_failedRemovals.insert(QFileInfo(path).fileName()); };
     p.store.onStepFailed = [this](DictationFileStore::Operation operation) {
+        m_lastStepFailure = now();
         static const std::map<DictationFileStore::Operation, QString> rows = {
             {DictationFileStore::Operation::saveTranscript, QStringLiteral("transcript record")},
             {DictationFileStore::Operation::writeInboxItem, QStringLiteral("Inbox item")},
@@ -1232,8 +1237,9 @@ void World::isRecordingChanged()
     if (!m_process->model->isRecording()) {
         return;
     }
-    if (const auto index = liveCapture()) {
+    if (const auto index = liveCapture(); index && !m_dictations[*index].reachedRecording) {
         m_dictations[*index].reachedRecording = true;
+        m_dictations[*index].destinationSince = now();
     }
 }
 
@@ -1263,17 +1269,34 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
     if (kind == HotkeyServiceEvent::Kind::inboxModifierTap) {
         cover(QStringLiteral("destination flipped by a tap of the Inbox key"));
     }
-    d.inbox = kind == HotkeyServiceEvent::Kind::inboxModifierDown ? true
-        : kind == HotkeyServiceEvent::Kind::inboxModifierUp     ? false
-                                                                 : !d.inbox;
+    const bool inbox = kind == HotkeyServiceEvent::Kind::inboxModifierDown ? true
+        : kind == HotkeyServiceEvent::Kind::inboxModifierUp                ? false
+                                                                            : !d.inbox;
+    if (inbox != d.inbox) {
+        d.inbox = inbox;
+        d.destinationSince = now();
+    }
 }
 
 // A stack cannot have been committed within the grace after its last recording joined, nor
-// while one of its recordings is still with the provider.
+// while one of its recordings is still with the provider, nor while a recording for its
+// destination that began within the grace still runs (its commit waits for that one).
 bool World::stackSurelyOpen(const OpenStack& stack) const
 {
-    if (now() < stack.lastJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000)) {
+    const qint64 graceEnds = stack.lastJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000);
+    if (now() < graceEnds) {
         return true;
+    }
+    for (ToneRecorderCore* core : m_process->recorders.cores()) {
+        if (!core->isCapturing() || core->isStopping()) {
+            continue;
+        }
+        for (const Dictation& d : m_dictations) {
+            if (d.fileName == QFileInfo(core->currentPath()).fileName() && d.reachedRecording
+                && d.inbox == (stack.destination == 1) && d.destinationSince < graceEnds) {
+                return true;
+            }
+        }
     }
     return std::any_of(stack.members.begin(), stack.members.end(), [&](const auto& member) {
         return member.second && m_dictations[member.first].pendingCalls > 0;
@@ -1293,6 +1316,7 @@ void World::enqueue(Dictation& d, bool surely)
     }
     if (!open) {
         open = OpenStack{};
+        open->destination = d.inbox ? 1 : 0;
         open->settings = m_settings;
         open->keepRecordings = m_keepRecordings;
         open->settingsSure = surely;
@@ -1350,8 +1374,9 @@ bool World::somethingToCancel()
     }
     return std::any_of(m_dictations.begin(), m_dictations.end(), [&](const Dictation& d) {
         bool partial = false;
+        // A realtime dictation's finish may still run after its text came through.
         return d.process == m_process->number && d.stoppedAt >= 0 && !d.cancelled
-            && now() - d.stoppedAt < kTextMayStillCome && deliveriesOf(d, &partial) == 0;
+            && now() - d.stoppedAt < kTextMayStillCome && (d.streaming || deliveriesOf(d, &partial) == 0);
     });
 }
 
@@ -1820,10 +1845,11 @@ void World::inboxSaveFailureShown()
         }
     }
     m_failedItemWrites.clear();
-    // Recordings that joined an item never written are named by no write: its stack names them.
+    // Recordings that joined an item never written are named by no write: its stack names them
+    // (each that may have been in it).
     if (m_open[1]) {
-        for (const auto& [index, surely] : m_open[1]->members) {
-            m_dictations[index].inboxWriteFailed = m_dictations[index].inboxWriteFailed || surely;
+        for (const auto& member : m_open[1]->members) {
+            m_dictations[member.first].inboxWriteFailed = true;
         }
     }
 }
@@ -2350,8 +2376,11 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
     const QString audio = QStringLiteral("Recordings/") + d.fileName;
     QStringList left;
     for (const QString& file : files) {
-        // A file whose removal failed stays; nothing is lost by that.
-        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) ? true
+        // A file whose removal failed stays, as does an Inbox item whose deletion failed in the
+        // cancel; nothing is lost by that.
+        const bool deletionFailed = file.startsWith(QLatin1String("Inbox/")) && m_lastStepFailure >= d.cancelledAt - 1
+            && m_lastStepFailure < d.cancelledAt + 1000;
+        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed ? true
             : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
             : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
                                 || d.cancelLeaves == Dictation::CancelLeaves::unknown);
