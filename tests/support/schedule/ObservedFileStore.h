@@ -8,6 +8,7 @@
 #include "dictation/DictationFileStore.h"
 
 #include <functional>
+#include <utility>
 
 namespace velka::test {
 
@@ -41,14 +42,8 @@ public:
     }
     void removeTranscript(const QString& recordingID) override
     {
-        try {
-            step(Operation::removeTranscript, [&] { m_inner.removeTranscript(recordingID); });
-        } catch (...) {
-            if (onRemoveFailed) {
-                onRemoveFailed(recordingID + QStringLiteral(".json"));
-            }
-            throw;
-        }
+        removal(Operation::removeTranscript, recordingID + QStringLiteral(".json"),
+                [&] { m_inner.removeTranscript(recordingID); });
     }
     void writeInboxItem(const InboxItem& item) override
     {
@@ -66,14 +61,7 @@ public:
     }
     void removeInboxItem(const QString& id) override
     {
-        try {
-            step(Operation::removeInboxItem, [&] { m_inner.removeInboxItem(id); });
-        } catch (...) {
-            if (onRemoveFailed) {
-                onRemoveFailed(id + QStringLiteral(".json"));
-            }
-            throw;
-        }
+        removal(Operation::removeInboxItem, id + QStringLiteral(".json"), [&] { m_inner.removeInboxItem(id); });
     }
     QString makeStashDirectory(const QString& name) override
     {
@@ -89,14 +77,7 @@ public:
     }
     void removeFile(const QString& path) override
     {
-        try {
-            step(Operation::removeFile, [&] { m_inner.removeFile(path); });
-        } catch (...) {
-            if (onRemoveFailed) {
-                onRemoveFailed(path);
-            }
-            throw;
-        }
+        removal(Operation::removeFile, path, [&] { m_inner.removeFile(path); });
     }
     void removeFolder(const QString& path) override
     {
@@ -104,6 +85,19 @@ public:
     }
 
 private:
+    template <typename Step>
+    void removal(Operation operation, const QString& name, Step&& run)
+    {
+        try {
+            step(operation, std::forward<Step>(run));
+        } catch (...) {
+            if (onRemoveFailed) {
+                onRemoveFailed(name);
+            }
+            throw;
+        }
+    }
+
     template <typename Step>
     auto step(Operation operation, Step&& run) -> decltype(run())
     {
