@@ -1943,7 +1943,7 @@ void World::observeDeliveries()
         for (qsizetype n = typed.count(hesitation, Qt::CaseInsensitive) - m_seenTyped.count(hesitation, Qt::CaseInsensitive);
              n > 0; --n) {
             m_fillerDeliveries.push_back(at);
-            // Hesitations name no dictation: they are the open insert stack's text.
+            // Hesitations name no dictation: they are the open insert stack's text (so below).
             if (m_open[0] && !m_open[0]->members.empty()) {
                 delivered.push_back(m_open[0]->members.back().first);
             }
@@ -1959,6 +1959,9 @@ void World::observeDeliveries()
         }
         if (copy.contains(QStringLiteral("uh"), Qt::CaseInsensitive)) {
             m_fillerDeliveries.push_back(at);
+            if (m_open[0] && !m_open[0]->members.empty()) {
+                delivered.push_back(m_open[0]->members.back().first);
+            }
         }
         // Each copy has its notice, set right after it.
         if (m_copyNotices == 0) {
