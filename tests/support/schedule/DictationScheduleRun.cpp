@@ -2396,7 +2396,8 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
         violate(QStringLiteral("cancelled-left-file"), QStringLiteral("%1 was cancelled while %2 but left %3")
                                                            .arg(describeDictation(d), d.cancelledWhile, left.join(QStringLiteral(", "))));
     }
-    if (d.cancelLeaves == Dictation::CancelLeaves::keptAudio && !files.contains(audio)) {
+    // (Or waiting in a deletion's stash the user asked it back from, for the next start to restore.)
+    if (d.cancelLeaves == Dictation::CancelLeaves::keptAudio && !files.contains(audio) && !isStashed(d.stem)) {
         violate(QStringLiteral("file-vanished"),
                 QStringLiteral("%1 was cancelled in an insert stack that keeps its recordings, but its audio is gone")
                     .arg(describeDictation(d)));
