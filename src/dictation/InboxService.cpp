@@ -197,6 +197,16 @@ bool InboxService::deleteInboxItem(InboxItem item)
         }
         return false;
     }
+    // The work on the item ends before any of its files goes (a task ending now writes nothing
+    // more into it), and only once the deletion is recorded: a deletion that could not even be
+    // recorded leaves the item, its transcription and its recordings as they were.
+    if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
+        slot.token.cancel();
+    }
+    if (const auto slot = m_retryTasks.take(item.id); slot.ticket != 0) {
+        slot.token.cancel();
+    }
+    m_host.cancelInboxStackWork(item.id);
 
     try {
         m_store.removeInboxItem(item.id);
@@ -214,16 +224,6 @@ bool InboxService::deleteInboxItem(InboxItem item)
         }
         return false;
     }
-    // Only once the item is gone is the work on it stopped: a deletion that failed leaves the
-    // item, its transcription and its recordings as they were. Nothing runs in between.
-    if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
-        slot.token.cancel();
-    }
-    if (const auto slot = m_retryTasks.take(item.id); slot.ticket != 0) {
-        slot.token.cancel();
-    }
-    m_host.cancelInboxStackWork(item.id);
-
     bool complete = true;
     for (const QString& recordingID : item.recordingIDs) {
         try {

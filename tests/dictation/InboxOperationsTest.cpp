@@ -209,13 +209,12 @@ TEST_F(InboxDeletionTest, AnItemFileThatCannotBeRemovedKeepsEverything)
     EXPECT_TRUE(entries(pendingDir()).isEmpty());
 }
 
-// A deletion that fails before the item is gone leaves the work on it running: its stack goes on
-// with its recordings and its transcription is not stopped.
+// A deletion that cannot be recorded leaves the work on the item running: its stack goes on with
+// its recordings and its transcription is not stopped.
 TEST_F(InboxDeletionTest, ADeletionThatFailsStopsNoWorkOnTheItem)
 {
     for (const auto operation : {DictationFileStore::Operation::makeStashDirectory,
-                                 DictationFileStore::Operation::writeJsonFile,
-                                 DictationFileStore::Operation::removeInboxItem}) {
+                                 DictationFileStore::Operation::writeJsonFile}) {
         host.cancelledStackItems.clear();
         CancelToken transcription;
         inbox().setInboxTranscriptionTask(QStringLiteral("ITEM"), transcription);

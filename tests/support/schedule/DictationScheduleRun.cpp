@@ -1018,7 +1018,17 @@ void World::apply(const Event& e)
         observe();
         const bool pending = item.transcriptStatus == InboxItem::TranscriptStatus::pending
             || item.transcriptStatus == InboxItem::TranscriptStatus::transcribing;
-        if (p.model->history().inbox().deleteInboxItem(item)) {
+        const bool deleted = p.model->history().inbox().deleteInboxItem(item);
+        // A deletion whose item file could not be removed has already ended the item's work and
+        // dropped its stacked recordings: the user is told it failed, yet they are gone.
+        if (!deleted && m_failedRemovals.contains(item.id + QStringLiteral(".json"))) {
+            for (const QString& id : item.recordingIDs) {
+                if (Dictation* d = dictationByStem(id)) {
+                    d->userDeleted = true;
+                }
+            }
+        }
+        if (deleted) {
             if (pending) {
                 cover(QStringLiteral("Inbox item deleted while pending"));
             }
