@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     const bool realSessions = arguments.contains(QStringLiteral("--real-sessions"));
 
     std::map<QString, Group> groups;
+    std::map<QString, std::uint64_t> reached; // coverage row -> schedules that reached it
     std::uint64_t failed = 0;
     std::int64_t simulated = 0;
     QElapsedTimer timer;
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
         const Schedule schedule = realSessions ? withRealSessions(generate(seed)) : generate(seed);
         const Result result = run(schedule);
         simulated += result.simulatedMs;
+        for (const QString& row : result.coverage) {
+            ++reached[row];
+        }
         if ((seed - from + 1) % 1000 == 0) {
             std::fprintf(stderr, "%llu schedules, %llu failed\n", static_cast<unsigned long long>(seed - from + 1),
                          static_cast<unsigned long long>(failed + (result.violations.empty() ? 0 : 1)));
@@ -86,6 +90,14 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(from), seconds,
                 static_cast<double>(count) / std::max(seconds, 0.001), static_cast<double>(simulated) / 3.6e6,
                 static_cast<unsigned long long>(failed));
+    // How often each event kind and risky interleaving occurred; rows under 5 % are marked.
+    std::printf("\nschedules reaching each event kind and interleaving:\n");
+    for (const QString& row : coverageRows()) {
+        const std::uint64_t n = reached.count(row) ? reached.at(row) : 0;
+        const double share = 100.0 * static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(count, 1));
+        std::printf("  %6.1f %%  %6llu  %s%s\n", share, static_cast<unsigned long long>(n), qPrintable(row),
+                    share < 5.0 ? "   <-- under 5 %" : "");
+    }
     std::map<QString, std::vector<std::pair<QString, const Group*>>> byInvariant;
     for (const auto& [kind, g] : groups) {
         byInvariant[g.invariant].push_back({kind, &g});

@@ -27,6 +27,11 @@ void HistoryRecordingPort::applyTranscriptRecord(const TranscriptRecord& record,
     m_history.applyTranscriptRecord(record, recordingID);
 }
 
+void HistoryRecordingPort::removeRecordingFile(const QUrl& audioURL)
+{
+    m_store.removeFile(audioURL.toLocalFile());
+}
+
 void HistoryRecordingPort::applyRecordingRetention(const QString& recordingID, const QUrl& audioURL,
                                                    bool keepRecordings, bool keepTranscripts,
                                                    const std::optional<TelemetryContext>& context)

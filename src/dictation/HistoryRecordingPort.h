@@ -19,6 +19,7 @@ public:
 
     void saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL) override;
     void deleteTranscriptRecord(const QString& recordingID) override;
+    void removeRecordingFile(const QUrl& audioURL) override;
     void applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID) override;
     // Removes the audio file unless recordings are kept; never touches the Transcripts folder.
     void applyRecordingRetention(const QString& recordingID, const QUrl& audioURL, bool keepRecordings,

@@ -166,14 +166,6 @@ bool InboxService::deleteInboxItemIfExists(const QString& id)
 bool InboxService::deleteInboxItem(InboxItem item)
 {
     using namespace PendingDeletionStash;
-    if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
-        slot.token.cancel();
-    }
-    if (const auto slot = m_retryTasks.take(item.id); slot.ticket != 0) {
-        slot.token.cancel();
-    }
-    m_host.cancelInboxStackWork(item.id);
-
     const QList<QUrl> audio = m_dependencies.audioURLs(item);
     Intent intent;
     intent.inboxItemID = item.id;
@@ -207,6 +199,16 @@ bool InboxService::deleteInboxItem(InboxItem item)
         }
         return false;
     }
+    // The work on the item ends before any of its files goes (a task ending now writes nothing
+    // more into it), and only once the deletion is recorded: a deletion that could not even be
+    // recorded leaves the item, its transcription and its recordings as they were.
+    if (const auto slot = m_transcriptionTasks.take(item.id); slot.ticket != 0) {
+        slot.token.cancel();
+    }
+    if (const auto slot = m_retryTasks.take(item.id); slot.ticket != 0) {
+        slot.token.cancel();
+    }
+    m_host.cancelInboxStackWork(item.id);
 
     try {
         m_store.removeInboxItem(item.id);
@@ -224,7 +226,6 @@ bool InboxService::deleteInboxItem(InboxItem item)
         }
         return false;
     }
-
     bool complete = true;
     for (const QString& recordingID : item.recordingIDs) {
         try {

@@ -1222,9 +1222,15 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
     };
 
     const auto fail = [&](std::exception_ptr error) {
-        InboxItem updated = m_host.inboxItem(item.id).value_or(item);
+        const std::optional<InboxItem> listed = m_host.inboxItem(item.id);
+        InboxItem updated = listed.value_or(item);
         updated.transcriptStatus = InboxItem::TranscriptStatus::failed;
-        m_host.updateInboxItem(updated);
+        // An item whose first write failed is written now: the Inbox offers the retry.
+        if (listed) {
+            m_host.updateInboxItem(updated);
+        } else {
+            m_host.saveInboxItem(updated);
+        }
         if (isCurrent(generation, jobID)) {
             m_host.setDictationStatus(DictationStatus::error(errorMessage(error)));
             m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(2000), true);

@@ -23,7 +23,14 @@ void discardRecordingArtifacts(RecordingHost& host, RecordingHistoryPort* histor
 {
     host.removeRecording(recordingID);
     if (audioURL) {
-        removeFileQuietly(audioURL->toLocalFile());
+        if (history) {
+            try {
+                history->removeRecordingFile(*audioURL);
+            } catch (...) {
+            }
+        } else {
+            removeFileQuietly(audioURL->toLocalFile());
+        }
     }
     if (history) {
         try {

@@ -12,7 +12,8 @@ class RecordingHistoryPort;
 class RecordingHost;
 
 // Removes a recording from the History list, deletes its audio file when one is given and its
-// transcript record; file errors are ignored. An Inbox item made for it is not touched.
+// transcript record, both through the History's file store when there is one; file errors are
+// ignored. An Inbox item made for it is not touched.
 void discardRecordingArtifacts(RecordingHost& host, RecordingHistoryPort* history, const QString& recordingID,
                                const std::optional<QUrl>& audioURL);
 

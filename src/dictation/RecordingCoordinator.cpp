@@ -812,12 +812,20 @@ void RecordingCoordinator::showCanceled(QUuid jobID)
 
 void RecordingCoordinator::cancelCurrentDictation()
 {
-    const bool capturing = m_recordingState == RecordingState::starting || m_host.isRecording()
-        || m_recordingState == RecordingState::stopping;
-    if (!capturing && !hasCancellableWork()) {
+    // The user cancels what they are saying now: a recording starting or running goes alone,
+    // and what was recorded before it and waits in a stack is delivered as usual.
+    if (m_recordingState == RecordingState::starting) {
+        cancelPendingStart(true);
         return;
     }
-    // A cancel drops the recording being made or stopped, every stack not yet being committed
+    if (m_host.isRecording()) {
+        cancelRecording();
+        return;
+    }
+    if (m_recordingState != RecordingState::stopping && !hasCancellableWork()) {
+        return;
+    }
+    // Otherwise the cancel drops the recording being stopped, every stack not yet being committed
     // (stacked recordings are one dictation to the user) and the current dictation's realtime
     // finish. A stack being committed and an older realtime dictation still finishing are no
     // longer the user's current dictation: they finish, with their files.
@@ -832,14 +840,6 @@ void RecordingCoordinator::cancelCurrentDictation()
         }
         discardRecordingArtifacts(m_host, m_services.history, activeContext->recordingID, activeContext->audioURL);
         m_realtime->clearActiveDictationContext();
-    }
-    if (m_recordingState == RecordingState::starting) {
-        cancelPendingStart(true);
-        return;
-    }
-    if (m_host.isRecording()) {
-        cancelRecording();
-        return;
     }
     cancelAllRealtimeDictations();
     if (m_recordingState == RecordingState::stopping) {

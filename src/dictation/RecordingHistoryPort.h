@@ -24,6 +24,9 @@ public:
     virtual void saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL) = 0;
     // Removes the record of `recordingID`; succeeds when there is none. Throws on failure.
     virtual void deleteTranscriptRecord(const QString& recordingID) = 0;
+    // Deletes a recording's audio file through the data folder's file store. Throws when it
+    // could not be removed.
+    virtual void removeRecordingFile(const QUrl& audioURL) = 0;
     // Puts the record's transcript on the History entry `recordingID` (and on the last
     // recording when it is that one); nothing when no entry matches.
     virtual void applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID) = 0;

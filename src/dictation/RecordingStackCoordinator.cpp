@@ -248,7 +248,11 @@ void RecordingStackCoordinator::cancelStacks()
             m_services.history->deleteInboxItemIfExists(*stack.inboxItemID);
         }
         m_output.leaveDeliveryLine(stack.id.rawValue);
-        discardStackArtifacts(stack);
+        if (kind == RecordingDestination::insert) {
+            retainCancelledStack(stack);
+        } else {
+            discardStackArtifacts(stack);
+        }
         endStack(stack, TelemetryStatus::cancelled(), QStringLiteral("cancelled"));
     }
     updateStackCount();
@@ -324,6 +328,29 @@ void RecordingStackCoordinator::applyRetention(const RecordingStack& stack)
                                                     stack.snapshot.shouldPersistTranscript,
                                                     segment.telemetryContext ? segment.telemetryContext
                                                                              : stack.telemetryContext);
+    }
+}
+
+void RecordingStackCoordinator::retainCancelledStack(const RecordingStack& stack)
+{
+    for (const RecordingSegment& segment : stack.segments) {
+        if (!segment.recording.audioURL) {
+            continue;
+        }
+        const bool hasText =
+            segment.state.kind == SegmentState::Kind::completed && !segment.state.cleanedText.trimmed().isEmpty();
+        // Without its audio, an entry that never got words would be an empty line in the History.
+        if (!stack.snapshot.shouldKeepRecordings && !(hasText && stack.snapshot.shouldPersistTranscript)) {
+            discardRecordingArtifacts(m_host, m_services.history, segment.recording.id, segment.recording.audioURL);
+            continue;
+        }
+        if (m_services.history) {
+            m_services.history->applyRecordingRetention(segment.recording.id, *segment.recording.audioURL,
+                                                        stack.snapshot.shouldKeepRecordings,
+                                                        stack.snapshot.shouldPersistTranscript,
+                                                        segment.telemetryContext ? segment.telemetryContext
+                                                                                 : stack.telemetryContext);
+        }
     }
 }
 

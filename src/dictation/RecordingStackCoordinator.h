@@ -46,8 +46,10 @@ public:
     void enqueueToInbox(const Recording& recording, const std::optional<SourceApp>& sourceApp,
                         const std::optional<TelemetryContext>& telemetryContext);
     // Drops the current stacks, every segment of them (queued, in flight or done: stacked
-    // recordings are one dictation to the user), with their files and Inbox items. A stack
-    // already being committed is no longer stacked work: it finishes.
+    // recordings are one dictation to the user). The insert stack's recordings stay in the
+    // History or go as its snapshot's retention settings say; the Inbox stack leaves nothing,
+    // neither files nor its Inbox item. A stack already being committed is no longer stacked
+    // work: it finishes.
     void cancelStacks();
     // Stops all stacked work that would write into the Inbox item (the caller deletes it).
     void cancelInboxItem(const QString& itemID);
@@ -112,6 +114,8 @@ private:
     void finishInsertCommitTask(const StackID& id);
     void cancelInboxCommitTasks(const QString& itemID);
     void applyRetention(const RecordingStack& stack);
+    // A cancelled insert stack's recordings: kept as the snapshot says, else removed.
+    void retainCancelledStack(const RecordingStack& stack);
     void discardStackArtifacts(const RecordingStack& stack);
     void updateStackCount();
 

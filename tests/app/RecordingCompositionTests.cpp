@@ -171,7 +171,8 @@ TEST_F(RecordingCompositionTest, CancelWhileRecordingLeavesNoTextNoFileAndNoReco
 }
 
 // Escape cancels the dictation in progress only: an earlier one already being typed out is
-// typed out, and its recording stays.
+// typed out, and its recording stays. The cancelled one is not typed; its recording stays in
+// the History as "Keep recordings" (on here) says.
 TEST_F(RecordingCompositionTest, ACancelLeavesAnEarlierDictationBeingCommittedToFinish)
 {
     model->setAiTransform(AITextTransform::polish);
@@ -192,9 +193,10 @@ TEST_F(RecordingCompositionTest, ACancelLeavesAnEarlierDictationBeingCommittedTo
     model->handleHotkeyEvent(HotkeyServiceEvent::of(K::cancel));
     advance(10s);
 
+    ASSERT_TRUE(model->keepRecordings());
     EXPECT_EQ(rig.accessibility.focused->value, QStringLiteral("Polished first. "));
-    EXPECT_EQ(wavFiles().size(), 1) << "the cancelled dictation leaves no file, the earlier one keeps its own";
-    EXPECT_EQ(model->recordings().size(), 1);
+    EXPECT_EQ(wavFiles().size(), 2);
+    EXPECT_EQ(model->recordings().size(), 2);
     EXPECT_EQ(model->dictationStatus(), DictationStatus::idle());
     EXPECT_FALSE(env.overlay->visible);
 }

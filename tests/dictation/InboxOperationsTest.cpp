@@ -209,6 +209,25 @@ TEST_F(InboxDeletionTest, AnItemFileThatCannotBeRemovedKeepsEverything)
     EXPECT_TRUE(entries(pendingDir()).isEmpty());
 }
 
+// A deletion that cannot be recorded leaves the work on the item running: its stack goes on with
+// its recordings and its transcription is not stopped.
+TEST_F(InboxDeletionTest, ADeletionThatFailsStopsNoWorkOnTheItem)
+{
+    for (const auto operation : {DictationFileStore::Operation::makeStashDirectory,
+                                 DictationFileStore::Operation::writeJsonFile}) {
+        host.cancelledStackItems.clear();
+        CancelToken transcription;
+        inbox().setInboxTranscriptionTask(QStringLiteral("ITEM"), transcription);
+        store.setRule({operation, {}, 1});
+        EXPECT_FALSE(inbox().deleteInboxItem(item)) << static_cast<int>(operation);
+        EXPECT_TRUE(host.cancelledStackItems.isEmpty()) << static_cast<int>(operation);
+        EXPECT_FALSE(transcription.isCancelled()) << static_cast<int>(operation);
+        EXPECT_TRUE(QFileInfo::exists(itemPath(QStringLiteral("ITEM")))) << static_cast<int>(operation);
+        EXPECT_EQ(entries(recordingsDir()).size(), 4) << static_cast<int>(operation);
+        store.clearRule();
+    }
+}
+
 TEST_F(InboxDeletionTest, FilesThatCannotBeRemovedNowAreRemovedAtTheNextStart)
 {
     store.setRule({DictationFileStore::Operation::removeFile, QStringLiteral("r2.m4a"), 1});

@@ -271,28 +271,57 @@ TEST(RecordingCancel, WhileStoppingTheRecordingIsDiscardedAndHandedToNothing)
     }
 }
 
-TEST(RecordingCancel, WhileRecordingTheStackedRecordingsGoToo)
+TEST(RecordingCancel, WhileRecordingOrStartingOnlyThatRecordingGoes)
 {
-    RecordingTestRig rig;
-    rig.engine->delay = 1s;
-    rig.coordinator->startRecording();
-    rig.advance(1s);
-    rig.coordinator->stopRecording();
-    ASSERT_EQ(rig.host.recordings.size(), 1);
-    const Recording stacked = rig.host.recordings.first();
-    rig.advance(1500ms); // transcribed, waiting for more
-    rig.coordinator->startRecording();
-    rig.advance(1s);
+    // The user cancels what they are saying now; the sentence before it, recorded and waiting in
+    // its stack (transcribed or still transcribing), is delivered as usual with its files.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds afterStop; // when the next recording begins
+        bool stillStarting;                  // the cancel comes while the microphone starts
+    };
+    const Case cases[] = {
+        {"transcribedWhileRecording", 1500ms, false},
+        {"inFlightWhileRecording", 200ms, false},
+        {"transcribedWhileStarting", 1500ms, true},
+    };
+    for (const Case& c : cases) {
+        RecordingTestRig rig;
+        rig.engine->delay = 1s;
+        rig.coordinator->startRecording();
+        rig.advance(1s);
+        rig.coordinator->stopRecording();
+        ASSERT_EQ(rig.host.recordings.size(), 1) << c.name;
+        const Recording stacked = rig.host.recordings.first();
+        rig.advance(c.afterStop);
+        if (c.stillStarting) {
+            rig.recorders.file.core.failingStarts = 1; // the microphone retries its start
+        }
+        rig.coordinator->startRecording();
+        if (!c.stillStarting) {
+            rig.advance(1s);
+            ASSERT_TRUE(rig.host.isRecording()) << c.name;
+        } else {
+            ASSERT_EQ(rig.coordinator->recordingState(), RecordingState::starting) << c.name;
+        }
 
-    rig.coordinator->cancelCurrentDictation();
-    rig.advance(10s);
+        rig.coordinator->cancelCurrentDictation();
+        EXPECT_EQ(rig.host.status, DictationStatus::canceled()) << c.name;
+        rig.advance(10s);
 
-    EXPECT_FALSE(rig.stacks->hasActiveStacks());
-    EXPECT_FALSE(QFile::exists(stacked.audioURL->toLocalFile()));
-    EXPECT_TRUE(rig.host.recordings.isEmpty());
-    EXPECT_EQ(rig.history.savedRecords.count(stacked.id), 0u);
-    EXPECT_TRUE(rig.accessibility.focused->value.isEmpty());
-    EXPECT_EQ(rig.host.status, DictationStatus::idle());
+        EXPECT_EQ(rig.accessibility.focused->value, QStringLiteral("hello world ")) << c.name;
+        ASSERT_EQ(rig.host.recordings.size(), 1) << c.name << ": the cancelled recording is not listed";
+        EXPECT_EQ(rig.host.recordings.first().id, stacked.id) << c.name;
+        EXPECT_TRUE(QFile::exists(stacked.audioURL->toLocalFile())) << c.name;
+        EXPECT_EQ(rig.history.savedRecords.count(stacked.id), 1u) << c.name;
+        const auto& written = rig.recorders.file.core.writtenFiles;
+        for (const QString& file : written) {
+            EXPECT_EQ(QFile::exists(file), file == stacked.audioURL->toLocalFile()) << c.name;
+        }
+        EXPECT_FALSE(rig.stacks->hasActiveStacks()) << c.name;
+        EXPECT_EQ(rig.coordinator->recordingState(), RecordingState::idle) << c.name;
+        EXPECT_EQ(rig.host.status, DictationStatus::idle()) << c.name;
+    }
 }
 
 TEST(RecordingCancel, NothingRunningChangesNothing)

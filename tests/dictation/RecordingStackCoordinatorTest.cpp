@@ -172,8 +172,7 @@ TEST(RecordingStack, ACancelLeavesStacksBeingCommittedToFinish)
     EXPECT_EQ(rig.stacks->pendingCommitCount(), 0);
     EXPECT_TRUE(rig.keeps(a));
     EXPECT_TRUE(rig.keeps(b));
-    EXPECT_FALSE(QFile::exists(c.audioURL->toLocalFile()));
-    EXPECT_FALSE(rig.keeps(c));
+    EXPECT_TRUE(rig.keeps(c)) << "not typed, but kept as \"Keep recordings\" says";
     EXPECT_EQ(rig.host.status, DictationStatus::idle());
     EXPECT_FALSE(rig.host.overlayVisible);
 }
@@ -199,7 +198,8 @@ TEST(RecordingStack, AStackWaitsForTheTextOfAnOlderRealtimeDictation)
 TEST(RecordingStack, ACancelDropsEveryCurrentStackWithAllItsSegments)
 {
     // Stacked recordings are one dictation to the user: a cancel after the last stop drops all
-    // of them, whether queued, in flight or done, in both destinations.
+    // of them, whether queued, in flight or done, in both destinations (here nothing is to be
+    // kept; what the retention settings keep is the next test's).
     struct Case {
         const char* name;
         RecordingDestination first;
@@ -218,6 +218,7 @@ TEST(RecordingStack, ACancelDropsEveryCurrentStackWithAllItsSegments)
     for (const Case& c : cases) {
         StackRig rig;
         rig.host.keepRecordingsSetting = false;
+        rig.host.keepTranscriptsSetting = false;
         rig.scripted->delay = 1s;
         const Recording first = rig.dictate(c.first, 1500ms);
         const Recording second = rig.dictate(c.second);
@@ -240,29 +241,58 @@ TEST(RecordingStack, ACancelDropsEveryCurrentStackWithAllItsSegments)
     }
 }
 
-TEST(RecordingStack, CancelledDictationLeavesNoFileWhateverTheRetention)
+TEST(RecordingStack, ACancelledInsertStackFollowsItsSnapshotsRetentionAndAnInboxStackLeavesNothing)
 {
-    for (const bool keep : {false, true}) {
-        for (const RecordingDestination destination : {RecordingDestination::insert, RecordingDestination::inbox}) {
-            StackRig rig;
-            rig.host.keepRecordingsSetting = keep;
-            rig.scripted->delay = 10s; // the stack stays open
-            const Recording r = rig.dictate(destination);
-            ASSERT_TRUE(rig.stacks->hasActiveStacks());
+    // The settings are those of the stack's snapshot: changing them after the stack began does
+    // not matter. A recording without its audio stays listed only for the words it got.
+    struct Case {
+        const char* name;
+        RecordingDestination destination;
+        bool keepRecordings;
+        bool keepTranscripts;
+        bool transcribed; // the segment got its text before the cancel
+        bool audioStays;
+        bool listed;
+        bool recordStays;
+    };
+    const RecordingDestination insert = RecordingDestination::insert;
+    const RecordingDestination inbox = RecordingDestination::inbox;
+    const Case cases[] = {
+        {"keepAll", insert, true, true, true, true, true, true},
+        {"keepAllInFlight", insert, true, true, false, true, true, false},
+        {"keepAudioOnly", insert, true, false, true, true, true, false},
+        {"keepTranscriptOnly", insert, false, true, true, false, true, true},
+        {"keepTranscriptOnlyInFlight", insert, false, true, false, false, false, false},
+        {"keepNothing", insert, false, false, true, false, false, false},
+        {"inboxKeepAll", inbox, true, true, true, false, false, false},
+        {"inboxKeepAllInFlight", inbox, true, true, false, false, false, false},
+        {"inboxKeepNothing", inbox, false, false, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        StackRig rig;
+        rig.host.keepRecordingsSetting = c.keepRecordings;
+        rig.host.keepTranscriptsSetting = c.keepTranscripts;
+        rig.scripted->delay = 1s;
+        const Recording r = rig.dictate(c.destination);
+        rig.host.keepRecordingsSetting = !c.keepRecordings; // too late for this stack
+        rig.host.keepTranscriptsSetting = !c.keepTranscripts;
+        rig.advance(c.transcribed ? 1500ms : 300ms);
+        ASSERT_TRUE(rig.stacks->hasActiveStacks()) << c.name;
 
-            rig.coordinator->cancelCurrentDictation();
+        rig.coordinator->cancelCurrentDictation();
 
-            EXPECT_FALSE(QFile::exists(r.audioURL->toLocalFile()));
-            EXPECT_FALSE(rig.keeps(r));
-            EXPECT_TRUE(rig.history.items.empty());
-            EXPECT_TRUE(rig.history.retentions.isEmpty());
-            EXPECT_FALSE(rig.stacks->hasActiveStacks());
-            rig.advance(20s);
-            EXPECT_TRUE(rig.inserted().isEmpty());
-            EXPECT_EQ(rig.history.savedRecords.count(r.id), 0u);
-            EXPECT_EQ(rig.host.status, DictationStatus::idle());
-            EXPECT_FALSE(rig.host.overlayVisible);
-        }
+        EXPECT_FALSE(rig.stacks->hasActiveStacks()) << c.name;
+        EXPECT_EQ(rig.host.status, DictationStatus::canceled()) << c.name;
+        rig.advance(20s);
+        EXPECT_EQ(QFile::exists(r.audioURL->toLocalFile()), c.audioStays) << c.name;
+        const bool listed = std::any_of(rig.host.recordings.begin(), rig.host.recordings.end(),
+                                        [&](const Recording& entry) { return entry.id == r.id; });
+        EXPECT_EQ(listed, c.listed) << c.name;
+        EXPECT_EQ(rig.history.savedRecords.count(r.id), c.recordStays ? 1u : 0u) << c.name;
+        EXPECT_TRUE(rig.history.items.empty()) << c.name;
+        EXPECT_TRUE(rig.inserted().isEmpty()) << c.name;
+        EXPECT_EQ(rig.host.status, DictationStatus::idle()) << c.name;
+        EXPECT_FALSE(rig.host.overlayVisible) << c.name;
     }
 }
 

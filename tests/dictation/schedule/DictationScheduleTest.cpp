@@ -169,7 +169,8 @@ TEST(DictationSchedule, PlainDictationsBreakNothing)
 }
 
 // A cancel reaches what is under way for the current dictation, whatever it is doing, and leaves
-// a stack already being committed alone.
+// a stack already being committed alone, and, while the next recording runs, the one before it.
+// A cancelled insert stack's recordings stay as "Keep recordings" says.
 TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
 {
     struct Case {
@@ -177,6 +178,8 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
         Config config;
         std::vector<Event> events;
         bool wordsReachTheUser;
+        bool audioStays = false;
+        bool recordStays = false;
     };
     Config batch;
     Config realtime;
@@ -185,6 +188,8 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
     mistral.path = Config::Path::mistralRealtime;
     Config transformed;
     transformed.aiTransform = true;
+    Config notKept;
+    notKept.keepRecordings = false;
     const std::vector<Event> dictate = {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp)};
     auto then = [&](std::vector<Event> before, std::initializer_list<Event> after) {
         before.insert(before.end(), after);
@@ -196,9 +201,19 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
                                        at(Action::wait, 300), at(Action::cancelCommand), at(Action::wait, 8000)}),
          false},
         {"batch, transcribing in its stack", batch,
-         then(dictate, {at(Action::wait, 300), at(Action::cancelCommand), at(Action::wait, 8000)}), false},
+         then(dictate, {at(Action::wait, 300), at(Action::cancelCommand), at(Action::wait, 8000)}), false, true},
         {"batch, transcribed and waiting in its stack", batch,
-         then(dictate, {at(Action::wait, 2000), at(Action::cancelCommand), at(Action::wait, 8000)}), false},
+         then(dictate, {at(Action::wait, 2000), at(Action::cancelCommand), at(Action::wait, 8000)}), false, true,
+         true},
+        {"batch, transcribing in its stack, recordings not kept", notKept,
+         then(dictate, {at(Action::wait, 300), at(Action::cancelCommand), at(Action::wait, 8000)}), false},
+        {"batch, transcribed in its stack, recordings not kept", notKept,
+         then(dictate, {at(Action::wait, 2000), at(Action::cancelCommand), at(Action::wait, 8000)}), false, false,
+         true},
+        {"batch, waiting in its stack while the next recording is cancelled", batch,
+         then(dictate, {at(Action::wait, 1000), at(Action::hotkeyDown), at(Action::wait, 800), at(Action::cancelCommand),
+                        at(Action::wait, 300), at(Action::hotkeyUp), at(Action::wait, 8000)}),
+         true},
         {"batch, its stack being committed", transformed,
          then(dictate, {at(Action::wait, 3200), at(Action::cancelCommand), at(Action::wait, 8000)}), true},
         {"realtime, waiting for the final text", realtime,
@@ -229,9 +244,9 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
         EXPECT_EQ(result.fingerprint.contains(QStringLiteral("d0w1 d0w2 d0w3")), c.wordsReachTheUser)
             << c.name << "\n" << result.fingerprint.toStdString();
         if (!c.wordsReachTheUser) {
-            EXPECT_FALSE(result.fingerprint.contains(QStringLiteral("Recordings/"))) << c.name << "\n"
-                                                                                    << result.fingerprint.toStdString();
-            EXPECT_FALSE(result.fingerprint.contains(QStringLiteral("Transcripts/"))) << c.name;
+            EXPECT_EQ(result.fingerprint.contains(QStringLiteral("Recordings/")), c.audioStays)
+                << c.name << "\n" << result.fingerprint.toStdString();
+            EXPECT_EQ(result.fingerprint.contains(QStringLiteral("Transcripts/")), c.recordStays) << c.name;
             EXPECT_FALSE(result.fingerprint.contains(QStringLiteral("Inbox/"))) << c.name;
         }
     }

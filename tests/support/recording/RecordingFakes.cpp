@@ -246,6 +246,11 @@ void FakeHistoryPort::deleteTranscriptRecord(const QString& recordingID)
     savedRecords.erase(recordingID);
 }
 
+void FakeHistoryPort::removeRecordingFile(const QUrl& audioURL)
+{
+    QFile::remove(audioURL.toLocalFile());
+}
+
 void FakeHistoryPort::applyTranscriptRecord(const TranscriptRecord& record, const QString&)
 {
     appliedRecords << record;

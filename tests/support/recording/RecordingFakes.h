@@ -195,6 +195,7 @@ public:
 
     void saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL) override;
     void deleteTranscriptRecord(const QString& recordingID) override;
+    void removeRecordingFile(const QUrl& audioURL) override;
     void applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID) override;
     void applyRecordingRetention(const QString& recordingID, const QUrl& audioURL, bool keepRecordings,
                                  bool keepTranscripts, const std::optional<TelemetryContext>& context) override;

@@ -4,25 +4,41 @@
 //
 // One schedule is a seeded sequence of what a user and the world around the application do: the
 // dictation hotkey pressed and released (held, or as toggle presses), the Inbox modifier, Escape
-// held to cancel (or the cancel command), what the next recordings hold, how the transcription provider and the realtime
-// session answer, file writes and moves that fail, the focused field going away, Inbox items and
-// History entries deleted, a deletion undone, recordings transcribed again, an Inbox item retried,
-// the transcription prompt and vocabulary changed, and crashes. run() plays it against the application model with its real recording composition
-// (RecordingComposition, the stack coordinator, the dictation output, the realtime orchestration),
-// its real History and Inbox services and start-up recovery over a folder of its own, with fakes
-// only where the process meets the world, everything on a manual clock and this thread's event
-// loop. After the schedule it lets the work settle and checks what the user was promised:
+// held to cancel (or the cancel command), what the next recordings hold, how the transcription
+// provider and the realtime session answer, file-store steps that fail (writes, moves, removals,
+// stash folders, intents), the focused field going away, Inbox items and History entries
+// deleted, a deletion undone, recordings transcribed again, an Inbox item retried, the
+// transcription prompt and vocabulary, the engine, realtime dictation and "Keep recordings"
+// changed, and crashes (also in the middle of a file-store operation). run() plays it against
+// the application model with its real recording composition (RecordingComposition, the stack
+// coordinator, the dictation output, the realtime orchestration), its real History and Inbox
+// services and start-up recovery over a folder of its own, with fakes only where the process
+// meets the world, everything on a manual clock and this thread's event loop.
+//
+// The harness judges from the user's side: what each dictation was for, which stack it joined,
+// what a cancel took and what the prompt of a stack was come from its own timeline (the keys it
+// sent, the captures it saw start and stop, the provider's calls and answers), never from the
+// application's state. After the schedule it lets the work settle and checks what the user was
+// promised:
 //   - every dictation the user did not cancel ended in exactly one of: its text typed (or copied,
-//     with a notice); an Inbox item completed with it; failed, with its audio kept and a way to try
-//     again;
-//   - a cancelled dictation left no file;
+//     with a notice each time) when it was meant to be typed; an Inbox item completed with it
+//     when it was meant for the Inbox; failed as the user sees it (the provider was asked, or
+//     its capture broke; a failure was shown; the History lists it with its audio and, for the
+//     Inbox, a failed item names it);
+//   - a cancel while a recording starts or runs takes that recording alone; otherwise it takes
+//     the recording being stopped, the open stacks and the newest realtime finish. What it takes
+//     leaves no file, except an insert stack's recordings, which stay or go as the retention
+//     settings the stack began with say;
 //   - no file the user did not delete disappeared;
-//   - no transcript record or Inbox item ever held less text than it had;
-//   - within 10 s of simulated time after the last event, the status is quiet and the overlay
-//     hidden (and the hold-to-cancel ring only ever runs for something to cancel);
+//   - no transcript record or Inbox item ever held less text than it had (a text without words
+//     replaces words only when the user asked for that transcription);
+//   - the status and the panel never stay away from rest 10 s after nothing records or waits for
+//     the provider, and are at rest within 10 s of the last event (the hold-to-cancel ring only
+//     ever runs for something to cancel);
 //   - an Inbox item file is not written again and again with the same content;
 //   - every segment of a stack is transcribed with the prompt and vocabulary the stack began with,
 //     and a realtime dictation's batch fallback with those of its start.
+// Each run also reports the event kinds and risky interleavings it reached (coverageRows()).
 // The same schedule always plays the same way.
 //
 // Where the process meets the world: the recorders capture the 440 Hz test tone into real WAV
@@ -89,6 +105,9 @@ enum class Action {
     crash,
     changeSettings,    // the transcription prompt and vocabulary are edited
     cancelCommand,     // the cancel command (a desktop shortcut running velka --cancel)
+    crashAtStep,       // the process dies before its value-th file-store step from now
+    switchPath,        // the engine and realtime dictation are switched; value: Config::Path
+    keepRecordings,    // "Keep recordings" is switched; value: 1 on, 0 off
 };
 
 enum class Voice { words, fillers, nothing };
@@ -96,7 +115,17 @@ enum class Answer { text, slowText, connectionLost, rejected };
 // With real sessions the provider cannot drop the client's audio: `dropsAudio` is then a normal
 // close (1000) before the final text.
 enum class Session { normal, slowFinal, refusedAtConnect, breaksWhileLive, cutWithoutClose, closedWith1011, dropsAudio };
-enum class WriteKind { transcript, inboxItem, move, remove };
+enum class WriteKind {
+    transcript,
+    inboxItem,
+    move,
+    remove,
+    removeTranscript,
+    removeInboxItem,
+    stashFolder,
+    intent, // a JSON file of a pending deletion or undo
+    removeFolder,
+};
 enum class Target { field, pasteOnly, nothing };
 
 struct Event {
@@ -124,7 +153,12 @@ struct Result {
     QString fingerprint;
     // Simulated time the schedule took, in milliseconds.
     std::int64_t simulatedMs = 0;
+    // The event kinds and risky interleavings the schedule reached (see coverageRows()).
+    std::vector<QString> coverage;
 };
+
+// The rows of the coverage table: every event kind and risky interleaving a run reports.
+const QStringList& coverageRows();
 
 Schedule generate(std::uint64_t seed);
 Result run(const Schedule& schedule);

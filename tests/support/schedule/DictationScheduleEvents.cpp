@@ -117,6 +117,17 @@ public:
 
     void dictation(bool inbox)
     {
+        if (c.path != Config::Path::batch && r.percent(25)) {
+            add(Action::sessionOutcome, r.between(1, 6));
+        }
+        if (inbox && r.percent(12)) {
+            // The new item cannot be written: its stack ends with "Couldn't save to Inbox."
+            add(Action::failNextWrite, static_cast<int>(WriteKind::inboxItem));
+        }
+        if (r.percent(inbox ? 30 : 10)) {
+            // The provider fails this one: the Inbox item is then failed, to be retried.
+            add(Action::engineAnswer, r.pick({0, 0, 60, 40}));
+        }
         if (r.percent(15)) {
             add(Action::speak, static_cast<int>(r.pick({0, 3, 2})));
         } else if (r.percent(20)) {
@@ -139,6 +150,18 @@ public:
         if (inbox) {
             wait(r.between(0, 120));
             add(Action::optionUp);
+            if (r.percent(15)) {
+                // The newest item deleted while it is still being transcribed.
+                wait(r.between(50, 1500));
+                if (r.percent(40)) {
+                    add(Action::failNextWrite,
+                        static_cast<int>(r.percent(50) ? WriteKind::removeInboxItem : WriteKind::removeTranscript));
+                }
+                add(Action::deleteInboxItem, -1);
+            } else if (r.percent(30)) {
+                wait(r.between(1500, 6000));
+                add(Action::retryInboxItem, r.below(8));
+            }
         }
     }
 
@@ -146,7 +169,7 @@ public:
     // the work already under way (stacks, finishing realtime dictations).
     void cancelWhileBusy()
     {
-        switch (r.below(4)) {
+        switch (r.pick({2, 2, 2, 4, 2, 2, 2})) {
         case 0:
             // The microphone refuses every start while the hotkey is held.
             add(Action::micFailsStarts, 3);
@@ -174,6 +197,47 @@ public:
             wait(r.between(0, 2500));
             add(Action::cancelCommand);
             break;
+        case 3: {
+            // A cancel or a crash about when the stack's grace ends and its commit runs.
+            startDictation();
+            wait(r.between(300, 2000));
+            endDictation();
+            wait(r.between(2900, 4200));
+            const int what = r.below(3);
+            if (what == 0) {
+                add(Action::cancelCommand);
+            } else if (what == 1) {
+                add(Action::crash);
+            } else {
+                add(Action::crashAtStep, r.between(1, 4));
+            }
+            break;
+        }
+        case 4:
+            // The next dictation is cancelled while the one before waits in its stack.
+            startDictation();
+            wait(r.between(400, 2000));
+            endDictation();
+            wait(r.between(100, 1800));
+            startDictation();
+            wait(r.between(300, 1500));
+            if (r.percent(50)) {
+                escapeHold(true);
+                endDictation();
+            } else {
+                add(Action::cancelCommand);
+                wait(r.between(100, 400));
+                endDictation();
+            }
+            break;
+        case 5:
+            // A crash in the middle of what the files go through.
+            startDictation();
+            wait(r.between(300, 2500));
+            endDictation();
+            wait(r.between(0, 3500));
+            add(Action::crashAtStep, r.between(1, 8));
+            break;
         default:
             // The capture breaks, the hotkey stays down, Escape follows.
             add(Action::hotkeyDown);
@@ -188,7 +252,7 @@ public:
 
     void world()
     {
-        switch (r.pick({30, c.path == Config::Path::batch ? 0 : 25, 12, 10, 6, 8, 6, 6, 8})) {
+        switch (r.pick({28, c.path == Config::Path::batch ? 0 : 40, 22, 10, 6, 8, 6, 6, 8, 8, 8})) {
         case 0: {
             const int count = r.between(1, 3);
             for (int i = 0; i < count; ++i) {
@@ -197,10 +261,10 @@ public:
             break;
         }
         case 1:
-            add(Action::sessionOutcome, r.pick({20, 10, 10, 15, 15, 15, 15}));
+            add(Action::sessionOutcome, r.pick({10, 15, 15, 15, 15, 15, 15}));
             break;
         case 2:
-            add(Action::failNextWrite, r.pick({45, 30, 15, 10}));
+            add(Action::failNextWrite, r.pick({20, 16, 12, 14, 10, 8, 8, 8, 6}));
             break;
         case 3:
             add(Action::target, r.pick({40, 30, 30}));
@@ -217,15 +281,35 @@ public:
         case 7:
             add(Action::slowStop);
             break;
+        case 8:
+            add(Action::switchPath, r.pick({45, 35, 20}));
+            break;
+        case 9:
+            add(Action::keepRecordings, r.percent(50) ? 1 : 0);
+            break;
         default:
             add(Action::changeSettings);
             break;
         }
     }
 
+    // One step of a deletion or of its undo fails.
+    void deletionStepFails()
+    {
+        if (r.percent(85)) {
+            static const WriteKind kinds[] = {WriteKind::removeTranscript, WriteKind::removeInboxItem, WriteKind::stashFolder,
+                                              WriteKind::intent,           WriteKind::removeFolder,    WriteKind::move};
+            add(Action::failNextWrite, static_cast<int>(kinds[r.pick({3, 3, 2, 2, 2, 1})]));
+        }
+    }
+
     void user()
     {
-        switch (r.pick({25, 25, 15, 20, 15})) {
+        const int what = r.pick({26, 26, 10, 16, 24});
+        if (what <= 2) {
+            deletionStepFails();
+        }
+        switch (what) {
         case 0:
             add(Action::deleteInboxItem, r.below(8));
             break;
@@ -235,6 +319,8 @@ public:
                 wait(r.between(200, 6000));
                 if (r.percent(35)) {
                     add(Action::failNextWrite, static_cast<int>(WriteKind::move));
+                } else {
+                    deletionStepFails();
                 }
                 add(Action::undoDeletion);
             }
@@ -286,9 +372,9 @@ Schedule generate(std::uint64_t seed)
 
     Builder b(r, c);
     int crashes = 0;
-    const int gestures = r.between(5, 14);
+    const int gestures = r.between(6, 15);
     for (int i = 0; i < gestures; ++i) {
-        switch (r.pick({28, 34, 14, 8, 14, 2})) {
+        switch (r.pick({30, 30, 16, 12, 14, 3})) {
         case 0:
             b.world();
             continue; // no pause: it concerns the next gesture
@@ -307,7 +393,11 @@ Schedule generate(std::uint64_t seed)
         default:
             if (crashes < 2) {
                 ++crashes;
-                b.add(Action::crash);
+                if (r.percent(50)) {
+                    b.add(Action::crash);
+                } else {
+                    b.add(Action::crashAtStep, r.between(1, 8));
+                }
             }
             break;
         }
@@ -315,6 +405,59 @@ Schedule generate(std::uint64_t seed)
     }
     schedule.events = std::move(b.events);
     return schedule;
+}
+
+const QStringList& coverageRows()
+{
+    static const QStringList rows = {
+        QStringLiteral("dictation filed into the Inbox"),
+        QStringLiteral("destination flipped by a tap of the Inbox key"),
+        QStringLiteral("realtime dictation"),
+        QStringLiteral("cancel while recording"),
+        QStringLiteral("cancel while recording, earlier recordings stacked"),
+        QStringLiteral("cancel while a start may run"),
+        QStringLiteral("cancel while stopping"),
+        QStringLiteral("cancel with an open stack"),
+        QStringLiteral("cancel while a stack may be committed"),
+        QStringLiteral("cancel while a realtime dictation finishes"),
+        QStringLiteral("crash"),
+        QStringLiteral("crash inside a file-store operation"),
+        QStringLiteral("crash while a stack may be committed"),
+        QStringLiteral("file-store failure: transcript record"),
+        QStringLiteral("file-store failure: Inbox item"),
+        QStringLiteral("file-store failure: move"),
+        QStringLiteral("file-store failure: file removal"),
+        QStringLiteral("file-store failure: transcript removal"),
+        QStringLiteral("file-store failure: Inbox item removal"),
+        QStringLiteral("file-store failure: stash folder"),
+        QStringLiteral("file-store failure: intent"),
+        QStringLiteral("file-store failure: folder removal"),
+        QStringLiteral("Inbox item deleted while pending"),
+        QStringLiteral("Inbox item retried"),
+        QStringLiteral("History entry deleted"),
+        QStringLiteral("deletion undone"),
+        QStringLiteral("transcribed again"),
+        QStringLiteral("engine or realtime switched mid-run"),
+        QStringLiteral("keep recordings switched mid-run"),
+        QStringLiteral("prompt and vocabulary changed"),
+        QStringLiteral("provider: connection lost"),
+        QStringLiteral("provider: rejected"),
+        QStringLiteral("provider: slow"),
+        QStringLiteral("realtime session: slow final"),
+        QStringLiteral("realtime session: refused at connect"),
+        QStringLiteral("realtime session: breaks while live"),
+        QStringLiteral("realtime session: cut without close"),
+        QStringLiteral("realtime session: closed with 1011"),
+        QStringLiteral("realtime session: drops audio"),
+        QStringLiteral("microphone fails a start"),
+        QStringLiteral("microphone hears nothing at a start"),
+        QStringLiteral("capture breaks"),
+        QStringLiteral("slow stop"),
+        QStringLiteral("typing target: paste only or nothing"),
+        QStringLiteral("text copied with the notice"),
+        QStringLiteral("\"Couldn't save to Inbox.\" shown"),
+    };
+    return rows;
 }
 
 QString describe(const Config& c)
@@ -336,7 +479,9 @@ QString describe(const Event& e)
     static const char* const answers[] = {"text", "slow text", "connection lost", "rejected"};
     static const char* const sessions[] = {"normal",           "slow final",        "refused at connect", "breaks while live",
                                            "cut without close", "closed with 1011", "drops audio"};
-    static const char* const writes[] = {"transcript record", "Inbox item", "move", "remove"};
+    static const char* const writes[] = {"transcript record", "Inbox item",    "move",   "remove",       "transcript removal",
+                                         "Inbox item removal", "stash folder", "intent", "folder removal"};
+    static const char* const paths[] = {"batch", "OpenAI realtime", "Mistral realtime"};
     static const char* const targets[] = {"focused field", "paste only", "nothing takes text"};
     switch (e.action) {
     case Action::wait:
@@ -360,7 +505,7 @@ QString describe(const Event& e)
     case Action::sessionOutcome:
         return QStringLiteral("next realtime session: %1").arg(QLatin1String(sessions[std::clamp(e.value, 0, 6)]));
     case Action::failNextWrite:
-        return QStringLiteral("next %1 write fails").arg(QLatin1String(writes[std::clamp(e.value, 0, 3)]));
+        return QStringLiteral("next %1 write fails").arg(QLatin1String(writes[std::clamp(e.value, 0, 8)]));
     case Action::target:
         return QStringLiteral("typing target: %1").arg(QLatin1String(targets[std::clamp(e.value, 0, 2)]));
     case Action::micFailsStarts:
@@ -372,7 +517,7 @@ QString describe(const Event& e)
     case Action::slowStop:
         return QStringLiteral("next microphone stop is slow");
     case Action::deleteInboxItem:
-        return QStringLiteral("delete Inbox item #%1").arg(e.value);
+        return e.value < 0 ? QStringLiteral("delete the newest Inbox item") : QStringLiteral("delete Inbox item #%1").arg(e.value);
     case Action::deleteHistoryEntry:
         return QStringLiteral("delete History entry #%1").arg(e.value);
     case Action::undoDeletion:
@@ -389,6 +534,12 @@ QString describe(const Event& e)
         return QStringLiteral("the transcription prompt and vocabulary are edited");
     case Action::cancelCommand:
         return QStringLiteral("the cancel command");
+    case Action::crashAtStep:
+        return QStringLiteral("CRASH before the %1. file-store step from now, then start again").arg(e.value);
+    case Action::switchPath:
+        return QStringLiteral("transcription switched to %1").arg(QLatin1String(paths[std::clamp(e.value, 0, 2)]));
+    case Action::keepRecordings:
+        return QStringLiteral("\"Keep recordings\" switched %1").arg(e.value ? QStringLiteral("on") : QStringLiteral("off"));
     }
     return {};
 }
@@ -428,7 +579,7 @@ std::vector<Event> decodeEvents(const QString& text)
     for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList fields = part.split(QLatin1Char(','));
         const int action = fields.value(0).toInt();
-        if (action < 0 || action > static_cast<int>(Action::cancelCommand)) {
+        if (action < 0 || action > static_cast<int>(Action::keepRecordings)) {
             continue;
         }
         events.push_back(Event{static_cast<Action>(action), fields.value(1).toInt(), fields.value(2).toInt()});

@@ -168,12 +168,19 @@ struct TextContent {
         }
         return content;
     }
-    // A new version holds less when it is blank where this was not, or when it holds spoken words
-    // but misses some this held (part of them, or another dictation's). Another transcription
-    // that heard something else (hesitations only, say) is a new text, not less of this one.
-    bool lostIn(const TextContent& next) const
+    // A new version holds less when it is blank where this was not, or when it misses spoken
+    // words this held (part of them, or all: another dictation's, or none). A text without
+    // words (hesitations only, say) replaces spoken words only when the user asked for that
+    // transcription.
+    bool lostIn(const TextContent& next, bool userAsked) const
     {
-        return (next.blank && !blank) || (!next.words.isEmpty() && !next.words.contains(words));
+        if (next.blank && !blank) {
+            return true;
+        }
+        if (next.words.isEmpty()) {
+            return !words.isEmpty() && !userAsked;
+        }
+        return !next.words.contains(words);
     }
     QString describe() const
     {
@@ -190,12 +197,43 @@ struct Dictation {
     int process = 0;
     bool reachedRecording = false;
     std::optional<double> duration;
+    // Where the user sent it: the Inbox when the Inbox key's hold, or its taps, said so while
+    // it recorded; and since when (from the moment it records).
+    bool inbox = false;
+    qint64 destinationSince = 0;
+    qint64 startedAt = 0;
+    qint64 stoppedAt = -1;
+    int pendingCalls = 0;     // provider calls for its audio not answered yet
+    bool sessionOpen = false; // its realtime session has not ended
+    bool sessionEnded = false;
+    bool captureBroke = false;
+    // The provider was asked for its audio (a call or a realtime session), and a failure (an
+    // error or "no speech") was shown after it stopped.
+    bool providerAsked = false;
+    bool failureShown = false;
+    // Its stack was delivered (with the text of the recordings that came through).
+    bool stackDelivered = false;
+    // Its realtime session lost audio: the text it gave, delivered as it came, misses its words.
+    bool heardWrong = false;
+    // The user asked for a new dictation after it stopped: a realtime dictation's failure is
+    // then told to no one (the panel belongs to the newer one).
+    bool startedOver = false;
+    // "Keep recordings" was off at some moment of its life.
+    bool keepOffSeen = false;
+    // The user's cancel dropped it (cancelled) or, where the harness cannot tell whether its
+    // stack was still open or a start still ran, may have dropped it.
     bool cancelled = false;
+    bool mayBeCancelled = false;
     qint64 cancelledAt = 0;
     QString cancelledWhile; // what the dictation was doing when the user cancelled
+    // What a cancel leaves of it: nothing, or, for an insert stack's recording, what the
+    // retention settings its stack began with keep.
+    enum class CancelLeaves { nothing, keptAudio, noAudio, unknown };
+    CancelLeaves cancelLeaves = CancelLeaves::nothing;
     // The provider gave its words (not for a transcription the user asked for later).
     bool transcribed = false;
-    // Its Inbox item could not be written (the user is told; its recordings are kept).
+    // The completing write of its Inbox item failed and "Couldn't save to Inbox." was shown (its
+    // recordings are kept).
     bool inboxWriteFailed = false;
     // The user cancelled another dictation while this one's words waited to be delivered.
     bool waitedThroughCancel = false;
@@ -203,7 +241,6 @@ struct Dictation {
     // its words were delivered.
     bool overtaken = false;
     bool recordWriteFailed = false;
-    bool inInboxStack = false;
     bool userDeleted = false;
     bool deletedWithInboxItem = false;
     bool undoRequested = false;
@@ -296,6 +333,11 @@ public:
     void transcriptSaved(const TranscriptRecord& record);
     void inboxItemWritten(const InboxItem& item);
     void statusChanged();
+    // A failure was shown: for any dictation stopped so far (which one is not told).
+    void failureShown();
+    // "Couldn't save to Inbox.": the words of the stack whose completing write failed went to its
+    // records and recordings.
+    void inboxSaveFailureShown();
     void recordingStateChanged();
     void isRecordingChanged();
     void activity() { m_lastActivity = std::max(m_lastActivity, now()); }
@@ -314,6 +356,7 @@ private:
     void startProcess();
     void configure(AppModel& model);
     void applySettings(AppModel& model);
+    void applyPath(AppModel& model);
     void checkSettingsOf(const ScriptedBatchEngine::Call& call);
     void waitForLoads();
     void apply(const Event& event);
@@ -325,17 +368,49 @@ private:
     void observeRest();
     void observeDeliveries();
     void observeFiles();
-    // The dictations a cancel now is for, with what each is doing.
-    std::vector<std::pair<int, QString>> cancelScope();
+    // A stack as the harness follows it from what it did: the batch recordings the user stopped
+    // for one destination while the previous one's stack could not have been committed yet.
+    struct OpenStack {
+        int destination = 0; // 0 insert, 1 Inbox
+        std::vector<std::pair<int, bool>> members; // dictation, surely a member
+        qint64 lastJoin = 0;
+        // What the stack began with (unsure where it may have begun with an earlier member).
+        int settings = 0;
+        bool settingsSure = true;
+        bool keepRecordings = true;
+        bool keepSure = true;
+    };
+    // One dictation a cancel now is for: what it is doing, whether the cancel surely drops it,
+    // and what the cancel leaves of it.
+    struct ScopeEntry {
+        int index = 0;
+        QString doing;
+        bool surely = true;
+        Dictation::CancelLeaves leaves = Dictation::CancelLeaves::nothing;
+    };
+    std::optional<int> liveCapture(bool* stopping = nullptr);
+    bool stackSurelyOpen(const OpenStack& stack) const;
+    void enqueue(Dictation& d, bool surely);
+    void forgetStackOf(int index, int destination);
+    // A start the user asked for may still be under way: no capture recorded since.
+    bool startMayRun() const;
+    // Whether, from what the harness did and saw, anything could be under way to cancel.
+    bool somethingToCancel();
+    void inboxKey(HotkeyServiceEvent::Kind kind);
+    std::vector<ScopeEntry> cancelScope();
     void markCancelScope();
+    void cover(const QString& row);
     void crash();
+    // The disk as a crash leaves it now; the process goes at the next look (restartAfterCrash).
+    void takeCrashSnapshot();
+    void restartAfterCrash();
     void finishSchedule();
     void checkOutcomes();
+    void checkCancelledFiles(const Dictation& d, const QSet<QString>& files);
     QString fingerprint() const;
 
     Dictation* dictationByFile(const QString& fileName);
     Dictation* dictationByStem(const QString& stem);
-    std::optional<int> dictationOfCapture();
     bool hasWords(const Dictation& d) const;
     double durationOf(const Dictation& d) const;
     int deliveriesOf(const Dictation& d, bool* partial, qint64 after = -1) const;
@@ -360,6 +435,22 @@ private:
     // Provider calls made by what the user asked for (process, call number).
     std::set<std::pair<int, quint64>> m_userCalls;
     bool m_userAction = false;
+    qint64 m_lastUserRequest = -1;
+    // Recordings and Inbox items the user asked to be transcribed again: their new text may hold
+    // no words.
+    QSet<QString> m_retranscribing;
+    QSet<QString> m_retryingItems;
+    std::optional<OpenStack> m_open[2]; // insert, Inbox
+    bool m_keepRecordings = true;
+    // The listener's last start request, and whether the hotkey still counts as down since.
+    qint64 m_startRequestedAt = -1;
+    bool m_hotkeyOn = false;
+    // Inbox items whose completing write failed, until "Couldn't save to Inbox." is shown.
+    QSet<QString> m_failedItemWrites;
+    int m_pendingCalls = 0;
+    int m_openSessions = 0;
+    qint64 m_busyAt = 0;      // the last moment something recorded or waited for the provider
+    qint64 m_unrestSince = 0; // when the status or the panel last left rest
     Voice m_voice = Voice::words;
     int m_settings = 0; // the generation of the prompt and vocabulary
     quint64 m_keyFlags = 0;
@@ -369,7 +460,8 @@ private:
     std::vector<Delivery> m_deliveries;
     QString m_seenTyped;
     qsizetype m_seenClipboard = 0;
-    bool m_copyNoticeShown = false; // since the last look at the clipboard
+    int m_copyNotices = 0; // shown since the last look at the clipboard
+    std::vector<qint64> m_fillerDeliveries;
     QHash<QString, TextContent> m_recordTexts; // recording id -> its latest record's text
     QHash<QString, TextContent> m_itemTexts;   // Inbox item id -> its latest version's text
     QHash<QString, QStringList> m_itemRecordings;
@@ -386,6 +478,18 @@ private:
     std::vector<Violation> m_violations;
     QSet<QString> m_reported;
     bool m_aborted = false;
+
+    QSet<QString> m_coverage;
+    Config::Path m_path = Config::Path::batch;
+    // Steps of the file store until the process dies (0: no crash waits), and the crash taken.
+    int m_crashCountdown = 0;
+    bool m_crashPending = false;
+    QString m_typedAtCrash;
+    qsizetype m_copiesAtCrash = 0;
+    // Files whose removal failed: what the user cancelled may leave them.
+    QSet<QString> m_failedRemovals;
+    // When a file-store step last failed: a deletion that failed then leaves its Inbox item.
+    qint64 m_lastStepFailure = -1;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +521,8 @@ Process::~Process()
 // ---------------------------------------------------------------------------------------------
 // World
 
-World::World(const Schedule& schedule) : m_schedule(schedule)
+World::World(const Schedule& schedule)
+    : m_schedule(schedule), m_keepRecordings(schedule.config.keepRecordings), m_path(schedule.config.path)
 {
     // Memory-backed when the system has such a folder: the file steps sync to disk.
     const QString shm = QStringLiteral("/dev/shm");
@@ -482,14 +587,40 @@ void World::startProcess()
                                                      [this](const QString& path) { return wordsOf(path); });
     const int number = p.number;
     p.engine->onCall = [this, number](const ScriptedBatchEngine::Call& call) {
+        ++m_pendingCalls;
+        m_busyAt = now();
+        switch (call.answer) {
+        case ScriptedBatchEngine::Answer::connectionLost:
+            cover(QStringLiteral("provider: connection lost"));
+            break;
+        case ScriptedBatchEngine::Answer::rejected:
+            cover(QStringLiteral("provider: rejected"));
+            break;
+        case ScriptedBatchEngine::Answer::slowText:
+            cover(QStringLiteral("provider: slow"));
+            break;
+        default:
+            break;
+        }
         if (m_userAction) {
             m_userCalls.insert({number, call.number});
         } else {
             checkSettingsOf(call);
+            if (Dictation* d = dictationByFile(call.fileName)) {
+                ++d->pendingCalls;
+                d->providerAsked = true;
+            }
         }
     };
     p.engine->onAnswer = [this, number](const ScriptedBatchEngine::Call& call, std::exception_ptr error) {
         activity();
+        m_pendingCalls = std::max(0, m_pendingCalls - 1);
+        m_busyAt = now();
+        if (!m_userCalls.count({number, call.number})) {
+            if (Dictation* d = dictationByFile(call.fileName)) {
+                d->pendingCalls = std::max(0, d->pendingCalls - 1);
+            }
+        }
         const bool text = call.answer == ScriptedBatchEngine::Answer::text
             || call.answer == ScriptedBatchEngine::Answer::slowText;
         if (!error && text && !m_userCalls.count({number, call.number})) {
@@ -503,14 +634,39 @@ void World::startProcess()
             d->recordWriteFailed = true;
         }
     };
+    // Only a write that completes the item (or the first, without which there is no item to
+    // complete) leaves its words in the records and recordings alone.
     p.store.onInboxItemWriteFailed = [this](const InboxItem& item) {
-        for (const QString& id : item.recordingIDs) {
-            if (Dictation* d = dictationByStem(id)) {
-                d->inboxWriteFailed = true;
-            }
+        const bool first = !m_itemRecordings.contains(item.id);
+        if (first || item.transcriptStatus == InboxItem::TranscriptStatus::completed
+            || item.transcriptStatus == InboxItem::TranscriptStatus::failed) {
+            m_failedItemWrites.insert(item.id);
+            m_itemRecordings[item.id] = item.recordingIDs;
         }
     };
     p.store.onTranscriptSaved = [this](const TranscriptRecord& record) { transcriptSaved(record); };
+    p.store.beforeStep = [this](DictationFileStore::Operation) {
+        if (m_crashCountdown > 0 && --m_crashCountdown == 0) {
+            cover(QStringLiteral("crash inside a file-store operation"));
+            takeCrashSnapshot();
+        }
+    };
+    p.store.onRemoveFailed = [this](const QString& path) { m_failedRemovals.insert(QFileInfo(path).fileName()); };
+    p.store.onStepFailed = [this](DictationFileStore::Operation operation) {
+        m_lastStepFailure = now();
+        static const std::map<DictationFileStore::Operation, QString> rows = {
+            {DictationFileStore::Operation::saveTranscript, QStringLiteral("transcript record")},
+            {DictationFileStore::Operation::writeInboxItem, QStringLiteral("Inbox item")},
+            {DictationFileStore::Operation::moveFile, QStringLiteral("move")},
+            {DictationFileStore::Operation::removeFile, QStringLiteral("file removal")},
+            {DictationFileStore::Operation::removeTranscript, QStringLiteral("transcript removal")},
+            {DictationFileStore::Operation::removeInboxItem, QStringLiteral("Inbox item removal")},
+            {DictationFileStore::Operation::makeStashDirectory, QStringLiteral("stash folder")},
+            {DictationFileStore::Operation::writeJsonFile, QStringLiteral("intent")},
+            {DictationFileStore::Operation::removeFolder, QStringLiteral("folder removal")},
+        };
+        cover(QStringLiteral("file-store failure: ") + rows.at(operation));
+    };
     p.store.onInboxItemWritten = [this](const InboxItem& item) { inboxItemWritten(item); };
     auto cores = p.recorders.cores();
     for (std::size_t i = 0; i < cores.size(); ++i) {
@@ -593,7 +749,13 @@ void World::startProcess()
     QObject::connect(model, &AppModel::recordingHintChanged, model, [this, model] {
         const QString hint = model->recordingHint().value_or(QString());
         if (hint == DictationOutput::kNoAccessibilityNotice || hint == DictationOutput::kInsertFailedNotice) {
-            m_copyNoticeShown = true;
+            ++m_copyNotices;
+        } else if (!hint.isEmpty() && !m_crashPending) {
+            // While a newer dictation records, an older one's failure is told in its hint.
+            failureShown();
+            if (hint == RecordingStackCoordinator::kInboxSaveFailedMessage) {
+                inboxSaveFailureShown();
+            }
         }
     });
     waitForLoads();
@@ -603,15 +765,8 @@ void World::configure(AppModel& model)
 {
     const Config& c = m_schedule.config;
     model.refreshAPIKeyStatuses();
-    model.setTranscriptionMode(c.path == Config::Path::mistralRealtime      ? TranscriptionMode::mistral
-                               : c.path == Config::Path::elevenLabsRealtime  ? TranscriptionMode::elevenLabs
-                               : c.path == Config::Path::azureSpeechRealtime ? TranscriptionMode::azureSpeech
-                                                                             : TranscriptionMode::openAI);
-    model.setOpenAIRealtimeDictation(c.path == Config::Path::openAIRealtime);
-    model.setMistralRealtimeDictation(c.path == Config::Path::mistralRealtime);
-    model.setElevenLabsRealtimeDictation(c.path == Config::Path::elevenLabsRealtime);
-    model.setAzureSpeechRealtimeDictation(c.path == Config::Path::azureSpeechRealtime);
-    model.setKeepRecordings(c.keepRecordings);
+    applyPath(model);
+    model.setKeepRecordings(m_keepRecordings);
     model.setKeepTranscripts(c.keepTranscripts);
     model.setHotkeyMode(c.toggle ? HotkeyMode::toggle : HotkeyMode::holdToTalk);
     model.setInboxHotkeyEnabled(true);
@@ -621,6 +776,26 @@ void World::configure(AppModel& model)
     model.setTextProcessing(processing);
     applySettings(model);
     model.refreshPermissions();
+}
+
+void World::applyPath(AppModel& model)
+{
+    model.setTranscriptionMode(m_path == Config::Path::mistralRealtime      ? TranscriptionMode::mistral
+                               : m_path == Config::Path::elevenLabsRealtime  ? TranscriptionMode::elevenLabs
+                               : m_path == Config::Path::azureSpeechRealtime ? TranscriptionMode::azureSpeech
+                                                                             : TranscriptionMode::openAI);
+    model.setOpenAIRealtimeDictation(m_path == Config::Path::openAIRealtime);
+    model.setMistralRealtimeDictation(m_path == Config::Path::mistralRealtime);
+    model.setElevenLabsRealtimeDictation(m_path == Config::Path::elevenLabsRealtime);
+    model.setAzureSpeechRealtimeDictation(m_path == Config::Path::azureSpeechRealtime);
+}
+
+void World::cover(const QString& row)
+{
+    if (!coverageRows().contains(row)) {
+        violate(QStringLiteral("harness"), QStringLiteral("no coverage row \"%1\"").arg(row));
+    }
+    m_coverage.insert(row);
 }
 
 // The prompt and the vocabulary name their generation, so a provider call shows which it was
@@ -641,21 +816,25 @@ void World::applySettings(AppModel& model)
 void World::checkSettingsOf(const ScriptedBatchEngine::Call& call)
 {
     const Dictation* d = dictationByFile(call.fileName);
-    if (!d || !m_process || !m_process->parts) {
+    if (!d || !m_process) {
         return;
     }
     std::optional<int> expected;
     QString what;
-    for (RecordingDestination destination : {RecordingDestination::insert, RecordingDestination::inbox}) {
-        const auto& stack = m_process->parts->composition.stacks().currentStack(destination);
-        if (!stack || stack->segments.empty()
-            || std::none_of(stack->segments.begin(), stack->segments.end(),
-                            [&](const RecordingSegment& s) { return s.recording.id == d->stem; })) {
+    for (const std::optional<OpenStack>& open : m_open) {
+        if (!open) {
             continue;
         }
-        if (const Dictation* first = dictationByStem(stack->segments.front().recording.id)) {
-            expected = first->settingsAtStop;
-            what = QStringLiteral("a segment of a stack begun by %1").arg(describeDictation(*first));
+        for (const auto& [index, surely] : open->members) {
+            if (index != d->index) {
+                continue;
+            }
+            if (!surely || !open->settingsSure) {
+                return; // which stack it is in, and what that began with, is not known here
+            }
+            expected = open->settings;
+            what = QStringLiteral("a segment of a stack begun by %1")
+                       .arg(describeDictation(m_dictations[open->members.front().first]));
         }
     }
     if (!expected && d->streaming) {
@@ -751,6 +930,11 @@ void World::advance(qint64 ms)
         if (!runReady()) {
             return;
         }
+        if (m_crashPending) {
+            // The process died in the middle of a file step: the rest of the wait is the next one's.
+            restartAfterCrash();
+            return;
+        }
         const auto due = p.clock.nextTimerDue();
         if (!due || *due > target) {
             break;
@@ -763,6 +947,10 @@ void World::advance(qint64 ms)
     }
     p.clock.advance(target - p.clock.monotonic());
     runReady();
+    if (m_crashPending) {
+        restartAfterCrash();
+        return;
+    }
     observe();
 }
 
@@ -824,27 +1012,40 @@ void World::apply(const Event& e)
         break;
     case Action::failNextWrite: {
         static const DictationFileStore::Operation operations[] = {
-            DictationFileStore::Operation::saveTranscript, DictationFileStore::Operation::writeInboxItem,
-            DictationFileStore::Operation::moveFile, DictationFileStore::Operation::removeFile};
-        p.faults.addRule(FaultInjectingFileStore::Rule{operations[std::clamp(e.value, 0, 3)], {}, 1});
+            DictationFileStore::Operation::saveTranscript,     DictationFileStore::Operation::writeInboxItem,
+            DictationFileStore::Operation::moveFile,           DictationFileStore::Operation::removeFile,
+            DictationFileStore::Operation::removeTranscript,   DictationFileStore::Operation::removeInboxItem,
+            DictationFileStore::Operation::makeStashDirectory, DictationFileStore::Operation::writeJsonFile,
+            DictationFileStore::Operation::removeFolder};
+        p.faults.addRule(FaultInjectingFileStore::Rule{operations[std::clamp(e.value, 0, 8)], {}, 1});
         break;
     }
     case Action::target:
+        if (e.value != static_cast<int>(Target::field)) {
+            cover(QStringLiteral("typing target: paste only or nothing"));
+        }
         accessibility.hasFocus = e.value == static_cast<int>(Target::field);
         keys.canPost = e.value != static_cast<int>(Target::nothing);
         break;
     case Action::micFailsStarts:
+        cover(QStringLiteral("microphone fails a start"));
         microphone.failingStarts += std::max(0, e.value);
         break;
     case Action::micSilentStart:
+        cover(QStringLiteral("microphone hears nothing at a start"));
         microphone.nextStartSilent = true;
         break;
     case Action::micBreaks:
+        if (const auto capture = liveCapture()) {
+            cover(QStringLiteral("capture breaks"));
+            m_dictations[*capture].captureBroke = true;
+        }
         for (ToneRecorderCore* core : p.recorders.cores()) {
             core->raisePipelineError();
         }
         break;
     case Action::slowStop:
+        cover(QStringLiteral("slow stop"));
         microphone.nextStopLatency = 900ms;
         break;
     case Action::deleteInboxItem: {
@@ -855,15 +1056,38 @@ void World::apply(const Event& e)
         std::stable_sort(items.begin(), items.end(), [](const InboxItem& a, const InboxItem& b) {
             return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.recordingID < b.recordingID;
         });
-        const InboxItem item = items.at(e.value % items.size());
+        // A negative number counts from the newest.
+        const InboxItem item = items.at(e.value < 0 ? items.size() - 1 - (-e.value - 1) % items.size() : e.value % items.size());
         observe();
-        if (p.model->history().inbox().deleteInboxItem(item)) {
+        const bool pending = item.transcriptStatus == InboxItem::TranscriptStatus::pending
+            || item.transcriptStatus == InboxItem::TranscriptStatus::transcribing;
+        const bool deleted = p.model->history().inbox().deleteInboxItem(item);
+        // A deletion whose item file could not be removed has already ended the item's work and
+        // dropped its stacked recordings: the user is told it failed, yet they are gone.
+        if (!deleted && m_failedRemovals.contains(item.id + QStringLiteral(".json"))) {
+            for (const QString& id : item.recordingIDs) {
+                if (Dictation* d = dictationByStem(id)) {
+                    d->userDeleted = true;
+                }
+            }
+        }
+        if (deleted) {
+            if (pending) {
+                cover(QStringLiteral("Inbox item deleted while pending"));
+            }
             m_deletedItems.insert(item.id);
             for (const QString& id : item.recordingIDs) {
                 if (Dictation* d = dictationByStem(id)) {
                     d->userDeleted = true;
                     d->undoRequested = false;
                     d->deletedWithInboxItem = true;
+                    // Its stack is dropped with the item.
+                    if (m_open[1]) {
+                        std::erase_if(m_open[1]->members, [&](const auto& member) { return member.first == d->index; });
+                        if (m_open[1]->members.empty()) {
+                            m_open[1].reset();
+                        }
+                    }
                 }
             }
         }
@@ -889,6 +1113,7 @@ void World::apply(const Event& e)
         }
         try {
             p.model->history().services().scheduleHistoryDeletion(recording);
+            cover(QStringLiteral("History entry deleted"));
             if (d) {
                 d->userDeleted = true;
                 d->undoRequested = false;
@@ -907,6 +1132,7 @@ void World::apply(const Event& e)
             d->userDeleted = false;
             d->undoRequested = true;
         }
+        cover(QStringLiteral("deletion undone"));
         try {
             p.model->history().services().undoPendingHistoryDeletion();
         } catch (...) {
@@ -926,6 +1152,9 @@ void World::apply(const Event& e)
         if (e.extra) {
             m_engineScript->push_front({ScriptedBatchEngine::Answer::fillersOnly, 600ms});
         }
+        m_retranscribing.insert(recording.id);
+        m_lastUserRequest = now();
+        cover(QStringLiteral("transcribed again"));
         m_userAction = true;
         p.model->history().services().retranscribeRecording(recording);
         m_userAction = false;
@@ -943,15 +1172,23 @@ void World::apply(const Event& e)
         }
         std::stable_sort(items.begin(), items.end(),
                          [](const InboxItem& a, const InboxItem& b) { return a.recordingID < b.recordingID; });
+        const InboxItem& item = items.at(e.value % items.size());
+        m_retryingItems.insert(item.id);
+        m_lastUserRequest = now();
+        cover(QStringLiteral("Inbox item retried"));
         m_userAction = true;
-        p.model->history().inbox().retryInboxItem(items.at(e.value % items.size()));
+        p.model->history().inbox().retryInboxItem(item);
         m_userAction = false;
         break;
     }
     case Action::crash:
         crash();
         return;
+    case Action::crashAtStep:
+        m_crashCountdown = std::max(1, e.value);
+        break;
     case Action::changeSettings:
+        cover(QStringLiteral("prompt and vocabulary changed"));
         ++m_settings;
         applySettings(*p.model);
         break;
@@ -959,8 +1196,29 @@ void World::apply(const Event& e)
         markCancelScope();
         p.model->performDictationCommand(DictationCommand::cancel);
         break;
+    case Action::switchPath:
+        cover(QStringLiteral("engine or realtime switched mid-run"));
+        m_path = static_cast<Config::Path>(std::clamp(e.value, 0, 2));
+        applyPath(*p.model);
+        break;
+    case Action::keepRecordings:
+        cover(QStringLiteral("keep recordings switched mid-run"));
+        m_keepRecordings = e.value != 0;
+        if (!m_keepRecordings) {
+            for (Dictation& d : m_dictations) {
+                d.keepOffSeen = true;
+            }
+        }
+        p.model->setKeepRecordings(m_keepRecordings);
+        break;
     }
-    runReady();
+    if (!m_crashPending) {
+        runReady();
+    }
+    if (m_crashPending) {
+        restartAfterCrash();
+        return;
+    }
     observe();
 }
 
@@ -970,14 +1228,31 @@ void World::deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::
         return;
     }
     AppModel& model = *m_process->model;
-    if (event.kind == HotkeyServiceEvent::Kind::cancel) {
+    switch (event.kind) {
+    case HotkeyServiceEvent::Kind::hotkeyDown:
+        m_startRequestedAt = now();
+        m_hotkeyOn = true;
+        for (Dictation& d : m_dictations) {
+            d.startedOver = d.startedOver || d.stoppedAt >= 0;
+        }
+        break;
+    case HotkeyServiceEvent::Kind::hotkeyUp:
+        m_hotkeyOn = false;
+        break;
+    case HotkeyServiceEvent::Kind::cancel:
         markCancelScope();
+        m_hotkeyOn = false;
+        break;
+    case HotkeyServiceEvent::Kind::inboxModifierDown:
+    case HotkeyServiceEvent::Kind::inboxModifierUp:
+    case HotkeyServiceEvent::Kind::inboxModifierTap:
+        inboxKey(event.kind);
+        break;
+    default:
+        break;
     }
     // The ring that fills while Escape is held promises a cancel: it is for something to cancel.
-    const bool ringFor = event.kind == HotkeyServiceEvent::Kind::cancelHoldStarted
-        && (model.recordingState() != RecordingState::idle || !cancelScope().empty()
-            || m_process->parts->composition.stacks().pendingCommitCount() > 0
-            || m_process->parts->realtime.orchestrator().hasActiveDictationTask());
+    const bool ringFor = event.kind == HotkeyServiceEvent::Kind::cancelHoldStarted && somethingToCancel();
     handler(event);
     if (event.kind == HotkeyServiceEvent::Kind::cancelHoldStarted && !ringFor && model.cancelHoldProgress()) {
         violate(QStringLiteral("not-quiet"), QStringLiteral("the hold-to-cancel ring started with nothing to cancel (status %1)")
@@ -1007,46 +1282,199 @@ void World::isRecordingChanged()
     if (!m_process->model->isRecording()) {
         return;
     }
-    if (const auto index = dictationOfCapture()) {
+    if (const auto index = liveCapture(); index && !m_dictations[*index].reachedRecording) {
         m_dictations[*index].reachedRecording = true;
+        m_dictations[*index].destinationSince = now();
     }
 }
 
-// What the user's cancel is for: the recording being made, started or stopped, every stack not
-// yet being committed (stacked recordings are one dictation to the user) and the finish of the
-// current realtime dictation. Stacks already committing and the finishes of older dictations
-// are not the user's current dictation: they go on.
-std::vector<std::pair<int, QString>> World::cancelScope()
+std::optional<int> World::liveCapture(bool* stopping)
 {
-    Process& p = *m_process;
-    const RecordingState state = p.model->recordingState();
-    std::vector<std::pair<int, QString>> scope;
-    if (const auto capturing = dictationOfCapture()) {
-        scope.push_back({*capturing, state == RecordingState::stopping ? QStringLiteral("stopping")
-                                         : state == RecordingState::starting ? QStringLiteral("starting")
-                                                                             : QStringLiteral("recording")});
+    for (ToneRecorderCore* core : m_process->recorders.cores()) {
+        if (const Dictation* d = core->isCapturing() ? dictationByFile(QFileInfo(core->currentPath()).fileName()) : nullptr) {
+            if (stopping) {
+                *stopping = core->isStopping();
+            }
+            return d->index;
+        }
     }
-    if (!p.parts) {
-        return scope;
+    return std::nullopt;
+}
+
+// The Inbox key counts while the dictation records (the panel says so), not while it starts or
+// stops: held, it sends the dictation to the Inbox, released after that, back; a tap flips it.
+void World::inboxKey(HotkeyServiceEvent::Kind kind)
+{
+    bool stopping = false;
+    const auto capture = liveCapture(&stopping);
+    if (!capture || stopping || !m_dictations[*capture].reachedRecording) {
+        return;
     }
-    for (RecordingDestination destination : {RecordingDestination::insert, RecordingDestination::inbox}) {
-        const auto& stack = p.parts->composition.stacks().currentStack(destination);
-        if (!stack) {
+    Dictation& d = m_dictations[*capture];
+    if (kind == HotkeyServiceEvent::Kind::inboxModifierTap) {
+        cover(QStringLiteral("destination flipped by a tap of the Inbox key"));
+    }
+    const bool inbox = kind == HotkeyServiceEvent::Kind::inboxModifierDown ? true
+        : kind == HotkeyServiceEvent::Kind::inboxModifierUp                ? false
+                                                                            : !d.inbox;
+    if (inbox != d.inbox) {
+        d.inbox = inbox;
+        d.destinationSince = now();
+    }
+}
+
+// A stack cannot have been committed within the grace after its last recording joined, nor
+// while one of its recordings is still with the provider, nor while a recording for its
+// destination that began within the grace still runs (its commit waits for that one).
+bool World::stackSurelyOpen(const OpenStack& stack) const
+{
+    const qint64 graceEnds = stack.lastJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000);
+    if (now() < graceEnds) {
+        return true;
+    }
+    for (ToneRecorderCore* core : m_process->recorders.cores()) {
+        if (!core->isCapturing() || core->isStopping()) {
             continue;
         }
-        for (const RecordingSegment& segment : stack->segments) {
-            if (Dictation* d = dictationByStem(segment.recording.id)) {
-                scope.push_back({d->index, destination == RecordingDestination::inbox ? QStringLiteral("in an Inbox stack")
-                                                                                      : QStringLiteral("in an insert stack")});
+        for (const Dictation& d : m_dictations) {
+            if (d.fileName == QFileInfo(core->currentPath()).fileName() && d.reachedRecording
+                && d.inbox == (stack.destination == 1) && d.destinationSince < graceEnds) {
+                return true;
             }
         }
     }
-    RealtimeDictationOrchestrator& orchestrator = p.parts->realtime.orchestrator();
-    const auto active = orchestrator.activeDictationContext();
-    if (active && orchestrator.hasActiveDictationTask() && p.model->currentDictationJobID() == active->jobID) {
-        if (Dictation* d = dictationByStem(active->recordingID)) {
-            scope.push_back({d->index, QStringLiteral("finishing its realtime pass")});
+    return std::any_of(stack.members.begin(), stack.members.end(), [&](const auto& member) {
+        return member.second && m_dictations[member.first].pendingCalls > 0;
+    });
+}
+
+void World::enqueue(Dictation& d, bool surely)
+{
+    std::optional<OpenStack>& open = m_open[d.inbox ? 1 : 0];
+    if (open && !stackSurelyOpen(*open)) {
+        // The earlier stack may have been committed: its recordings may or may not be this one's.
+        for (auto& member : open->members) {
+            member.second = false;
         }
+        open->settingsSure = open->settingsSure && open->settings == m_settings;
+        open->keepSure = open->keepSure && open->keepRecordings == m_keepRecordings;
+    }
+    if (!open) {
+        open = OpenStack{};
+        open->destination = d.inbox ? 1 : 0;
+        open->settings = m_settings;
+        open->keepRecordings = m_keepRecordings;
+        open->settingsSure = surely;
+        open->keepSure = surely;
+    }
+    open->members.push_back({d.index, surely});
+    open->lastJoin = now();
+    // Its retention is the stack's.
+    if (!open->keepRecordings || !open->keepSure) {
+        d.keepOffSeen = true;
+    }
+}
+
+// The stack holding this recording was committed (or dropped with its Inbox item).
+void World::forgetStackOf(int index, int destination)
+{
+    std::optional<OpenStack>& open = m_open[destination];
+    if (!open) {
+        return;
+    }
+    const auto delivered = std::find_if(open->members.begin(), open->members.end(),
+                                        [&](const auto& member) { return member.first == index; });
+    if (delivered == open->members.end()) {
+        return;
+    }
+    // Which of them shared its stack is not always known: each may have been in it.
+    for (const auto& member : open->members) {
+        m_dictations[member.first].stackDelivered = true;
+    }
+    if (delivered->second) {
+        open.reset();
+    }
+}
+
+bool World::startMayRun() const
+{
+    // Three attempts, each waiting for the microphone, end well within this.
+    constexpr qint64 kStartGivesUpWithin = 8000;
+    if (!m_hotkeyOn || m_startRequestedAt < 0 || now() - m_startRequestedAt > kStartGivesUpWithin) {
+        return false;
+    }
+    return std::none_of(m_dictations.begin(), m_dictations.end(), [&](const Dictation& d) {
+        return d.process == m_process->number && d.reachedRecording && d.startedAt >= m_startRequestedAt;
+    });
+}
+
+bool World::somethingToCancel()
+{
+    constexpr qint64 kTextMayStillCome = 60000;
+    if (liveCapture() || startMayRun() || m_open[0] || m_open[1] || m_pendingCalls > 0 || m_openSessions > 0) {
+        return true;
+    }
+    if (m_lastUserRequest >= 0 && now() - m_lastUserRequest < kTextMayStillCome) {
+        return true;
+    }
+    return std::any_of(m_dictations.begin(), m_dictations.end(), [&](const Dictation& d) {
+        bool partial = false;
+        // A realtime dictation's finish may still run after its text came through.
+        return d.process == m_process->number && d.stoppedAt >= 0 && !d.cancelled
+            && now() - d.stoppedAt < kTextMayStillCome && (d.streaming || deliveriesOf(d, &partial) == 0);
+    });
+}
+
+// What the user's cancel is for, judged from what the harness did: a recording starting or
+// running goes alone. Otherwise the cancel drops the recording being stopped, the open stacks
+// (an insert stack's recordings then stay or go as the retention settings its stack began with
+// say; an Inbox stack leaves nothing) and the finish of the newest realtime dictation. A stack
+// that may have been committed already, and a start that may still run, leave it open whether
+// the cancel took them.
+std::vector<World::ScopeEntry> World::cancelScope()
+{
+    std::vector<ScopeEntry> scope;
+    bool stopping = false;
+    const auto capture = liveCapture(&stopping);
+    if (capture && !stopping) {
+        scope.push_back({*capture, QStringLiteral("recording"), true, Dictation::CancelLeaves::nothing});
+        return scope;
+    }
+    if (capture) {
+        scope.push_back({*capture, QStringLiteral("stopping"), true, Dictation::CancelLeaves::nothing});
+    }
+    const bool starting = !capture && startMayRun();
+    for (int destination : {0, 1}) {
+        const std::optional<OpenStack>& open = m_open[destination];
+        if (!open) {
+            continue;
+        }
+        const bool surelyOpen = !starting && stackSurelyOpen(*open);
+        Dictation::CancelLeaves leaves = Dictation::CancelLeaves::nothing;
+        if (destination == 0) {
+            leaves = !open->keepSure      ? Dictation::CancelLeaves::unknown
+                : open->keepRecordings ? Dictation::CancelLeaves::keptAudio
+                                       : Dictation::CancelLeaves::noAudio;
+        }
+        for (const auto& [index, member] : open->members) {
+            scope.push_back({index, destination ? QStringLiteral("in an Inbox stack") : QStringLiteral("in an insert stack"),
+                             surelyOpen && member, leaves});
+        }
+    }
+    // The newest dictation, when it went the realtime way and nothing was started since.
+    for (auto it = m_dictations.rbegin(); it != m_dictations.rend(); ++it) {
+        if (it->process != m_process->number || !it->reachedRecording) {
+            continue;
+        }
+        bool partial = false;
+        const bool inStack = std::any_of(scope.begin(), scope.end(), [&](const ScopeEntry& e) { return e.index == it->index; });
+        if (it->streaming && it->stoppedAt >= 0 && !inStack) {
+            // Its finish may still run after its text came through (and then takes its files).
+            const bool pressedSince = m_startRequestedAt > it->stoppedAt;
+            const bool surely = !starting && !pressedSince && it->sessionOpen && deliveriesOf(*it, &partial) == 0;
+            scope.push_back({it->index, QStringLiteral("finishing its realtime pass"), surely, Dictation::CancelLeaves::nothing});
+        }
+        break;
     }
     return scope;
 }
@@ -1055,22 +1483,76 @@ void World::markCancelScope()
 {
     observeDeliveries();
     const auto scope = cancelScope();
+    {
+        bool stopping = false;
+        const auto capture = liveCapture(&stopping);
+        const bool stacked = m_open[0] || m_open[1];
+        if (capture && !stopping) {
+            cover(QStringLiteral("cancel while recording"));
+            if (stacked) {
+                cover(QStringLiteral("cancel while recording, earlier recordings stacked"));
+            }
+        } else if (capture) {
+            cover(QStringLiteral("cancel while stopping"));
+        } else if (startMayRun()) {
+            cover(QStringLiteral("cancel while a start may run"));
+        }
+        for (const ScopeEntry& entry : scope) {
+            if (entry.doing == QLatin1String("finishing its realtime pass")) {
+                cover(QStringLiteral("cancel while a realtime dictation finishes"));
+            }
+        }
+        if (!capture || stopping) {
+            for (const std::optional<OpenStack>& open : m_open) {
+                if (open) {
+                    cover(stackSurelyOpen(*open) ? QStringLiteral("cancel with an open stack")
+                                                 : QStringLiteral("cancel while a stack may be committed"));
+                }
+            }
+        }
+    }
     for (Dictation& d : m_dictations) {
         bool partial = false;
-        const bool inScope = std::any_of(scope.begin(), scope.end(), [&](const auto& entry) { return entry.first == d.index; });
+        const bool inScope = std::any_of(scope.begin(), scope.end(), [&](const ScopeEntry& e) { return e.index == d.index; });
         if (d.transcribed && !inScope && !d.cancelled && d.process == m_process->number && deliveriesOf(d, &partial) == 0) {
             d.waitedThroughCancel = true;
         }
     }
-    for (const auto& [index, doing] : scope) {
-        Dictation& d = m_dictations[index];
-        if (!d.cancelled) {
+    for (const ScopeEntry& entry : scope) {
+        Dictation& d = m_dictations[entry.index];
+        if (d.cancelled || (!entry.surely && d.mayBeCancelled)) {
+            continue;
+        }
+        if (entry.surely) {
             d.cancelled = true;
             // An undone deletion gave its files back; the cancel now takes them.
             d.undoRequested = false;
-            // What was delivered up to this moment came before the cancel.
-            d.cancelledAt = now() + 1;
-            d.cancelledWhile = doing;
+        } else {
+            d.mayBeCancelled = true;
+        }
+        // What was delivered up to this moment came before the cancel.
+        d.cancelledAt = now() + 1;
+        d.cancelledWhile = entry.doing;
+        d.cancelLeaves = entry.leaves;
+    }
+    bool stopping = false;
+    const auto capture = liveCapture(&stopping);
+    if (capture && !stopping) {
+        return;
+    }
+    for (std::optional<OpenStack>& open : m_open) {
+        if (!open) {
+            continue;
+        }
+        if (!capture && startMayRun()) {
+            // Perhaps dropped, perhaps still open.
+            for (auto& member : open->members) {
+                member.second = false;
+            }
+            open->settingsSure = false;
+            open->keepSure = false;
+        } else {
+            open.reset();
         }
     }
 }
@@ -1078,6 +1560,22 @@ void World::markCancelScope()
 void World::crash()
 {
     observe();
+    takeCrashSnapshot();
+    restartAfterCrash();
+}
+
+void World::takeCrashSnapshot()
+{
+    if (m_crashPending) {
+        return;
+    }
+    m_crashPending = true;
+    m_crashCountdown = 0;
+    cover(QStringLiteral("crash"));
+    if (std::any_of(std::begin(m_open), std::end(m_open),
+                    [&](const std::optional<OpenStack>& open) { return open && !stackSurelyOpen(*open); })) {
+        cover(QStringLiteral("crash while a stack may be committed"));
+    }
     // The disk as the crash leaves it: the next start works on a copy taken now, so nothing the
     // dying process still does reaches it.
     const QString from = m_folder;
@@ -1093,8 +1591,27 @@ void World::crash()
                                QStringLiteral("PendingDeletes")}) {
         QDir().mkpath(QDir(to).filePath(sub));
     }
+    // Nor does anything it still types or copies reach the user.
+    m_typedAtCrash = accessibility.focused->value;
+    m_copiesAtCrash = textClipboard.writes.size();
+}
+
+void World::restartAfterCrash()
+{
+    m_crashPending = false;
+    if (accessibility.focused->value != m_typedAtCrash) {
+        accessibility.focused->value = m_typedAtCrash;
+        accessibility.focused->selection = TextSelection{m_typedAtCrash.size(), 0};
+    }
+    while (textClipboard.writes.size() > m_copiesAtCrash) {
+        textClipboard.writes.removeLast();
+    }
+    // What the process had not finished when it died is left to the next start: a capture, and
+    // the removal of what the user had just cancelled.
+    constexpr qint64 kCancelTakesEffectWithin = 2000;
     for (Dictation& d : m_dictations) {
-        if (d.process == m_process->number && !d.duration) {
+        if (d.process == m_process->number
+            && (!d.duration || (d.cancelled && now() - d.cancelledAt < kCancelTakesEffectWithin))) {
             d.cutByCrash = true;
         }
     }
@@ -1110,6 +1627,15 @@ void World::crash()
     QCoreApplication::removePostedEvents(nullptr);
     m_keyFlags = 0;
     m_escapeDown = false;
+    m_hotkeyOn = false;
+    m_open[0].reset();
+    m_open[1].reset();
+    m_pendingCalls = 0;
+    m_openSessions = 0;
+    for (Dictation& d : m_dictations) {
+        d.pendingCalls = 0;
+        d.sessionOpen = false;
+    }
     // A pending History deletion is finished by the next start: the user's deletion stands.
     startProcess();
     runReady();
@@ -1140,18 +1666,11 @@ Dictation* World::dictationByStem(const QString& stem)
     return nullptr;
 }
 
-std::optional<int> World::dictationOfCapture()
-{
-    for (ToneRecorderCore* core : m_process->recorders.cores()) {
-        if (const Dictation* d = core->isCapturing() ? dictationByFile(QFileInfo(core->currentPath()).fileName()) : nullptr) {
-            return d->index;
-        }
-    }
-    return std::nullopt;
-}
-
 void World::fileCreated(const QString& path, bool streaming)
 {
+    if (m_crashPending) {
+        return;
+    }
     // Names have one-second resolution; a name whose audio was removed is free again, but the
     // earlier recording's transcript record may still be kept under it.
     const QString stem = QFileInfo(path).completeBaseName();
@@ -1170,15 +1689,33 @@ void World::fileCreated(const QString& path, bool streaming)
     d.streaming = streaming;
     d.process = m_process->number;
     d.settingsAtStart = m_settings;
+    d.keepOffSeen = !m_keepRecordings;
+    d.startedAt = now();
     m_dictations.push_back(d);
 }
 
 void World::captureStopped(const QString& path, double seconds)
 {
+    if (m_crashPending) {
+        return;
+    }
     activity();
-    if (Dictation* d = dictationByFile(QFileInfo(path).fileName())) {
-        d->duration = seconds;
-        d->settingsAtStop = m_settings;
+    Dictation* d = dictationByFile(QFileInfo(path).fileName());
+    if (!d) {
+        return;
+    }
+    d->duration = seconds;
+    d->settingsAtStop = m_settings;
+    d->stoppedAt = now();
+    // A stack committed before this one joins is seen first.
+    observeDeliveries();
+    // A batch recording the user stopped is stacked; a realtime one whose session already ended
+    // may go the same way, as may one whose capture broke.
+    if (d->cancelled || !d->reachedRecording || (!d->streaming && seconds < kTooShortSeconds)) {
+        return;
+    }
+    if (!d->streaming || d->sessionEnded) {
+        enqueue(*d, !d->streaming && !d->captureBroke);
     }
 }
 
@@ -1247,17 +1784,42 @@ std::shared_ptr<RealtimeSessionHandle> World::makeSession(Process& process, Stre
 {
     ScriptedRealtimeSession::Script script;
     script.outcome = nextSessionOutcome();
-    const auto index = dictationOfCapture();
+    const auto index = liveCapture();
     script.words = wordsOfCapture(index);
     script.minimumSeconds = kWordsNeedSeconds;
     script.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
     script.clockAlive = process.alive;
     auto session = std::make_shared<ScriptedRealtimeSession>(process.clock, script);
     const bool trusted = script.outcome != ScriptedRealtimeSession::Outcome::dropsAudio;
-    session->onEnded = [this, index, trusted](bool withFinal) {
+    ++m_openSessions;
+    m_busyAt = now();
+    cover(QStringLiteral("realtime dictation"));
+    static const char* const outcomes[] = {nullptr, "slow final", "refused at connect", "breaks while live",
+                                           "cut without close", "closed with 1011", "drops audio"};
+    if (const char* outcome = outcomes[static_cast<int>(script.outcome)]) {
+        cover(QStringLiteral("realtime session: ") + QLatin1String(outcome));
+    }
+    if (index) {
+        m_dictations[*index].sessionOpen = true;
+        m_dictations[*index].providerAsked = true;
+    }
+    const int number = process.number;
+    session->onEnded = [this, index, trusted, number](bool withFinal) {
+        if (!m_process || m_process->number != number) {
+            return;
+        }
         activity();
+        m_openSessions = std::max(0, m_openSessions - 1);
+        m_busyAt = now();
+        if (index) {
+            m_dictations[*index].sessionOpen = false;
+            m_dictations[*index].sessionEnded = true;
+        }
         if (index && withFinal && trusted) {
             m_dictations[*index].transcribed = true;
+        }
+        if (index && !trusted) {
+            m_dictations[*index].heardWrong = true;
         }
     };
     return session;
@@ -1269,7 +1831,7 @@ std::shared_ptr<RealtimeSessionHandle> World::makeRealSession(Process& process, 
 {
     ProviderPass pass;
     pass.outcome = nextSessionOutcome();
-    const auto index = dictationOfCapture();
+    const auto index = liveCapture();
     pass.words = wordsOfCapture(index);
     pass.minimumSeconds = kWordsNeedSeconds;
     pass.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
@@ -1289,9 +1851,13 @@ std::shared_ptr<RealtimeSessionHandle> World::makeRealSession(Process& process, 
 
 void World::transcriptSaved(const TranscriptRecord& record)
 {
+    if (m_crashPending) {
+        return;
+    }
     const TextContent content = TextContent::of(record.text);
     const auto previous = m_recordTexts.constFind(record.recordingID);
-    if (previous != m_recordTexts.cend() && previous->lostIn(content)) {
+    const bool userAsked = m_retranscribing.contains(record.recordingID);
+    if (previous != m_recordTexts.cend() && previous->lostIn(content, userAsked)) {
         const Dictation* d = dictationByStem(record.recordingID);
         violate(QStringLiteral("text-shrank"),
                 QStringLiteral("the transcript record of %1 went from %2 to %3%4")
@@ -1305,15 +1871,34 @@ void World::transcriptSaved(const TranscriptRecord& record)
 
 void World::inboxItemWritten(const InboxItem& item)
 {
+    if (m_crashPending) {
+        return;
+    }
     const TextContent content = TextContent::of(item.transcriptText.value_or(QString()));
     const auto previous = m_itemTexts.constFind(item.id);
-    if (previous != m_itemTexts.cend() && previous->lostIn(content)) {
+    if (previous != m_itemTexts.cend() && previous->lostIn(content, m_retryingItems.contains(item.id))) {
         violate(QStringLiteral("text-shrank"), QStringLiteral("an Inbox item went from %1 to %2 (now %3)")
                                                    .arg(previous->describe(), content.describe(),
                                                         itemStatusName(item.transcriptStatus)));
     }
     m_itemTexts[item.id] = content;
     m_itemRecordings[item.id] = item.recordingIDs;
+    for (const QString& stem : item.recordingIDs) {
+        Dictation* d = dictationByStem(stem);
+        if (!d || !d->reachedRecording) {
+            continue;
+        }
+        if (!d->inbox) {
+            violate(QStringLiteral("outcome"),
+                    QStringLiteral("%1 was meant to be typed but was filed into the Inbox").arg(describeDictation(*d)));
+        } else if (item.transcriptStatus == InboxItem::TranscriptStatus::completed) {
+            cover(QStringLiteral("dictation filed into the Inbox"));
+        }
+        if (item.transcriptStatus == InboxItem::TranscriptStatus::completed
+            || item.transcriptStatus == InboxItem::TranscriptStatus::failed) {
+            forgetStackOf(d->index, 1);
+        }
+    }
     // A file is written when it changes, not again and again with the same content.
     auto& [last, repeats] = m_itemLastWrite[item.id];
     repeats = last && *last == item ? repeats + 1 : 0;
@@ -1325,19 +1910,52 @@ void World::inboxItemWritten(const InboxItem& item)
     }
 }
 
-void World::statusChanged()
+void World::failureShown()
 {
-    const DictationStatus status = m_process->model->dictationStatus();
-    if (status.kind() == DictationStatus::Kind::copiedToClipboard) {
-        m_copyNoticeShown = true;
+    for (Dictation& d : m_dictations) {
+        if (d.process == m_process->number && (d.stoppedAt >= 0 || d.captureBroke)) {
+            d.failureShown = true;
+        }
     }
-    // "Couldn't save to Inbox.": the words of the Inbox stack went to its records and recordings.
-    if (status.kind() == DictationStatus::Kind::error && status.text() == RecordingStackCoordinator::kInboxSaveFailedMessage) {
-        for (Dictation& d : m_dictations) {
-            if (d.inInboxStack) {
-                d.inboxWriteFailed = true;
+}
+
+void World::inboxSaveFailureShown()
+{
+    cover(QStringLiteral("\"Couldn't save to Inbox.\" shown"));
+    if (m_failedItemWrites.isEmpty()) {
+        return;
+    }
+    for (const QString& item : std::as_const(m_failedItemWrites)) {
+        for (const QString& stem : m_itemRecordings.value(item)) {
+            if (Dictation* d = dictationByStem(stem)) {
+                d->inboxWriteFailed = true;
             }
         }
+    }
+    m_failedItemWrites.clear();
+    // Recordings that joined an item never written are named by no write: its stack names them
+    // (each that may have been in it).
+    if (m_open[1]) {
+        for (const auto& member : m_open[1]->members) {
+            m_dictations[member.first].inboxWriteFailed = true;
+        }
+    }
+}
+
+void World::statusChanged()
+{
+    if (m_crashPending) {
+        return;
+    }
+    const DictationStatus status = m_process->model->dictationStatus();
+    if (status.kind() == DictationStatus::Kind::copiedToClipboard) {
+        ++m_copyNotices;
+    }
+    if (status.kind() == DictationStatus::Kind::error || status.kind() == DictationStatus::Kind::noSpeech) {
+        failureShown();
+    }
+    if (status.kind() == DictationStatus::Kind::error && status.text() == RecordingStackCoordinator::kInboxSaveFailedMessage) {
+        inboxSaveFailureShown();
     }
     observeRest();
 }
@@ -1347,19 +1965,11 @@ void World::statusChanged()
 
 void World::observe()
 {
-    if (!m_process || !m_process->model) {
+    // After the moment of a crash, what the dying process does is not looked at.
+    if (!m_process || !m_process->model || m_crashPending) {
         return;
     }
     m_lastObserved = now();
-    if (m_process->parts) {
-        if (const auto& stack = m_process->parts->composition.stacks().currentStack(RecordingDestination::inbox)) {
-            for (const RecordingSegment& segment : stack->segments) {
-                if (Dictation* d = dictationByStem(segment.recording.id)) {
-                    d->inInboxStack = true;
-                }
-            }
-        }
-    }
     observeDeliveries();
     observeFiles();
     observeRest();
@@ -1367,7 +1977,7 @@ void World::observe()
 
 void World::observeRest()
 {
-    if (!m_process || !m_process->model) {
+    if (!m_process || !m_process->model || m_crashPending) {
         return;
     }
     const DictationStatus status = m_process->model->dictationStatus();
@@ -1376,15 +1986,29 @@ void World::observeRest()
     if (atRest && !m_atRest) {
         m_restSince = now();
     }
+    if (!atRest && m_atRest) {
+        m_unrestSince = now();
+    }
     if (!atRest) {
         m_unrest = visible ? QStringLiteral("%1 with the overlay shown").arg(statusName(status)) : statusName(status);
     }
     m_atRest = atRest;
+    // Away from rest only while something records or waits for the provider, and a little after.
+    if (liveCapture() || m_pendingCalls > 0 || m_openSessions > 0) {
+        m_busyAt = now();
+    }
+    if (!atRest && now() - std::max(m_unrestSince, m_busyAt) > kRestWithin) {
+        violate(QStringLiteral("not-quiet"),
+                QStringLiteral("the status stayed %1 for over %2 s while nothing recorded and the provider owed nothing")
+                    .arg(m_unrest)
+                    .arg(kRestWithin / 1000));
+    }
 }
 
 void World::observeDeliveries()
 {
     const qint64 at = now();
+    std::vector<int> delivered;
     // Typed text: whatever words the field gained since the last look, wherever its caret was.
     const QString& typed = accessibility.focused->value;
     if (typed != m_seenTyped) {
@@ -1400,22 +2024,55 @@ void World::observeDeliveries()
             }
             if (!gained.empty()) {
                 m_deliveries.push_back(Delivery{dictation, at, gained});
+                delivered.push_back(dictation);
+            }
+        }
+        const QString hesitation = QStringLiteral("uh");
+        for (qsizetype n = typed.count(hesitation, Qt::CaseInsensitive) - m_seenTyped.count(hesitation, Qt::CaseInsensitive);
+             n > 0; --n) {
+            m_fillerDeliveries.push_back(at);
+            // Hesitations name no dictation: they are the open insert stack's text (so below).
+            if (m_open[0] && !m_open[0]->members.empty()) {
+                delivered.push_back(m_open[0]->members.back().first);
             }
         }
         m_seenTyped = typed;
     }
     const bool copied = m_seenClipboard < textClipboard.writes.size();
     for (; m_seenClipboard < textClipboard.writes.size(); ++m_seenClipboard) {
-        for (const auto& [dictation, words] : wordsIn(textClipboard.writes.at(m_seenClipboard))) {
+        const QString& copy = textClipboard.writes.at(m_seenClipboard);
+        for (const auto& [dictation, words] : wordsIn(copy)) {
             m_deliveries.push_back(Delivery{dictation, at, words});
+            delivered.push_back(dictation);
+        }
+        if (copy.contains(QStringLiteral("uh"), Qt::CaseInsensitive)) {
+            m_fillerDeliveries.push_back(at);
+            if (m_open[0] && !m_open[0]->members.empty()) {
+                delivered.push_back(m_open[0]->members.back().first);
+            }
+        }
+        // Each copy has its notice, set right after it.
+        if (m_copyNotices == 0) {
+            violate(QStringLiteral("outcome"), QStringLiteral("a text was copied to the clipboard without the notice"));
+        } else {
+            --m_copyNotices;
+            cover(QStringLiteral("text copied with the notice"));
         }
     }
-    // The notice is set right after the copy.
-    if (copied && !m_copyNoticeShown) {
-        violate(QStringLiteral("outcome"), QStringLiteral("a text was copied to the clipboard without the notice"));
-    }
     if (copied) {
-        m_copyNoticeShown = false;
+        m_copyNotices = 0;
+    }
+    for (const int index : delivered) {
+        if (index < 0 || index >= static_cast<int>(m_dictations.size())) {
+            continue;
+        }
+        const Dictation& d = m_dictations[index];
+        if (d.inbox) {
+            violate(QStringLiteral("outcome"),
+                    QStringLiteral("%1 was meant for the Inbox but its text was typed or copied").arg(describeDictation(d)));
+        }
+        // Its stack was committed: the next recording starts a new one.
+        forgetStackOf(index, 0);
     }
 }
 
@@ -1469,12 +2126,24 @@ QString World::describeDictation(const Dictation& d) const
 // failed or heard nothing keeps its audio whatever the setting, to be transcribed again.
 bool World::retentionMayRemoveAudio(const Dictation& d) const
 {
-    if (m_schedule.config.keepRecordings) {
+    if (!d.keepOffSeen) {
         return false;
     }
     if (!hasWords(d)) {
-        // Hesitations are a text too, unless they are taken out.
-        return d.voice == Voice::fillers && durationOf(d) >= kWordsNeedSeconds && !m_schedule.config.removeFillers;
+        // Hesitations are a text too, unless they are taken out: once they were delivered.
+        if (d.voice != Voice::fillers || durationOf(d) < kWordsNeedSeconds || m_schedule.config.removeFillers) {
+            return false;
+        }
+        if (std::any_of(m_fillerDeliveries.begin(), m_fillerDeliveries.end(),
+                        [&](qint64 at) { return d.stoppedAt >= 0 && at >= d.stoppedAt; })) {
+            return true;
+        }
+        for (const InboxItem& item : InboxStore::loadAll()) {
+            if (item.recordingIDs.contains(d.stem) && item.transcriptStatus == InboxItem::TranscriptStatus::completed) {
+                return true;
+            }
+        }
+        return false;
     }
     bool partial = false;
     if (deliveriesOf(d, &partial) > 0) {
@@ -1548,7 +2217,9 @@ void World::observeFiles()
             }
         }
         for (const Dictation* d : owners) {
-            if (d->cancelled || d->userDeleted || !d->reachedRecording) {
+            const bool cancelKeepsIt = d->cancelled && d->cancelLeaves == Dictation::CancelLeaves::keptAudio
+                && folder == QLatin1String("Recordings");
+            if (((d->cancelled || d->mayBeCancelled) && !cancelKeepsIt) || d->userDeleted || !d->reachedRecording) {
                 continue;
             }
             if (folder == QLatin1String("Recordings") && !d->streaming && durationOf(*d) < kTooShortSeconds) {
@@ -1651,12 +2322,13 @@ void World::checkOutcomes()
             }
             // A crash before the cancel had stopped the capture leaves the file to the next start;
             // files the user deleted before the cancel and asked back after it are back.
-            if (deliveriesOf(d, &partial) == 0 && !files.isEmpty() && !d.cutByCrash && !d.undoRequested) {
-                QStringList list = files.values();
-                list.sort();
-                violate(QStringLiteral("cancelled-left-file"), QStringLiteral("%1 was cancelled while %2 but left %3")
-                                                                   .arg(name, d.cancelledWhile, list.join(QStringLiteral(", "))));
+            if (deliveriesOf(d, &partial) == 0 && !d.cutByCrash && !d.undoRequested) {
+                checkCancelledFiles(d, files);
             }
+            continue;
+        }
+        // The cancel may have taken it: it is judged only if its text came through.
+        if (d.mayBeCancelled && deliveriesOf(d, &partial) == 0) {
             continue;
         }
         if (!d.streaming && durationOf(d) < kTooShortSeconds) {
@@ -1710,7 +2382,10 @@ void World::checkOutcomes()
         }
         // The provider gave the words: nothing but a crash, or an Inbox item that could not be
         // written (the user is told), keeps them from the user.
-        if (d.transcribed && d.process == m_process->number && !d.inboxWriteFailed) {
+        const bool itemWriteFailedUntold = d.streaming && d.startedOver && std::any_of(m_failedItemWrites.begin(), m_failedItemWrites.end(), [&](const QString& id) {
+            return m_itemRecordings.value(id).contains(d.stem);
+        });
+        if (d.transcribed && d.process == m_process->number && !d.inboxWriteFailed && !itemWriteFailedUntold) {
             QStringList notes;
             if (item) {
                 notes << QStringLiteral("its Inbox item is %1").arg(itemStatusName(item->transcriptStatus));
@@ -1728,6 +2403,37 @@ void World::checkOutcomes()
                     QStringLiteral("%1 was transcribed by its %2 pass but its text was never delivered%3")
                         .arg(name, d.streaming ? QStringLiteral("realtime") : QStringLiteral("batch"),
                              notes.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(notes.join(QStringLiteral("; ")))));
+            continue;
+        }
+        // Failed as the user sees it: the provider was asked for its audio or its capture broke,
+        // and a failure was shown; a dictation silently ignored is a loss. Then the History lists
+        // it with its audio and, for an Inbox dictation, the Inbox a failed item naming it.
+        if (d.process == m_process->number && !d.providerAsked && !d.captureBroke) {
+            violate(QStringLiteral("outcome"),
+                    QStringLiteral("%1 was silently ignored: the provider was never asked for its words").arg(name));
+            continue;
+        }
+        if (d.process == m_process->number && !d.failureShown && !d.stackDelivered && !d.heardWrong
+            && !(d.streaming && d.startedOver)) {
+            violate(QStringLiteral("outcome"), QStringLiteral("%1 was not delivered and no failure was shown").arg(name));
+            continue;
+        }
+        if (!d.undoRequested) {
+            const QList<Recording> listed = m_process->model->recordings();
+            if (std::none_of(listed.begin(), listed.end(),
+                             [&](const Recording& r) { return r.id == d.stem && r.audioURL.has_value(); })) {
+                violate(QStringLiteral("outcome"),
+                        QStringLiteral("%1 failed but the History does not list it with its audio").arg(name));
+                continue;
+            }
+        }
+        if (d.inbox && !d.inboxWriteFailed && !itemWriteFailedUntold && !d.undoRequested && !d.cutByCrash && d.process == m_process->number
+            && !(shown && shown->transcriptStatus == InboxItem::TranscriptStatus::failed)
+            && !(shown && d.stackDelivered)) {
+            violate(QStringLiteral("outcome"),
+                    QStringLiteral("%1 failed but the Inbox lists no failed item naming it%2")
+                        .arg(name, shown ? QStringLiteral(" (its item is %1)").arg(itemStatusName(shown->transcriptStatus))
+                                         : QString()));
             continue;
         }
         // Failed: its audio must be there to be transcribed again, from the History or the Inbox
@@ -1750,6 +2456,39 @@ void World::checkOutcomes()
         } catch (...) {
             violate(QStringLiteral("outcome"), QStringLiteral("%1 failed and its kept audio cannot be read").arg(name));
         }
+    }
+}
+
+// An insert stack's recordings stay after a cancel as the retention settings its stack began
+// with say: with "Keep recordings" on, its audio (and its transcript record) stay in the History,
+// with it off the audio goes. Everything else a cancel takes leaves nothing.
+void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
+{
+    const QString audio = QStringLiteral("Recordings/") + d.fileName;
+    QStringList left;
+    for (const QString& file : files) {
+        // A file whose removal failed stays, as does an Inbox item whose deletion failed in the
+        // cancel; nothing is lost by that.
+        const bool deletionFailed = file.startsWith(QLatin1String("Inbox/")) && m_lastStepFailure >= d.cancelledAt - 1
+            && m_lastStepFailure < d.cancelledAt + 1000;
+        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed ? true
+            : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
+            : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
+                                || d.cancelLeaves == Dictation::CancelLeaves::unknown);
+        if (!allowed) {
+            left << file;
+        }
+    }
+    left.sort();
+    if (!left.isEmpty()) {
+        violate(QStringLiteral("cancelled-left-file"), QStringLiteral("%1 was cancelled while %2 but left %3")
+                                                           .arg(describeDictation(d), d.cancelledWhile, left.join(QStringLiteral(", "))));
+    }
+    // (Or waiting in a deletion's stash the user asked it back from, for the next start to restore.)
+    if (d.cancelLeaves == Dictation::CancelLeaves::keptAudio && !files.contains(audio) && !isStashed(d.stem)) {
+        violate(QStringLiteral("file-vanished"),
+                QStringLiteral("%1 was cancelled in an insert stack that keeps its recordings, but its audio is gone")
+                    .arg(describeDictation(d)));
     }
 }
 
@@ -1802,6 +2541,8 @@ Result World::play()
         checkOutcomes();
     }
     result.violations = m_violations;
+    result.coverage.assign(m_coverage.begin(), m_coverage.end());
+    std::sort(result.coverage.begin(), result.coverage.end());
     result.fingerprint = fingerprint();
     result.simulatedMs = now();
     return result;

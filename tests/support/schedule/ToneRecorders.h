@@ -54,6 +54,8 @@ public:
     void raisePipelineError();
 
     bool isCapturing() const { return m_writer != nullptr; }
+    // The capture was asked to stop and is completing its file.
+    bool isStopping() const { return m_writer != nullptr && m_stopping; }
     // The file of the running capture; empty when none runs.
     QString currentPath() const { return m_writer ? m_writer->path() : QString(); }
     double rate() const { return m_rate; }
