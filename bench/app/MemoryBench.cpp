@@ -314,7 +314,9 @@ struct TraySession {
     bool launch(const QStringList& arguments)
     {
         session.launch(arguments);
-        if (!session.waitFor("[App] started", 1, 60000)) {
+        // A heap profiler slows the start several times over.
+        const int slowdown = session.launcher.isEmpty() ? 1 : 6;
+        if (!session.waitFor("[App] started", 1, 60000 * slowdown)) {
             std::printf("  velka did not start:\n%s\n", session.output().right(2000).constData());
             return false;
         }
@@ -323,7 +325,7 @@ struct TraySession {
         if (drawn >= 0) {
             std::printf("  %s\n", output.mid(drawn + 6, output.indexOf('\n', drawn) - drawn - 6).constData());
         }
-        if (watcher && !waitUntil([this] { return !watcher->items().isEmpty(); }, 10000)) {
+        if (watcher && !waitUntil([this] { return !watcher->items().isEmpty(); }, 10000 * slowdown)) {
             std::printf("  velka showed no tray icon\n");
             return false;
         }

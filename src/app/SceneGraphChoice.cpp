@@ -5,7 +5,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
+#include <xcb/xcb.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -74,6 +78,27 @@ bool isSoftwareRasteriser(const QString& renderer)
     return false;
 }
 
+bool x11ServerWithoutDirectRendering()
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("xcb")) {
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    bool direct = false;
+    for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+        const xcb_query_extension_cookie_t cookie = xcb_query_extension(connection, uint16_t(std::strlen(name)), name);
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection, cookie, nullptr);
+        direct = direct || !reply || reply->present;
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    return !direct;
+}
+
 bool SceneGraphChoice::userDecides(const QProcessEnvironment& environment)
 {
     return environment.contains(QStringLiteral("QT_QUICK_BACKEND")) || environment.contains(QStringLiteral("QSG_RHI_BACKEND"));
@@ -83,6 +108,9 @@ SceneGraphChoice SceneGraphChoice::decide(const QProcessEnvironment& environment
 {
     if (userDecides(environment)) {
         return {Backend::qtDefault, QStringLiteral("as QT_QUICK_BACKEND or QSG_RHI_BACKEND says")};
+    }
+    if (probe.withoutDirectRendering) {
+        return {Backend::software, QStringLiteral("the X server offers no direct rendering")};
     }
     if (!probe.answered) {
         return {Backend::software, QStringLiteral("OpenGL could not be probed")};

@@ -19,6 +19,9 @@ namespace velka {
 struct OpenGlProbeResult {
     bool answered = false; // false: the probe crashed, hung or could not start
     std::optional<QString> renderer;
+    // The X server offers no direct rendering at all, so no probe was needed: OpenGL could only
+    // run on the CPU there.
+    bool withoutDirectRendering = false;
 };
 
 struct SceneGraphChoice {
@@ -39,6 +42,11 @@ struct SceneGraphChoice {
 
 // True for the renderer strings of Mesa's CPU rasterisers.
 bool isSoftwareRasteriser(const QString& renderer);
+
+// True when this is an X11 session whose server offers no direct rendering to a GPU (no DRI3,
+// DRI2 or NVIDIA's GLX extension: Xvfb, VNC servers, a display forwarded over ssh). One round
+// trip on a connection of its own, without loading anything of OpenGL.
+bool x11ServerWithoutDirectRendering();
 
 // Asks a child process (forked from this one, so nothing it loads stays in this process's memory)
 // which renderer an OpenGL context on this display would use. Start it before any thread runs

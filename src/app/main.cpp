@@ -137,8 +137,12 @@ int main(int argc, char** argv)
     // while this process has no other thread.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::optional<OpenGlRendererProbe> openGlProbe;
+    OpenGlProbeResult openGl;
     if (!SceneGraphChoice::userDecides(environment)) {
-        openGlProbe.emplace(argc, argv);
+        openGl.withoutDirectRendering = x11ServerWithoutDirectRendering();
+        if (!openGl.withoutDirectRendering) {
+            openGlProbe.emplace(argc, argv);
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
@@ -170,7 +174,7 @@ int main(int argc, char** argv)
     }
     // Before the first window: the choice holds for every window of the process.
     const SceneGraphChoice sceneGraph =
-        SceneGraphChoice::decide(environment, openGlProbe ? openGlProbe->result(5s) : OpenGlProbeResult{});
+        SceneGraphChoice::decide(environment, openGlProbe ? openGlProbe->result(5s) : openGl);
     openGlProbe.reset();
     const bool drawnBySoftware = sceneGraph.backend == SceneGraphChoice::Backend::software;
     if (drawnBySoftware) {

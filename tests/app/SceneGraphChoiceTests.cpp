@@ -46,6 +46,7 @@ TEST(SceneGraphChoice, SoftwareWhereOpenGlRunsOnTheCpuOrNotAtAllUnlessTheUserCho
         {"classic swrast", {}, renderer("Software Rasterizer"), Backend::software},
         {"zink over lavapipe", {}, renderer("zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits))"), Backend::software},
         {"no context", {}, noContext, Backend::software},
+        {"an X server without direct rendering", {}, OpenGlProbeResult{false, std::nullopt, true}, Backend::software},
         {"a probe that crashed or hung", {}, noAnswer, Backend::software},
         {"Intel", {}, renderer("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"), Backend::qtDefault},
         {"AMD, whose string names LLVM", {}, renderer("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)"),
@@ -58,6 +59,8 @@ TEST(SceneGraphChoice, SoftwareWhereOpenGlRunsOnTheCpuOrNotAtAllUnlessTheUserCho
         {"QT_QUICK_BACKEND=rhi on llvmpipe", {"QT_QUICK_BACKEND=rhi"}, renderer("llvmpipe (LLVM 15.0.6, 256 bits)"),
          Backend::qtDefault},
         {"QT_QUICK_BACKEND empty, no OpenGL", {"QT_QUICK_BACKEND"}, noContext, Backend::qtDefault},
+        {"QT_QUICK_BACKEND=rhi on Xvfb", {"QT_QUICK_BACKEND=rhi"}, OpenGlProbeResult{false, std::nullopt, true},
+         Backend::qtDefault},
         {"QSG_RHI_BACKEND=opengl on llvmpipe", {"QSG_RHI_BACKEND=opengl"}, renderer("llvmpipe (LLVM 15.0.6, 256 bits)"),
          Backend::qtDefault},
         // Other Qt variables do not decide it.
