@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -221,7 +222,14 @@ public:
         if (!children.open(QIODevice::ReadOnly)) {
             return -1;
         }
-        return children.readAll().trimmed().split(' ').constFirst().toLongLong();
+        // The launcher may run helpers of its own beside velka.
+        const QString executable = QFileInfo(QStringLiteral(VELKA_EXECUTABLE)).canonicalFilePath();
+        for (const QByteArray& child : children.readAll().trimmed().split(' ')) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(child))).canonicalFilePath() == executable) {
+                return child.toLongLong();
+            }
+        }
+        return -1;
     }
     QString display() const { return m_xvfb.display(); }
     QString busAddress() const { return m_busAddress; }
