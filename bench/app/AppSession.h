@@ -222,10 +222,13 @@ public:
         if (!children.open(QIODevice::ReadOnly)) {
             return -1;
         }
-        // The launcher may run helpers of its own beside velka.
+        // The launcher may run helpers of its own beside velka (whose file a rebuild may since have
+        // replaced).
         const QString executable = QFileInfo(QStringLiteral(VELKA_EXECUTABLE)).canonicalFilePath();
         for (const QByteArray& child : children.readAll().trimmed().split(' ')) {
-            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(child))).canonicalFilePath() == executable) {
+            QString running = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(child)));
+            running.remove(QStringLiteral(" (deleted)"));
+            if (running == executable) {
                 return child.toLongLong();
             }
         }
