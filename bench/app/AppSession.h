@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace velka::bench {
@@ -177,7 +179,11 @@ public:
         m_output.clear();
         m_velka.setProcessEnvironment(environment());
         m_velka.setProcessChannelMode(QProcess::MergedChannels);
-        m_velka.start(QStringLiteral(VELKA_EXECUTABLE), arguments);
+        if (launcher.isEmpty()) {
+            m_velka.start(QStringLiteral(VELKA_EXECUTABLE), arguments);
+        } else {
+            m_velka.start(launcher.constFirst(), launcher.mid(1) + QStringList{QStringLiteral(VELKA_EXECUTABLE)} + arguments);
+        }
     }
 
     // How often velka has printed `text` so far.
@@ -194,10 +200,40 @@ public:
                && count(text) >= times;
     }
 
-    void stopVelka() { stop(m_velka); }
+    // Under a launcher velka is killed outright, so what it held at the end counts as never freed
+    // in the profile: a run of many dictations against one of few shows what each one adds.
+    void stopVelka()
+    {
+        if (!launcher.isEmpty() && isRunning() && pid() > 0) {
+            ::kill(pid_t(pid()), SIGKILL);
+        }
+        stop(m_velka);
+    }
 
     bool isRunning() const { return m_velka.state() == QProcess::Running; }
-    qint64 pid() const { return m_velka.processId(); }
+    // velka's process: the launcher's child when it runs under one.
+    qint64 pid() const
+    {
+        const qint64 own = m_velka.processId();
+        if (launcher.isEmpty() || own <= 0) {
+            return own;
+        }
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(own));
+        if (!children.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        // The launcher may run helpers of its own beside velka (whose file a rebuild may since have
+        // replaced).
+        const QString executable = QFileInfo(QStringLiteral(VELKA_EXECUTABLE)).canonicalFilePath();
+        for (const QByteArray& child : children.readAll().trimmed().split(' ')) {
+            QString running = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(child)));
+            running.remove(QStringLiteral(" (deleted)"));
+            if (running == executable) {
+                return child.toLongLong();
+            }
+        }
+        return -1;
+    }
     QString display() const { return m_xvfb.display(); }
     QString busAddress() const { return m_busAddress; }
     QString error() const { return m_error; }
@@ -205,14 +241,22 @@ public:
     const velka::test::XvfbServer& xvfb() const { return m_xvfb; }
     QString path(const char* folder) const { return m_home.path() + QLatin1Char('/') + QString::fromLatin1(folder); }
 
-    // Applied to velka and the session's services after the defaults.
+    // Applied to velka and the session's services after the defaults, then the names in
+    // `unsetEnvironment` are removed.
     QProcessEnvironment extraEnvironment;
+    QStringList unsetEnvironment;
+    // A program velka runs under (a heap profiler), with its arguments; velka's pid is then the
+    // launcher's.
+    QStringList launcher;
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = velka::test::sessionEnvironment(m_xvfb.display(), m_busAddress, m_home.path());
         for (const QString& name : extraEnvironment.keys()) {
             env.insert(name, extraEnvironment.value(name));
+        }
+        for (const QString& name : unsetEnvironment) {
+            env.remove(name);
         }
         return env;
     }

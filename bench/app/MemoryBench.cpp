@@ -11,16 +11,22 @@
 //                  Settings, History and the feedback sheet from the tray's menu, and the popup;
 //                  all closed again, measured a minute after and once closed windows have been
 //                  released
-//   dictations     the set-up user in the tray: 100 dictations on the test tone; after 10 and
-//                  after 100
+//   dictations     the set-up user in the tray: 1,000 dictations on the test tone into the Velka
+//                  Cloud; after 10, every 100, and the growth after the 10th
+//   local          the same user on the on-device Parakeet engine with the tiny test model: 200
+//                  dictations
+//
+// The idle scenarios run twice: the default launch (no QT_QUICK_BACKEND or QSG_RHI_BACKEND, as a
+// user starts velka; on Xvfb OpenGL is Mesa's llvmpipe, so velka chooses the software renderer
+// itself) and a launch with QT_QUICK_BACKEND=software, side by side. The dictation scenarios run
+// on the default launch.
 //
 // Figures are printed, never asserted. Run by hand:
-//   build/bench/app/velka_app_memory_bench [tray|main|windows|dictations ...] [--idle S]
-//       [--dictations N] [--release-wait S] [--mappings]
-// --mappings adds, per measurement, the mappings holding the most resident memory.
-// On Xvfb velka draws with OpenGL on Mesa's llvmpipe: LLVM and a software rasteriser for each
-// window that has drawn count in its figures there. QT_QUICK_BACKEND=software in the environment
-// draws without OpenGL.
+//   build/bench/app/velka_app_memory_bench [tray|main|windows|dictations|local ...] [--idle S]
+//       [--dictations N] [--local-dictations N] [--release-wait S] [--mappings]
+//       [--renderer default|software] [--under "heaptrack -o FILE"]
+// --mappings adds, per measurement, the mappings holding the most resident memory; --renderer
+// runs the idle scenarios on one launch only; --under runs velka under a heap profiler.
 
 #include "AppSession.h"
 #include "X11Windows.h"
@@ -40,6 +46,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using velka::bench::AppSession;
 using velka::bench::MappingFigures;
@@ -53,7 +60,11 @@ namespace {
 struct Options {
     QStringList scenarios;
     int idleSeconds = 60;
-    int dictations = 100;
+    int dictations = 1000;
+    int localDictations = 200;
+    // The launches the idle scenarios run on: true for QT_QUICK_BACKEND=software.
+    std::vector<bool> forcedSoftware = {false, true};
+    QStringList launcher;
     // How long closed windows are left before the second measurement: longer than the
     // application keeps a closed window.
     int releaseWaitSeconds = 200;
@@ -224,6 +235,17 @@ struct TraySession {
         }
     }
 
+    // The launch as a user makes it, or with QT_QUICK_BACKEND=software.
+    void render(bool forcedSoftware, const Options& options)
+    {
+        session.unsetEnvironment = {QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("QSG_RHI_BACKEND")};
+        if (forcedSoftware) {
+            session.unsetEnvironment.removeAll(QStringLiteral("QT_QUICK_BACKEND"));
+            session.extraEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        }
+        session.launcher = options.launcher;
+    }
+
     bool start(bool tray)
     {
         if (!session.start()) {
@@ -292,11 +314,18 @@ struct TraySession {
     bool launch(const QStringList& arguments)
     {
         session.launch(arguments);
-        if (!session.waitFor("[App] started", 1, 60000)) {
+        // A heap profiler slows the start several times over.
+        const int slowdown = session.launcher.isEmpty() ? 1 : 6;
+        if (!session.waitFor("[App] started", 1, 60000 * slowdown)) {
             std::printf("  velka did not start:\n%s\n", session.output().right(2000).constData());
             return false;
         }
-        if (watcher && !waitUntil([this] { return !watcher->items().isEmpty(); }, 10000)) {
+        const QByteArray& output = session.output();
+        const qsizetype drawn = output.indexOf("[App] windows drawn by");
+        if (drawn >= 0) {
+            std::printf("  %s\n", output.mid(drawn + 6, output.indexOf('\n', drawn) - drawn - 6).constData());
+        }
+        if (watcher && !waitUntil([this] { return !watcher->items().isEmpty(); }, 10000 * slowdown)) {
             std::printf("  velka showed no tray icon\n");
             return false;
         }
@@ -306,12 +335,19 @@ struct TraySession {
     TrayMenu menu() { return TrayMenu(*bus, watcher->items().constFirst()); }
 };
 
-void idleScenario(const Options& options, bool tray)
+const char* launchName(bool forcedSoftware)
 {
-    std::printf(tray ? "tray idle (a set-up user's login launch, tray host: no window open)\n"
-                     : "main window (a set-up user, no tray host: the main window opens at start)\n");
+    return forcedSoftware ? "QT_QUICK_BACKEND=software" : "default launch";
+}
+
+void idleScenario(const Options& options, bool tray, bool forcedSoftware)
+{
+    std::printf(tray ? "tray idle (a set-up user's login launch, tray host: no window open), %s\n"
+                     : "main window (a set-up user, no tray host: the main window opens at start), %s\n",
+                launchName(forcedSoftware));
     velka::test::FakeHttpServer backend;
     TraySession s;
+    s.render(forcedSoftware, options);
     if (!s.start(tray) || !s.setUpUser(backend)
         || !s.launch(tray ? QStringList{QStringLiteral("--autostart")} : QStringList{})) {
         return;
@@ -322,10 +358,12 @@ void idleScenario(const Options& options, bool tray)
     printMemory(qPrintable(QStringLiteral("  %1 s after start").arg(options.idleSeconds)), s.session, options);
 }
 
-void windowsScenario(const Options& options)
+void windowsScenario(const Options& options, bool forcedSoftware)
 {
-    std::printf("every window opened and closed (tray host; a new user, so Setup opens at start)\n");
+    std::printf("every window opened and closed (tray host; a new user, so Setup opens at start), %s\n",
+                launchName(forcedSoftware));
     TraySession s;
+    s.render(forcedSoftware, options);
     if (!s.start(true) || !s.launch({})) {
         return;
     }
@@ -364,15 +402,46 @@ void windowsScenario(const Options& options)
     }
 }
 
-void dictationScenario(const Options& options)
+// A tiny Parakeet model (our generator's, as the on-device tests use it) installed where velka
+// looks for the v3 release, and the preferences that select it; false with the reason printed.
+bool installTinyParakeet(TraySession& s)
 {
-    std::printf("%d dictations on the test tone into the Velka Cloud (loopback fake), a set-up user in the tray\n",
-                options.dictations);
+    const QString support = s.session.path("data") + QStringLiteral("/velka-support");
+    const QString folder = support + QStringLiteral("/Models/ParakeetModels/parakeet-tdt-0.6b-v3");
+    QProcess generator;
+    generator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELKA_TINY_PARAKEET_SCRIPT), folder});
+    if (!generator.waitForFinished(300000) || generator.exitCode() != 0) {
+        std::printf("  cannot run: the tiny model could not be made: %s\n", generator.readAllStandardError().constData());
+        return false;
+    }
+    s.session.extraEnvironment.insert(QStringLiteral("VELKA_APP_SUPPORT_DIR"), support);
+    QFile defaults(s.session.path("config") + QStringLiteral("/Velka/defaults.json"));
+    if (!defaults.open(QIODevice::WriteOnly)) {
+        std::printf("  cannot write the preferences\n");
+        return false;
+    }
+    defaults.write(R"({"transcription.mode": {"type": "string", "value": "local"},
+                       "models.local.engine": {"type": "string", "value": "parakeet"},
+                       "models.parakeet.version": {"type": "string", "value": "v3"}})");
+    return true;
+}
+
+// `count` dictations on the test tone (Right Ctrl held a second each), into the Velka Cloud or,
+// with `local`, into the on-device engine; the memory after 10, every 100 and at the end.
+void dictationScenario(const Options& options, bool local)
+{
+    const int count = local ? options.localDictations : options.dictations;
+    std::printf(local ? "%d dictations on the test tone into the on-device Parakeet engine (tiny test model), a set-up "
+                        "user in the tray, default launch\n"
+                      : "%d dictations on the test tone into the Velka Cloud (loopback fake), a set-up user in the tray, "
+                        "default launch\n",
+                count);
     velka::test::FakeHttpServer backend;
     TraySession s;
+    s.render(false, options);
     // The state changes are what the driver follows (no text is logged).
     s.session.extraEnvironment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.velka.Velka.*.debug=true"));
-    if (!s.start(true) || !s.setUpUser(backend) || !s.launch({QStringLiteral("--autostart")})
+    if (!s.start(true) || !s.setUpUser(backend) || (local && !installTinyParakeet(s)) || !s.launch({QStringLiteral("--autostart")})
         || !s.session.waitFor("[Hotkey] listener running")) {
         return;
     }
@@ -383,7 +452,8 @@ void dictationScenario(const Options& options)
     };
     QElapsedTimer timer;
     timer.start();
-    for (int i = 1; i <= options.dictations; ++i) {
+    MemoryFigures afterTenth;
+    for (int i = 1; i <= count; ++i) {
         const int recording = s.session.count("-> recording");
         const int ended = s.session.count("Updating stack count: 0 ");
         // Right Ctrl held about a second once the recording runs.
@@ -394,17 +464,26 @@ void dictationScenario(const Options& options)
         }
         pause(1000);
         key("keyup");
-        if (!s.session.waitFor("Updating stack count: 0 ", ended + 1, 30000)) {
+        if (!s.session.waitFor("Updating stack count: 0 ", ended + 1, 60000)) {
             std::printf("  dictation %d did not end\n", i);
             return;
         }
-        if (i == 10 || i == options.dictations) {
+        if (i == 10 || i % 100 == 0 || i == count) {
             pause(3000);
             printMemory(qPrintable(QStringLiteral("  after %1 dictations").arg(i)), s.session, options);
+            if (i == 10) {
+                afterTenth = MemoryFigures::of(s.session.pid());
+            }
         }
     }
-    std::printf("  %d transcription requests answered in %.0f s\n",
-                int(backend.requestsFor("POST", QStringLiteral("/v1/transcriptions")).size()), timer.elapsed() / 1000.0);
+    const MemoryFigures last = MemoryFigures::of(s.session.pid());
+    if (count > 10 && afterTenth.rss >= 0 && last.rss >= 0) {
+        std::printf("  growth from the 10th to the %dth: RSS %+.1f MB, anonymous %+.1f MB\n", count,
+                    (last.rss - afterTenth.rss) / 1024.0, (last.anonymous - afterTenth.anonymous) / 1024.0);
+    }
+    const int answered = int(backend.requestsFor("POST", QStringLiteral("/v1/transcriptions")).size());
+    std::printf("  %d dictations in %.0f s (%d transcription requests to the cloud)\n", count, timer.elapsed() / 1000.0,
+                answered);
 }
 
 } // namespace
@@ -421,6 +500,12 @@ int main(int argc, char** argv)
             options.idleSeconds = number();
         } else if (argument == QStringLiteral("--dictations")) {
             options.dictations = number();
+        } else if (argument == QStringLiteral("--local-dictations")) {
+            options.localDictations = number();
+        } else if (argument == QStringLiteral("--renderer") && i + 1 < arguments.size()) {
+            options.forcedSoftware = {arguments[++i] == QStringLiteral("software")};
+        } else if (argument == QStringLiteral("--under") && i + 1 < arguments.size()) {
+            options.launcher = arguments[++i].split(u' ', Qt::SkipEmptyParts);
         } else if (argument == QStringLiteral("--release-wait")) {
             options.releaseWaitSeconds = number();
         } else if (argument == QStringLiteral("--mappings")) {
@@ -431,23 +516,24 @@ int main(int argc, char** argv)
     }
     if (options.scenarios.isEmpty()) {
         options.scenarios = {QStringLiteral("tray"), QStringLiteral("main"), QStringLiteral("windows"),
-                             QStringLiteral("dictations")};
+                             QStringLiteral("dictations"), QStringLiteral("local")};
     }
-    std::printf("rendering: %s\n", qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
-                                       ? qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND"))
-                                       : "Qt's default (OpenGL; llvmpipe on Xvfb)");
     for (const QString& scenario : std::as_const(options.scenarios)) {
-        if (scenario == QStringLiteral("tray")) {
-            idleScenario(options, true);
-        } else if (scenario == QStringLiteral("main")) {
-            idleScenario(options, false);
-        } else if (scenario == QStringLiteral("windows")) {
-            windowsScenario(options);
-        } else if (scenario == QStringLiteral("dictations")) {
-            dictationScenario(options);
-        } else {
-            std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
-            return 2;
+        if (scenario == QStringLiteral("dictations") || scenario == QStringLiteral("local")) {
+            dictationScenario(options, scenario == QStringLiteral("local"));
+            continue;
+        }
+        for (const bool forcedSoftware : options.forcedSoftware) {
+            if (scenario == QStringLiteral("tray")) {
+                idleScenario(options, true, forcedSoftware);
+            } else if (scenario == QStringLiteral("main")) {
+                idleScenario(options, false, forcedSoftware);
+            } else if (scenario == QStringLiteral("windows")) {
+                windowsScenario(options, forcedSoftware);
+            } else {
+                std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
+                return 2;
+            }
         }
     }
     return 0;

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <map>
+#include <utility>
+
 #include <unistd.h>
 
 namespace velka {
@@ -138,9 +141,19 @@ TrayAppearance TrayAppearance::of(const AppModel& model)
 
 QIcon TrayAppearance::icon() const
 {
+    // Each look is drawn once per process. The icon changes at every dictation, and every new icon
+    // (and every new SVG icon it is drawn from) leaves its renderings in Qt's pixmap cache under a
+    // key of its own: drawn anew each time, the process grew by some 40 kB per dictation. Never
+    // destroyed, so nothing of it runs after the application object is gone.
+    static auto* const drawn = new std::map<std::pair<bool, bool>, QIcon>;
+    const auto look = std::make_pair(recording, needsSetup);
+    const auto found = drawn->find(look);
+    if (found != drawn->end()) {
+        return found->second;
+    }
     // The application's own icon (drawn bars where the SVG engine is missing), a red microphone
     // while recording, and a badge while setup is unfinished.
-    const QIcon application(QStringLiteral(":/velka/icons/com.velka.Velka.svg"));
+    static auto* const application = new QIcon(QStringLiteral(":/velka/icons/com.velka.Velka.svg"));
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap(size, size);
@@ -150,7 +163,7 @@ QIcon TrayAppearance::icon() const
         const double s = size / 24.0;
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xDD, 0xDD, 0xDD));
-        const QPixmap drawn = recording ? QPixmap() : application.pixmap(size, size);
+        const QPixmap svg = recording ? QPixmap() : application->pixmap(size, size);
         if (recording) {
             p.setBrush(QColor(0xE5, 0x39, 0x35));
             p.drawRoundedRect(QRectF(8.5 * s, 2 * s, 7 * s, 12 * s), 3.5 * s, 3.5 * s);
@@ -159,8 +172,8 @@ QIcon TrayAppearance::icon() const
             p.setBrush(Qt::NoBrush);
             p.drawArc(QRectF(5.5 * s, 6 * s, 13 * s, 11 * s), 180 * 16, 180 * 16);
             p.drawLine(QPointF(12 * s, 17 * s), QPointF(12 * s, 21 * s));
-        } else if (!drawn.isNull()) {
-            p.drawPixmap(QRect(0, 0, size, size), drawn);
+        } else if (!svg.isNull()) {
+            p.drawPixmap(QRect(0, 0, size, size), svg);
         } else {
             const double heights[] = {6, 12, 18, 12, 6};
             for (int i = 0; i < 5; ++i) {
@@ -179,6 +192,7 @@ QIcon TrayAppearance::icon() const
         p.end();
         icon.addPixmap(pixmap);
     }
+    drawn->emplace(look, icon);
     return icon;
 }
 

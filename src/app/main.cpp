@@ -4,6 +4,7 @@
 #include "app/AppComposition.h"
 #include "app/AppModel.h"
 #include "app/AutostartEntry.h"
+#include "app/SceneGraphChoice.h"
 #include "app/ShellSupport.h"
 #include "app/SingleInstance.h"
 #include "audio/RecordingFileNames.h"
@@ -31,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProcessEnvironment>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -43,6 +45,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,6 +135,17 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE")) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
+    // Which renderer OpenGL runs on is asked while the application starts; the probe begins first,
+    // while this process has no other thread.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::optional<OpenGlRendererProbe> openGlProbe;
+    OpenGlProbeResult openGl;
+    if (!SceneGraphChoice::userDecides(environment)) {
+        openGl.withoutDirectRendering = x11ServerWithoutDirectRendering();
+        if (!openGl.withoutDirectRendering) {
+            openGlProbe.emplace(argc, argv);
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velka"));
     // The project's version: Settings shows it, feedback sends it, model manifests record it.
@@ -160,6 +174,17 @@ int main(int argc, char** argv)
         // A dictation needs a running Velka, set up first: this launch only starts it.
         qCInfo(lcAppModel) << "[App] Velka was not running; starting it without the dictation command";
     }
+    // Before the first window: the choice holds for every window of the process.
+    const SceneGraphChoice sceneGraph =
+        SceneGraphChoice::decide(environment, openGlProbe ? openGlProbe->result(5s) : openGl);
+    openGlProbe.reset();
+    const bool drawnBySoftware = sceneGraph.backend == SceneGraphChoice::Backend::software;
+    if (drawnBySoftware) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    qCInfo(lcAppModel).noquote() << (drawnBySoftware ? QStringLiteral("[App] windows drawn by the software renderer:")
+                                                     : QStringLiteral("[App] windows drawn by Qt's default renderer:"))
+                                 << sceneGraph.reason;
 
     LoginItemLaunchCoordinator::shared().configure(arguments.autostart);
     AutostartEntry().repairAtStart();

@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -100,6 +102,56 @@ TEST_F(VelkaSession, ALoginLaunchOpensNoSetup)
     EXPECT_FALSE(output[&velka].contains("opening Setup"));
     velka.terminate();
     ASSERT_TRUE(velka.waitForFinished(10000));
+}
+
+// Whether `pid` has an OpenGL driver of Mesa's in memory (the gallium megadriver, or LLVM that
+// llvmpipe brings).
+bool mapsOpenGlDriver(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray text = maps.readAll();
+    return text.contains("_dri.so") || text.contains("libgallium") || text.contains("libLLVM");
+}
+
+// On Xvfb OpenGL runs on a software rasteriser: a launch without any variable draws its windows
+// (the main window and Setup open at a first launch) without loading it. The user's variable
+// still wins, here asking for Qt's own OpenGL path.
+TEST_F(VelkaSession, TheDefaultLaunchDrawsWithoutOpenGlOnASoftwareRasteriserAndTheVariableWins)
+{
+    struct Case {
+        const char* what;
+        std::optional<QString> variable;
+        QByteArray logged;
+        bool driverLoaded;
+    };
+    const std::vector<Case> cases = {
+        {"no variable", std::nullopt, "[App] windows drawn by the software renderer", false},
+        {"QT_QUICK_BACKEND=rhi", QStringLiteral("rhi"), "[App] windows drawn by Qt's default renderer", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsetEnvironment = {QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("QSG_RHI_BACKEND")};
+        extraEnvironment.clear();
+        if (c.variable) {
+            unsetEnvironment.clear();
+            extraEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), *c.variable);
+        }
+        QProcess& velka = launch();
+        ASSERT_TRUE(waitForLine(velka, "[App] started")) << output[&velka].toStdString();
+        EXPECT_TRUE(output[&velka].contains(c.logged)) << output[&velka].toStdString();
+        // The windows have drawn well within this; the OpenGL path loads its driver on the first frame.
+        const bool loaded = waitUntil([&] { return mapsOpenGlDriver(velka.processId()); }, 8s);
+        EXPECT_EQ(loaded, c.driverLoaded);
+        velka.terminate();
+        ASSERT_TRUE(velka.waitForFinished(10000));
+        EXPECT_EQ(velka.exitCode(), 0);
+        // The next launch starts as the first one did.
+        QDir(path("config")).removeRecursively();
+        QDir().mkpath(path("config"));
+    }
 }
 
 #endif

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <utility>
+
 using namespace std::chrono_literals;
 
 namespace velka::test {
@@ -320,6 +324,34 @@ TEST(TrayAppearanceIcon, TheApplicationIconUnlessRecording)
     appearance.recording = true;
     const QColor recording = appearance.icon().pixmap(32, 32).toImage().pixelColor(16, 4);
     EXPECT_GT(recording.red(), recording.blue() + 50);
+}
+
+// The tray icon changes at every dictation. A look drawn again would be a new icon, whose
+// renderings Qt's pixmap cache keeps beside the earlier ones: the same look must come back as the
+// same icon, so a thousand dictations leave what one left.
+TEST(TrayAppearanceIcon, EachLookIsDrawnOnce)
+{
+    std::map<std::pair<bool, bool>, qint64> keys;
+    for (int round = 0; round < 3; ++round) {
+        for (const bool recording : {false, true}) {
+            for (const bool needsSetup : {false, true}) {
+                TrayAppearance appearance;
+                appearance.recording = recording;
+                appearance.needsSetup = needsSetup;
+                const QIcon icon = appearance.icon();
+                // What the tray asks of it.
+                EXPECT_FALSE(icon.pixmap(22, 22).isNull());
+                const auto [it, first] = keys.emplace(std::make_pair(recording, needsSetup), icon.cacheKey());
+                EXPECT_TRUE(first ? round == 0 : it->second == icon.cacheKey())
+                    << "recording " << recording << ", needs setup " << needsSetup << ", round " << round;
+            }
+        }
+    }
+    std::set<qint64> distinct;
+    for (const auto& [look, key] : keys) {
+        distinct.insert(key);
+    }
+    EXPECT_EQ(distinct.size(), 4u);
 }
 
 TEST(DesktopSettings, KnownDesktopsHaveAPage)

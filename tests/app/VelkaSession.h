@@ -116,6 +116,9 @@ protected:
         for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) {
             env.insert(it.key(), it.value());
         }
+        for (const QString& name : unsetEnvironment) {
+            env.remove(name);
+        }
         return env;
     }
 
@@ -142,6 +145,8 @@ protected:
 
     bool mustRun = false;
     QHash<QString, QString> extraEnvironment;
+    // Removed last (QT_QUICK_BACKEND for a launch as a user makes it).
+    QStringList unsetEnvironment;
     XvfbServer xvfb;
     QTemporaryDir home;
     QProcess bus;
