@@ -360,6 +360,18 @@ void HistoryServices::finalizePendingHistoryDeletion()
     m_pending.reset();
     m_host.setPendingHistoryDeletion(std::nullopt);
     if (std::exchange(m_undoFailed, false)) {
+        // The user asked for these files back: they stay in the stash, marked for the next start
+        // to restore (an undo that could not write that mark tries once more here).
+        using namespace PendingDeletionStash;
+        if (auto intent = readIntent(stash); intent && intent->state == State::deleting) {
+            intent->state = State::restoring;
+            try {
+                writeIntent(m_store, stash, *intent);
+            } catch (...) {
+                qCCritical(lcHistoryModel).noquote()
+                    << "[History] Failed to mark files asked back:" << errorMessage(std::current_exception());
+            }
+        }
         qCCritical(lcHistoryModel) << "[History] Files asked back are kept for the next start to restore";
         return;
     }
@@ -399,8 +411,10 @@ void HistoryServices::undoPendingHistoryDeletion()
     };
 
     // The mark comes first: a stash still marked "deleting" is deleted at the next start. Without
-    // the mark nothing is moved and the deletion stays as it was, window included, so the
-    // user, told that the undo failed, may try again.
+    // the mark nothing is moved and the stash stays as it is; the user, told that the undo
+    // failed, may try again while the window lasts, and as they asked for the files back, its
+    // end keeps them in the stash instead of deleting them.
+    m_undoFailed = true;
     intent.state = State::restoring;
     try {
         writeIntent(m_store, deletion.stashDirectory, intent);
@@ -409,7 +423,6 @@ void HistoryServices::undoPendingHistoryDeletion()
         startUndoWindow();
         throw;
     }
-    m_undoFailed = true;
     bool audioRestored = false;
     try {
         if (deletion.audioStashPath && deletion.audioOriginalPath) {

@@ -199,11 +199,11 @@ TEST_F(HistoryDeletionTest, FilesAskedBackSurviveTheNextDeletionAndTheNextStartP
     EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))));
 }
 
-TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesChangesNothing)
+TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesNeverLetsThemBeDeleted)
 {
-    // The mark "restoring" cannot be written: nothing moves, the user is told, and the deletion
-    // goes on as it was. No stash outlives the deletion unless the next start would put its
-    // files back.
+    // The mark "restoring" cannot be written: nothing moves and the user is told. The user asked
+    // for the files back, so they are never deleted: a retry brings them back, and otherwise they
+    // stay in the stash, marked for the next start to put back.
     struct Case {
         const char* name;
         std::function<void()> then;
@@ -236,10 +236,12 @@ TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesChangesNothing)
         EXPECT_EQ(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))), c.restored) << c.name;
         EXPECT_EQ(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))), c.restored) << c.name;
         EXPECT_FALSE(host.pendingHistoryDeletion && host.pendingHistoryDeletion->recording.id == middle.id) << c.name;
-        if (QFileInfo::exists(folder)) {
-            ADD_FAILURE() << c.name << ": the stash stays for the next start, marked "
-                          << (PendingDeletionStash::readIntent(folder)->state == State::deleting ? "deleting"
-                                                                                                 : "restoring");
+        if (c.restored) {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << c.name;
+        } else {
+            EXPECT_EQ(entries(folder), stashed) << c.name;
+            ASSERT_TRUE(PendingDeletionStash::readIntent(folder)) << c.name;
+            EXPECT_EQ(PendingDeletionStash::readIntent(folder)->state, State::restoring) << c.name;
         }
     }
 }

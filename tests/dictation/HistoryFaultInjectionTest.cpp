@@ -178,10 +178,10 @@ TEST_F(HistoryFaultSweep, HistoryDeletionUndoAndFinalize)
                return failed;
            },
            [&](bool reported) {
-               // Files asked back are never deleted by the window: once the undo could mark them
-               // to be put back, the next start puts them back. Only an undo that could not even
-               // write that mark leaves the deletion to complete.
-               EXPECT_EQ(recordFiles({QStringLiteral("rec")}), !reported || markedForRestore ? all : none);
+               // Files asked back are never deleted: an undo that failed leaves them marked to be
+               // put back (the window's end marks them when the undo itself could not), and the
+               // next start puts them back.
+               EXPECT_EQ(recordFiles({QStringLiteral("rec")}), all) << (markedForRestore ? "marked" : "not marked");
                if (!reported) {
                    EXPECT_EQ(listedIds(), diskIds());
                }

@@ -187,6 +187,22 @@ int FakeWebSocketServer::liveConnectionCount() const
                              [](const auto& live) { return !live->record->disconnected; }));
 }
 
+void FakeWebSocketServer::abortAll()
+{
+    for (const auto& live : m_connections) {
+        if (!live->record->disconnected) {
+            live->socket->abort();
+        }
+    }
+}
+
+int FakeWebSocketServer::busyConnectionCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& live) {
+        return !live->record->disconnected && live->nextStep < live->script.steps().size();
+    }));
+}
+
 int FakeWebSocketServer::frameCount() const
 {
     int count = 0;

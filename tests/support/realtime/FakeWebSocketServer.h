@@ -130,12 +130,16 @@ public:
     FakeWebSocketScript& script();
     // Forgets the scripts no connection has taken yet.
     void dropQueuedScripts() { m_scripts.clear(); }
+    // Drops every open connection without a close frame.
+    void abortAll();
     // The clock the scripts' pauses run on; it must outlive the server.
     void setClock(Clock* clock) { m_clock = clock; }
 
     int connectionCount() const { return int(m_connections.size()); }
     // The connections the client has not left yet.
     int liveConnectionCount() const;
+    // Connections still open whose script has steps left: the server still owes them something.
+    int busyConnectionCount() const;
     const FakeWebSocketConnection& connection(int index) const { return *m_connections.at(index)->record; }
     // Frames received on all connections.
     int frameCount() const;

@@ -396,6 +396,8 @@ private:
     bool startMayRun() const;
     // Whether, from what the harness did and saw, anything could be under way to cancel.
     bool somethingToCancel();
+    // A realtime provider of the loopback server still owes a session its answer.
+    bool providerOwes() const;
     void inboxKey(HotkeyServiceEvent::Kind kind);
     std::vector<ScopeEntry> cancelScope();
     void markCancelScope();
@@ -1408,10 +1410,16 @@ bool World::startMayRun() const
     });
 }
 
+bool World::providerOwes() const
+{
+    return m_process && m_process->provider && m_process->provider->busyConnectionCount() > 0;
+}
+
 bool World::somethingToCancel()
 {
     constexpr qint64 kTextMayStillCome = 60000;
-    if (liveCapture() || startMayRun() || m_open[0] || m_open[1] || m_pendingCalls > 0 || m_openSessions > 0) {
+    if (liveCapture() || startMayRun() || m_open[0] || m_open[1] || m_pendingCalls > 0 || m_openSessions > 0
+        || providerOwes()) {
         return true;
     }
     if (m_lastUserRequest >= 0 && now() - m_lastUserRequest < kTextMayStillCome) {
@@ -1598,6 +1606,17 @@ void World::takeCrashSnapshot()
 
 void World::restartAfterCrash()
 {
+    if (m_schedule.config.realSessions && m_process->provider) {
+        // The dying process's sessions hear their connections end while it is still there (what
+        // they do then reaches only the disk it leaves behind): a socket's last event must never
+        // reach a session whose process is gone.
+        m_process->provider->abortAll();
+        for (int round = 0; round < 10000 && m_process->sessionTrafficInFlight(); ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(20);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     m_crashPending = false;
     if (accessibility.focused->value != m_typedAtCrash) {
         accessibility.focused->value = m_typedAtCrash;
@@ -1836,8 +1855,12 @@ std::shared_ptr<RealtimeSessionHandle> World::makeRealSession(Process& process, 
     pass.minimumSeconds = kWordsNeedSeconds;
     pass.bytesPerSecond = RealtimeDictationOrchestrator::sampleRate(kind) * 2;
     // What the provider said, not what the session made of it.
+    if (index) {
+        m_dictations[*index].providerAsked = true;
+    }
     pass.onFinalSent = [this, index](bool withWords) {
         activity();
+        m_busyAt = now();
         if (index && withWords) {
             m_dictations[*index].transcribed = true;
         }
@@ -1994,7 +2017,7 @@ void World::observeRest()
     }
     m_atRest = atRest;
     // Away from rest only while something records or waits for the provider, and a little after.
-    if (liveCapture() || m_pendingCalls > 0 || m_openSessions > 0) {
+    if (liveCapture() || m_pendingCalls > 0 || m_openSessions > 0 || providerOwes()) {
         m_busyAt = now();
     }
     if (!atRest && now() - std::max(m_unrestSince, m_busyAt) > kRestWithin) {
