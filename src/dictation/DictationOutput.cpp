@@ -2,6 +2,7 @@
 
 #include "core/TextTransform.h"
 #include "core/runtime/Error.h"
+#include "dictation/DictationStatusKinds.h"
 #include "dictation/InsertionProfiles.h"
 #include "dictation/RecordingLogging.h"
 #include "input/TextInsertionPlatform.h"
@@ -254,19 +255,8 @@ bool DictationOutput::isCurrent(qint64 generation, QUuid jobID) const
 
 bool DictationOutput::newerDictationWorks() const
 {
-    if (m_host.isRecording() || m_host.recordingState() != RecordingState::idle) {
-        return true;
-    }
-    using K = DictationStatus::Kind;
-    switch (m_host.dictationStatus().kind()) {
-    case K::starting:
-    case K::transcribing:
-    case K::transforming:
-    case K::inserting:
-        return true;
-    default:
-        return false;
-    }
+    return m_host.isRecording() || m_host.recordingState() != RecordingState::idle
+        || isBusyStatus(m_host.dictationStatus());
 }
 
 void DictationOutput::joinDeliveryLine(const QUuid& key)

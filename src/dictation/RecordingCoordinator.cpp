@@ -4,6 +4,7 @@
 #include "audio/AudioInputDeviceObserver.h"
 #include "core/TranscriptionEngine.h"
 #include "core/runtime/Error.h"
+#include "dictation/DictationStatusKinds.h"
 #include "dictation/DurationLimit.h"
 #include "dictation/RealtimeDictationSeam.h"
 #include "dictation/RecordingArtifacts.h"
@@ -23,19 +24,6 @@ namespace {
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-bool isBusyStatus(const DictationStatus& status)
-{
-    switch (status.kind()) {
-    case DictationStatus::Kind::starting:
-    case DictationStatus::Kind::transcribing:
-    case DictationStatus::Kind::transforming:
-    case DictationStatus::Kind::inserting:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString selectionModeName(MicrophoneSelectionMode mode)

@@ -71,20 +71,6 @@ std::optional<QString> latestTranscriptText(const AppModel& model)
     return std::nullopt;
 }
 
-bool isBusyStatus(const DictationStatus& status)
-{
-    using K = DictationStatus::Kind;
-    switch (status.kind()) {
-    case K::starting:
-    case K::transcribing:
-    case K::transforming:
-    case K::inserting:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString hotkeyHint(const DictationSnapshot& s)
 {
     if (s.accessibilityPermission != PermissionState::authorized) {

@@ -5,6 +5,7 @@
 // values named), so presenters rebuild them whenever an input changes.
 
 #include "app/AppModel.h"
+#include "dictation/DictationStatusKinds.h"
 
 #include <QString>
 
@@ -62,8 +63,6 @@ bool needsModelAttention(const AppModel& model);
 // The first of the last transcript and the last recording's transcript that is not blank,
 // trimmed; none when both are absent or blank.
 std::optional<QString> latestTranscriptText(const AppModel& model);
-// The dictation status counts as work in progress (starting, transcribing, transforming, inserting).
-bool isBusyStatus(const DictationStatus& status);
 
 // The five faces of the start/stop button, the first that holds winning.
 struct DictationButtonFace {
