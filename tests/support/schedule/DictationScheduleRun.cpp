@@ -490,8 +490,9 @@ private:
     qsizetype m_copiesAtCrash = 0;
     // Files whose removal failed: what the user cancelled may leave them.
     QSet<QString> m_failedRemovals;
-    // When a file-store step last failed: a deletion that failed then leaves its Inbox item.
-    qint64 m_lastStepFailure = -1;
+    // When an Inbox deletion could not be prepared (its stash folder or intent not written): a
+    // deletion that failed then leaves its Inbox item. Every time counts, not only the last one.
+    std::vector<qint64> m_deletionStepFailures;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -655,7 +656,10 @@ void World::startProcess()
     };
     p.store.onRemoveFailed = [this](const QString& path) { m_failedRemovals.insert(QFileInfo(path).fileName()); };
     p.store.onStepFailed = [this](DictationFileStore::Operation operation) {
-        m_lastStepFailure = now();
+        if (operation == DictationFileStore::Operation::makeStashDirectory
+            || operation == DictationFileStore::Operation::writeJsonFile) {
+            m_deletionStepFailures.push_back(now());
+        }
         static const std::map<DictationFileStore::Operation, QString> rows = {
             {DictationFileStore::Operation::saveTranscript, QStringLiteral("transcript record")},
             {DictationFileStore::Operation::writeInboxItem, QStringLiteral("Inbox item")},
@@ -2492,8 +2496,9 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
     for (const QString& file : files) {
         // A file whose removal failed stays, as does an Inbox item whose deletion failed in the
         // cancel; nothing is lost by that.
-        const bool deletionFailed = file.startsWith(QLatin1String("Inbox/")) && m_lastStepFailure >= d.cancelledAt - 1
-            && m_lastStepFailure < d.cancelledAt + 1000;
+        const bool deletionFailed = file.startsWith(QLatin1String("Inbox/"))
+            && std::any_of(m_deletionStepFailures.begin(), m_deletionStepFailures.end(),
+                           [&](qint64 at) { return at >= d.cancelledAt - 1 && at < d.cancelledAt + 1000; });
         const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed ? true
             : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
             : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
