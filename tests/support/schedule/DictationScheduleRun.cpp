@@ -394,6 +394,9 @@ private:
     void forgetStackOf(int index, int destination);
     // A start the user asked for may still be under way: no capture recorded since.
     bool startMayRun() const;
+    // The same seen by a cancel: also while the capture being stopped is a start's attempt that
+    // never reached recording (the start tries again, or gives up).
+    bool startUnderWay();
     // Whether, from what the harness did and saw, anything could be under way to cancel.
     bool somethingToCancel();
     // A realtime provider of the loopback server still owes a session its answer.
@@ -1414,6 +1417,16 @@ bool World::startMayRun() const
     });
 }
 
+bool World::startUnderWay()
+{
+    bool stopping = false;
+    const auto capture = liveCapture(&stopping);
+    if (!capture) {
+        return startMayRun();
+    }
+    return stopping && !m_dictations[*capture].reachedRecording;
+}
+
 bool World::providerOwes() const
 {
     return m_process && m_process->provider && m_process->provider->busyConnectionCount() > 0;
@@ -1452,10 +1465,11 @@ std::vector<World::ScopeEntry> World::cancelScope()
         scope.push_back({*capture, QStringLiteral("recording"), true, Dictation::CancelLeaves::nothing});
         return scope;
     }
+    const bool starting = startUnderWay();
     if (capture) {
-        scope.push_back({*capture, QStringLiteral("stopping"), true, Dictation::CancelLeaves::nothing});
+        scope.push_back({*capture, starting ? QStringLiteral("starting") : QStringLiteral("stopping"), true,
+                         Dictation::CancelLeaves::nothing});
     }
-    const bool starting = !capture && startMayRun();
     for (int destination : {0, 1}) {
         const std::optional<OpenStack>& open = m_open[destination];
         if (!open) {
@@ -1504,10 +1518,10 @@ void World::markCancelScope()
             if (stacked) {
                 cover(QStringLiteral("cancel while recording, earlier recordings stacked"));
             }
+        } else if (startUnderWay()) {
+            cover(QStringLiteral("cancel while a start may run"));
         } else if (capture) {
             cover(QStringLiteral("cancel while stopping"));
-        } else if (startMayRun()) {
-            cover(QStringLiteral("cancel while a start may run"));
         }
         for (const ScopeEntry& entry : scope) {
             if (entry.doing == QLatin1String("finishing its realtime pass")) {
@@ -1556,7 +1570,7 @@ void World::markCancelScope()
         if (!open) {
             continue;
         }
-        if (!capture && startMayRun()) {
+        if (startUnderWay()) {
             // Perhaps dropped, perhaps still open.
             for (auto& member : open->members) {
                 member.second = false;
