@@ -1070,6 +1070,8 @@ void World::apply(const Event& e)
             for (const QString& id : item.recordingIDs) {
                 if (Dictation* d = dictationByStem(id)) {
                     d->userDeleted = true;
+                    // The user is told; the item whose work ended stays, failed, to retry.
+                    d->failureShown = true;
                 }
             }
         }
