@@ -224,6 +224,15 @@ bool InboxService::deleteInboxItem(InboxItem item)
                 qCCritical(lcHistoryModel) << "[Inbox] failed to withdraw pending delete record";
             }
         }
+        // Its work has ended above: an item still waiting for its text would wait forever, so
+        // it is marked failed, to be retried or deleted again.
+        const QList<InboxItem> items = m_host.inboxItems();
+        if (const auto index = indexOf(items, item.id)) {
+            const InboxItem::TranscriptStatus status = items.at(*index).transcriptStatus;
+            if (status == InboxItem::TranscriptStatus::pending || status == InboxItem::TranscriptStatus::transcribing) {
+                updateInboxItemStatus(item.id, InboxItem::TranscriptStatus::failed);
+            }
+        }
         return false;
     }
     bool complete = true;

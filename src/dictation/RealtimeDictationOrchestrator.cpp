@@ -1225,14 +1225,17 @@ QCoro::Task<void> RealtimeDictationOrchestrator::runInboxFinish(StreamingRecorde
         const std::optional<InboxItem> listed = m_host.inboxItem(item.id);
         InboxItem updated = listed.value_or(item);
         updated.transcriptStatus = InboxItem::TranscriptStatus::failed;
-        // An item whose first write failed is written now: the Inbox offers the retry.
+        // An item whose first write failed is written now: the Inbox offers the retry. A listed
+        // item shows the failure even when its write fails (the next start marks it failed on
+        // disk); one that could be written neither time is in no Inbox, and the user is told so.
+        bool filed = true;
         if (listed) {
             m_host.updateInboxItem(updated);
         } else {
-            m_host.saveInboxItem(updated);
+            filed = m_host.saveInboxItem(updated);
         }
         if (isCurrent(generation, jobID)) {
-            m_host.setDictationStatus(DictationStatus::error(errorMessage(error)));
+            m_host.setDictationStatus(DictationStatus::error(filed ? errorMessage(error) : kInboxSaveFailed));
             m_host.hideOverlayAfter(jobID, std::chrono::milliseconds(2000), true);
         }
         closeFinish(kind, jobID, context, TelemetryStatus::error(TelemetryRedactor::errorCategory(error)),

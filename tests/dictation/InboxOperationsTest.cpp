@@ -209,6 +209,39 @@ TEST_F(InboxDeletionTest, AnItemFileThatCannotBeRemovedKeepsEverything)
     EXPECT_TRUE(entries(pendingDir()).isEmpty());
 }
 
+// The failed removal comes after the item's work was ended: an item that waited for its text
+// would wait forever, so it is marked failed (in the list and on disk) to be retried or deleted.
+TEST_F(InboxDeletionTest, AnItemWhoseWorkAFailedDeletionEndedIsNotLeftWaiting)
+{
+    using Status = InboxItem::TranscriptStatus;
+    const std::pair<Status, Status> cases[] = {
+        {Status::pending, Status::failed},
+        {Status::transcribing, Status::failed},
+        {Status::completed, Status::completed},
+        {Status::failed, Status::failed},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(static_cast<int>(before));
+        item.transcriptStatus = before;
+        ASSERT_TRUE(inbox().saveInboxItem(item));
+        CancelToken transcription;
+        inbox().setInboxTranscriptionTask(QStringLiteral("ITEM"), transcription);
+        store.setRule({DictationFileStore::Operation::removeInboxItem, {}, 1});
+        EXPECT_FALSE(inbox().deleteInboxItem(item));
+        store.clearRule();
+        EXPECT_TRUE(transcription.isCancelled());
+        const auto listed = std::find_if(host.inboxItemsValue.begin(), host.inboxItemsValue.end(),
+                                         [](const InboxItem& i) { return i.id == QStringLiteral("ITEM"); });
+        ASSERT_NE(listed, host.inboxItemsValue.end());
+        EXPECT_EQ(listed->transcriptStatus, after);
+        const QList<InboxItem> onDisk = InboxStore::loadAll();
+        const auto stored = std::find_if(onDisk.begin(), onDisk.end(), [](const InboxItem& i) { return i.id == QStringLiteral("ITEM"); });
+        ASSERT_NE(stored, onDisk.end());
+        EXPECT_EQ(stored->transcriptStatus, after);
+        EXPECT_EQ(entries(recordingsDir()).size(), 4) << "its recordings stay, to be transcribed again";
+    }
+}
+
 // A deletion that cannot be recorded leaves the work on the item running: its stack goes on with
 // its recordings and its transcription is not stopped.
 TEST_F(InboxDeletionTest, ADeletionThatFailsStopsNoWorkOnTheItem)

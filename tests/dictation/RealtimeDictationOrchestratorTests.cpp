@@ -697,6 +697,41 @@ TEST_F(RealtimeInboxFinishTest, AnItemThatCouldNotBeFiledIsWrittenAgainOrTheFail
     EXPECT_FALSE(orchestrator.activeDictationContext());
 }
 
+TEST_F(RealtimeInboxFinishTest, AFailedPassWhoseItemCannotBeFiledSaysSo)
+{
+    struct Case {
+        const char* name;
+        int inboxWriteFailures;
+        qsizetype listed;
+        QString shown;
+    };
+    const Case cases[] = {
+        // The first write fails, the failed item is written: the Inbox offers the retry.
+        {"filedAtTheEnd", 1, 1, QStringLiteral("socket lost")},
+        // Neither write succeeds: no Inbox lists it, and the user is told where it is not.
+        {"neverFiled", 2, 0, QStringLiteral("Couldn't save to Inbox.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.inbox.clear();
+        host.state = RecordingState::recording;
+        host.inboxWriteFailures = c.inboxWriteFailures;
+        job = QUuid::createUuid();
+        host.currentJob = job;
+        session = std::make_shared<FakeSession>();
+        watchEndings();
+        streamAndStop(Kind::openAI, {QStringLiteral("x")}, true);
+        finishInboxAndWait(Kind::openAI);
+        ASSERT_EQ(host.inbox.size(), c.listed);
+        if (c.listed > 0) {
+            EXPECT_EQ(host.inbox[0].transcriptStatus, InboxItem::TranscriptStatus::failed);
+        }
+        EXPECT_EQ(host.statuses.last(), DictationStatus::error(c.shown));
+        EXPECT_EQ(lastResult(), QStringLiteral("failed"));
+        EXPECT_FALSE(orchestrator.activeDictationContext());
+    }
+}
+
 TEST_F(RealtimeInboxFinishTest, BlankTextOrAFailedRecordWriteNeverLoseWhatWasSaid)
 {
     struct Case {

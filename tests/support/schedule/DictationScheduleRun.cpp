@@ -1077,6 +1077,8 @@ void World::apply(const Event& e)
             for (const QString& id : item.recordingIDs) {
                 if (Dictation* d = dictationByStem(id)) {
                     d->userDeleted = true;
+                    // The user is told; the item whose work ended stays, failed, to retry.
+                    d->failureShown = true;
                 }
             }
         }
@@ -2405,9 +2407,15 @@ void World::checkOutcomes()
         }
         const int delivered = deliveriesOf(d, &partial);
         const QStringList words = d.spokenWords();
-        const bool inInbox = item && item->transcriptStatus == InboxItem::TranscriptStatus::completed
-            && std::all_of(words.begin(), words.end(),
-                           [&](const QString& w) { return item->transcriptText.value_or(QString()).contains(w); });
+        const auto holdsWords = [&](const InboxItem& candidate) {
+            return candidate.transcriptStatus == InboxItem::TranscriptStatus::completed
+                && std::all_of(words.begin(), words.end(),
+                               [&](const QString& w) { return candidate.transcriptText.value_or(QString()).contains(w); });
+        };
+        // A retry the user asked for writes its text without checking the write: the list shows
+        // it, the record keeps it and the next start offers the item (still on disk) for a retry.
+        const bool inInbox = item
+            && (holdsWords(*item) || (shown->id == item->id && m_retryingItems.contains(item->id) && holdsWords(*shown)));
         if (partial) {
             violate(QStringLiteral("outcome"), QStringLiteral("only part of the text of %1 was delivered").arg(name));
         }
