@@ -379,6 +379,8 @@ private:
         bool settingsSure = true;
         bool keepRecordings = true;
         bool keepSure = true;
+        // Dropped perhaps, with the Inbox item of a recording that may have been in it.
+        bool mayBeGone = false;
     };
     // One dictation a cancel now is for: what it is doing, whether the cancel surely drops it,
     // and what the cancel leaves of it.
@@ -1064,12 +1066,36 @@ void World::apply(const Event& e)
         const bool pending = item.transcriptStatus == InboxItem::TranscriptStatus::pending
             || item.transcriptStatus == InboxItem::TranscriptStatus::transcribing;
         const bool deleted = p.model->history().inbox().deleteInboxItem(item);
+        // Its stack is dropped with the item: a later Inbox recording begins a new one. A
+        // recording only perhaps in the open stack may have left it with an earlier commit, so
+        // that stack may or may not be gone.
+        const auto dropFromStack = [&](const Dictation& d) {
+            std::optional<OpenStack>& open = m_open[1];
+            if (!open) {
+                return;
+            }
+            const auto member = std::find_if(open->members.begin(), open->members.end(),
+                                             [&](const auto& m) { return m.first == d.index; });
+            if (member == open->members.end()) {
+                return;
+            }
+            if (member->second) {
+                open.reset();
+                return;
+            }
+            open->members.erase(member);
+            open->mayBeGone = true;
+            if (open->members.empty()) {
+                open.reset();
+            }
+        };
         // A deletion whose item file could not be removed has already ended the item's work and
         // dropped its stacked recordings: the user is told it failed, yet they are gone.
         if (!deleted && m_failedRemovals.contains(item.id + QStringLiteral(".json"))) {
             for (const QString& id : item.recordingIDs) {
                 if (Dictation* d = dictationByStem(id)) {
                     d->userDeleted = true;
+                    dropFromStack(*d);
                 }
             }
         }
@@ -1083,13 +1109,7 @@ void World::apply(const Event& e)
                     d->userDeleted = true;
                     d->undoRequested = false;
                     d->deletedWithInboxItem = true;
-                    // Its stack is dropped with the item.
-                    if (m_open[1]) {
-                        std::erase_if(m_open[1]->members, [&](const auto& member) { return member.first == d->index; });
-                        if (m_open[1]->members.empty()) {
-                            m_open[1].reset();
-                        }
-                    }
+                    dropFromStack(*d);
                 }
             }
         }
@@ -1330,6 +1350,9 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
 // destination that began within the grace still runs (its commit waits for that one).
 bool World::stackSurelyOpen(const OpenStack& stack) const
 {
+    if (stack.mayBeGone) {
+        return false;
+    }
     const qint64 graceEnds = stack.lastJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000);
     if (now() < graceEnds) {
         return true;
@@ -1360,6 +1383,7 @@ void World::enqueue(Dictation& d, bool surely)
         }
         open->settingsSure = open->settingsSure && open->settings == m_settings;
         open->keepSure = open->keepSure && open->keepRecordings == m_keepRecordings;
+        open->mayBeGone = false; // this one is in it, whichever it is now
     }
     if (!open) {
         open = OpenStack{};
