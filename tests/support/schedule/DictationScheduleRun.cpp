@@ -453,7 +453,7 @@ private:
     QSet<QString> m_failedItemWrites;
     int m_pendingCalls = 0;
     int m_openSessions = 0;
-    qint64 m_busyAt = 0;      // the last moment something recorded or waited for the provider
+    qint64 m_busyAt = 0;      // the last moment something recorded, started or waited for the provider
     qint64 m_unrestSince = 0; // when the status or the panel last left rest
     Voice m_voice = Voice::words;
     int m_settings = 0; // the generation of the prompt and vocabulary
@@ -538,6 +538,13 @@ World::World(const Schedule& schedule)
     env.storeKey(TranscriptionMode::elevenLabs, QStringLiteral("xi-test"));
     env.storeKey(TranscriptionMode::azureSpeech, QStringLiteral("az-test"));
     env.permissions->grantAccessibility(schedule.config.accessibility);
+    // Trying the microphone is work for the user, as a provider call is: the panel shows it, and
+    // a start that fails shows its error.
+    microphone.onStart = [this] {
+        if (!m_crashPending) {
+            m_busyAt = now();
+        }
+    };
     // The focused application pastes what the clipboard holds where its caret is.
     keys.onPost = [this] {
         FakeTextControl& field = *accessibility.focused;
