@@ -285,6 +285,40 @@ TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
     }
 }
 
+// What the user did is what excuses the app, never less: deleting an Inbox item ends its stack
+// even when the item's file cannot be removed, so the next Inbox dictation begins its own with the
+// prompt of that moment; and a panel kept up by the user's own presses while the microphone fails
+// to start is not a panel left behind.
+TEST(DictationSchedule, WhatTheUserDidExcusesWhatTheyAskedFor)
+{
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        const char* reaches; // words the user gets
+    };
+    std::vector<Event> failingPresses;
+    for (int press = 0; press < 4; ++press) {
+        failingPresses.insert(failingPresses.end(), {at(Action::micFailsStarts, 3), at(Action::hotkeyDown),
+                                                     at(Action::wait, 1700), at(Action::hotkeyUp), at(Action::wait, 1000)});
+    }
+    failingPresses.insert(failingPresses.end(), {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp)});
+    const std::vector<Case> cases = {
+        {"an Inbox item deleted though its file stays, then a new Inbox dictation with another prompt",
+         {at(Action::hotkeyDown), at(Action::optionDown), at(Action::wait, 1500), at(Action::hotkeyUp),
+          at(Action::wait, 300), at(Action::failNextWrite, int(WriteKind::removeInboxItem)),
+          at(Action::deleteInboxItem, -1), at(Action::hotkeyDown), at(Action::changeSettings), at(Action::wait, 1500),
+          at(Action::hotkeyUp), at(Action::optionUp), at(Action::wait, 8000)},
+         "d1w1 d1w2 d1w3"},
+        {"presses while the microphone fails to start, then a dictation", failingPresses, "d0w1 d0w2 d0w3"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run(Schedule{0, Config{}, c.events});
+        EXPECT_TRUE(result.violations.empty()) << c.name << "\n" << describe(result).toStdString();
+        EXPECT_TRUE(result.fingerprint.contains(QLatin1String(c.reaches)))
+            << c.name << "\n" << result.fingerprint.toStdString();
+    }
+}
+
 // Through the application's own sessions, every way a provider ends a pass leaves the words with
 // the user: the final text when the provider gave it and closed, else the batch transcription of
 // the kept audio (a cut with or without a close frame, a close before the final text, a refused

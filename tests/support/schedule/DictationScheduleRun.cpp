@@ -28,6 +28,7 @@
 #include "text/TranscriptPostProcessor.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -379,6 +380,8 @@ private:
         bool settingsSure = true;
         bool keepRecordings = true;
         bool keepSure = true;
+        // Dropped perhaps, with the Inbox item of a recording that may have been in it.
+        bool mayBeGone = false;
     };
     // One dictation a cancel now is for: what it is doing, whether the cancel surely drops it,
     // and what the cancel leaves of it.
@@ -454,7 +457,7 @@ private:
     QSet<QString> m_failedItemWrites;
     int m_pendingCalls = 0;
     int m_openSessions = 0;
-    qint64 m_busyAt = 0;      // the last moment something recorded or waited for the provider
+    qint64 m_busyAt = 0;      // the last moment something recorded, started or waited for the provider
     qint64 m_unrestSince = 0; // when the status or the panel last left rest
     Voice m_voice = Voice::words;
     int m_settings = 0; // the generation of the prompt and vocabulary
@@ -540,6 +543,13 @@ World::World(const Schedule& schedule)
     env.storeKey(TranscriptionMode::elevenLabs, QStringLiteral("xi-test"));
     env.storeKey(TranscriptionMode::azureSpeech, QStringLiteral("az-test"));
     env.permissions->grantAccessibility(schedule.config.accessibility);
+    // Trying the microphone is work for the user, as a provider call is: the panel shows it, and
+    // a start that fails shows its error.
+    microphone.onStart = [this] {
+        if (!m_crashPending) {
+            m_busyAt = now();
+        }
+    };
     // The focused application pastes what the clipboard holds where its caret is.
     keys.onPost = [this] {
         FakeTextControl& field = *accessibility.focused;
@@ -879,7 +889,10 @@ void World::checkSettingsOf(const ScriptedBatchEngine::Call& call)
 void World::waitForLoads()
 {
     Process& p = *m_process;
-    for (int i = 0; i < 20000 && p.model->isLoadingRecordings(); ++i) {
+    // Real time, generous: on a loaded machine the worker may wait a long while for a core.
+    QElapsedTimer waited;
+    waited.start();
+    while (p.model->isLoadingRecordings() && waited.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (p.model->isLoadingRecordings()) {
             QThread::usleep(100);
@@ -1071,6 +1084,29 @@ void World::apply(const Event& e)
         const bool pending = item.transcriptStatus == InboxItem::TranscriptStatus::pending
             || item.transcriptStatus == InboxItem::TranscriptStatus::transcribing;
         const bool deleted = p.model->history().inbox().deleteInboxItem(item);
+        // Its stack is dropped with the item: a later Inbox recording begins a new one. A
+        // recording only perhaps in the open stack may have left it with an earlier commit, so
+        // that stack may or may not be gone.
+        const auto dropFromStack = [&](const Dictation& d) {
+            std::optional<OpenStack>& open = m_open[1];
+            if (!open) {
+                return;
+            }
+            const auto member = std::find_if(open->members.begin(), open->members.end(),
+                                             [&](const auto& m) { return m.first == d.index; });
+            if (member == open->members.end()) {
+                return;
+            }
+            if (member->second) {
+                open.reset();
+                return;
+            }
+            open->members.erase(member);
+            open->mayBeGone = true;
+            if (open->members.empty()) {
+                open.reset();
+            }
+        };
         // A deletion whose item file could not be removed has already ended the item's work and
         // dropped its stacked recordings: the user is told it failed, yet they are gone.
         if (!deleted && m_failedRemovals.contains(item.id + QStringLiteral(".json"))) {
@@ -1079,6 +1115,7 @@ void World::apply(const Event& e)
                     d->userDeleted = true;
                     // The user is told; the item whose work ended stays, failed, to retry.
                     d->failureShown = true;
+                    dropFromStack(*d);
                 }
             }
         }
@@ -1092,13 +1129,7 @@ void World::apply(const Event& e)
                     d->userDeleted = true;
                     d->undoRequested = false;
                     d->deletedWithInboxItem = true;
-                    // Its stack is dropped with the item.
-                    if (m_open[1]) {
-                        std::erase_if(m_open[1]->members, [&](const auto& member) { return member.first == d->index; });
-                        if (m_open[1]->members.empty()) {
-                            m_open[1].reset();
-                        }
-                    }
+                    dropFromStack(*d);
                 }
             }
         }
@@ -1339,6 +1370,9 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
 // destination that began within the grace still runs (its commit waits for that one).
 bool World::stackSurelyOpen(const OpenStack& stack) const
 {
+    if (stack.mayBeGone) {
+        return false;
+    }
     const qint64 graceEnds = stack.lastJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000);
     if (now() < graceEnds) {
         return true;
@@ -1369,6 +1403,7 @@ void World::enqueue(Dictation& d, bool surely)
         }
         open->settingsSure = open->settingsSure && open->settings == m_settings;
         open->keepSure = open->keepSure && open->keepRecordings == m_keepRecordings;
+        open->mayBeGone = false; // this one is in it, whichever it is now
     }
     if (!open) {
         open = OpenStack{};

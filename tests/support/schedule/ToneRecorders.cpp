@@ -38,6 +38,9 @@ void ToneRecorderCore::start()
     if (m_writer) {
         return;
     }
+    if (m_microphone.onStart) {
+        m_microphone.onStart();
+    }
     if (m_microphone.failingStarts > 0) {
         --m_microphone.failingStarts;
         throw AudioPipelineError::engineUnavailable(

@@ -31,6 +31,8 @@ struct ToneMicrophone {
     std::chrono::milliseconds stopLatency{20};
     // How long the next stop takes instead (then back to stopLatency).
     std::optional<std::chrono::milliseconds> nextStopLatency;
+    // A recorder was asked to start (whether or not it then fails).
+    std::function<void()> onStart;
 };
 
 class ToneRecorderCore {
