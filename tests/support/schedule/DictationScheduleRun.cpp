@@ -244,6 +244,9 @@ struct Dictation {
     bool userDeleted = false;
     bool deletedWithInboxItem = false;
     bool undoRequested = false;
+    // A cancel that came after the user asked it back may have dropped it (the harness cannot
+    // tell), leaving what its stack's retention settings keep.
+    std::optional<CancelLeaves> undoneMayBeCancelled;
     QStringList filesAtDeletion; // relative paths
     bool cutByCrash = false;
     // The generation of the prompt and vocabulary when its capture started and when it stopped.
@@ -1070,6 +1073,7 @@ void World::apply(const Event& e)
             for (const QString& id : item.recordingIDs) {
                 if (Dictation* d = dictationByStem(id)) {
                     d->userDeleted = true;
+                    d->undoRequested = false;
                 }
             }
         }
@@ -1133,6 +1137,7 @@ void World::apply(const Event& e)
         if (Dictation* d = dictationByStem(pending->recording.id); d && !d->deletedWithInboxItem) {
             d->userDeleted = false;
             d->undoRequested = true;
+            d->undoneMayBeCancelled.reset();
         }
         cover(QStringLiteral("deletion undone"));
         try {
@@ -1528,6 +1533,9 @@ void World::markCancelScope()
     }
     for (const ScopeEntry& entry : scope) {
         Dictation& d = m_dictations[entry.index];
+        if (!entry.surely && !d.cancelled && d.undoRequested) {
+            d.undoneMayBeCancelled = entry.leaves;
+        }
         if (d.cancelled || (!entry.surely && d.mayBeCancelled)) {
             continue;
         }
@@ -2318,7 +2326,11 @@ void World::checkOutcomes()
             // The user asked for it back: what was moved away must be back, or still where it
             // can be brought back from.
             for (const QString& file : d.filesAtDeletion) {
-                if (files.contains(file) || (file.startsWith(QLatin1String("Recordings/")) && retentionMayRemoveAudio(d))) {
+                const bool isAudio = file.startsWith(QLatin1String("Recordings/"));
+                if (files.contains(file) || (isAudio && retentionMayRemoveAudio(d))) {
+                    continue;
+                }
+                if (d.undoneMayBeCancelled && (!isAudio || *d.undoneMayBeCancelled != Dictation::CancelLeaves::keptAudio)) {
                     continue;
                 }
                 if (!isStashed(QFileInfo(file).completeBaseName())) {
