@@ -439,6 +439,10 @@ private:
     std::deque<ScriptedRealtimeSession::Outcome> m_sessionScript;
     // Provider calls made by what the user asked for (process, call number).
     std::set<std::pair<int, quint64>> m_userCalls;
+    // Files the user asked to be transcribed again (process, file name): a retry transcribes an
+    // item's recordings one after another, and an attempt may be repeated later, so only the
+    // first call falls within the user's action.
+    std::set<std::pair<int, QString>> m_userFiles;
     bool m_userAction = false;
     qint64 m_lastUserRequest = -1;
     // Recordings and Inbox items the user asked to be transcribed again: their new text may hold
@@ -607,7 +611,7 @@ void World::startProcess()
         default:
             break;
         }
-        if (m_userAction) {
+        if (m_userAction || m_userFiles.count({number, call.fileName})) {
             m_userCalls.insert({number, call.number});
         } else {
             checkSettingsOf(call);
@@ -1160,6 +1164,7 @@ void World::apply(const Event& e)
             m_engineScript->push_front({ScriptedBatchEngine::Answer::fillersOnly, 600ms});
         }
         m_retranscribing.insert(recording.id);
+        m_userFiles.insert({m_process->number, recording.audioURL->fileName()});
         m_lastUserRequest = now();
         cover(QStringLiteral("transcribed again"));
         m_userAction = true;
@@ -1181,6 +1186,11 @@ void World::apply(const Event& e)
                          [](const InboxItem& a, const InboxItem& b) { return a.recordingID < b.recordingID; });
         const InboxItem& item = items.at(e.value % items.size());
         m_retryingItems.insert(item.id);
+        for (const QString& id : item.recordingIDs) {
+            if (const Dictation* d = dictationByStem(id)) {
+                m_userFiles.insert({m_process->number, d->fileName});
+            }
+        }
         m_lastUserRequest = now();
         cover(QStringLiteral("Inbox item retried"));
         m_userAction = true;
