@@ -1612,6 +1612,19 @@ void World::takeCrashSnapshot()
         const QString target = QDir(to).filePath(QDir(from).relativeFilePath(path));
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(path, target);
+        // The application's folder stays where it is across a restart: a stash's record names
+        // its files by their full paths, which must name the copy.
+        if (QDir(from).relativeFilePath(path).startsWith(QLatin1String("PendingDeletes/"))) {
+            QFile file(target);
+            if (file.open(QIODevice::ReadOnly)) {
+                QByteArray content = file.readAll();
+                file.close();
+                content.replace((from + QLatin1Char('/')).toUtf8(), (to + QLatin1Char('/')).toUtf8());
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    file.write(content);
+                }
+            }
+        }
     }
     for (const QString& sub : {QStringLiteral("Recordings"), QStringLiteral("Transcripts"), QStringLiteral("Inbox"),
                                QStringLiteral("PendingDeletes")}) {
