@@ -1078,6 +1078,8 @@ void World::apply(const Event& e)
                 if (Dictation* d = dictationByStem(id)) {
                     d->userDeleted = true;
                     d->undoRequested = false;
+                    // An undo in the History gives back only what the History deletion took.
+                    d->deletedWithInboxItem = true;
                 }
             }
         }
