@@ -210,6 +210,26 @@ void HistoryServices::cleanupStash(const QString& stashDirectory)
     }
 }
 
+void HistoryServices::withdrawStash(const QString& stashDirectory)
+{
+    try {
+        m_store.removeFolder(stashDirectory);
+        return;
+    } catch (...) {
+        qCCritical(lcHistoryModel).noquote()
+            << "[History] Failed to clean up pending delete:" << errorMessage(std::current_exception());
+    }
+    const QString intent = PendingDeletionStash::intentPath(stashDirectory);
+    if (!QFileInfo::exists(intent)) {
+        return;
+    }
+    try {
+        m_store.removeFile(intent);
+    } catch (...) {
+        qCCritical(lcHistoryModel) << "[History] Failed to withdraw pending delete record";
+    }
+}
+
 void HistoryServices::scheduleHistoryDeletion(Recording recording)
 {
     using namespace PendingDeletionStash;
@@ -313,7 +333,7 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
         }
         // A stash that still holds a file stays, marked "restoring", for the next start.
         if (!stashHoldsFile) {
-            cleanupStash(stash);
+            withdrawStash(stash);
         }
         std::rethrow_exception(error);
     }

@@ -286,6 +286,23 @@ TEST_F(HistoryDeletionTest, AFailedStashRollsBackAndKeepsAStashThatStillHoldsAFi
     EXPECT_EQ(PendingDeletionStash::readIntent(folder)->state, State::restoring);
 }
 
+TEST_F(HistoryDeletionTest, AFailedDeletionWhoseStashCannotGoIsNotFinishedByTheNextStart)
+{
+    // The first move fails, so nothing moved, and the stash folder cannot be removed: the user is
+    // told the deletion failed, and the next start keeps the entry's files.
+    store.setRule({DictationFileStore::Operation::moveFile, QStringLiteral("middle.wav"), 1});
+    store.addRule({DictationFileStore::Operation::removeFolder, {}, 1});
+    EXPECT_THROW(history().scheduleHistoryDeletion(middle), DictationFileStoreError);
+    store.clearRule();
+    EXPECT_FALSE(host.pendingHistoryDeletion);
+    EXPECT_TRUE(ids(host.recordingsValue).contains(QStringLiteral("middle")));
+
+    StartupRecovery::run(store);
+    EXPECT_TRUE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))));
+    EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))));
+    EXPECT_TRUE(ids(loadFromDisk()).contains(QStringLiteral("middle")));
+}
+
 TEST_F(HistoryDeletionTest, RestoreNeverReplacesAFileThatAppearsAfterTheCheck)
 {
     const QString from = QDir(m_root.path()).filePath(QStringLiteral("stashed.wav"));
