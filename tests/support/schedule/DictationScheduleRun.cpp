@@ -1123,6 +1123,7 @@ void World::apply(const Event& e)
                 }
             }
         }
+        const bool crashedBefore = m_crashPending;
         try {
             p.model->history().services().scheduleHistoryDeletion(recording);
             cover(QStringLiteral("History entry deleted"));
@@ -1132,6 +1133,12 @@ void World::apply(const Event& e)
                 d->filesAtDeletion = files;
             }
         } catch (...) {
+            // The process died in the middle: the next start finishes the deletion the user asked
+            // for from its record, or withdraws it.
+            if (d && m_crashPending && !crashedBefore) {
+                d->userDeleted = true;
+                d->undoRequested = false;
+            }
         }
         break;
     }
@@ -1146,9 +1153,17 @@ void World::apply(const Event& e)
             d->undoneMayBeCancelled.reset();
         }
         cover(QStringLiteral("deletion undone"));
+        const bool crashedBefore = m_crashPending;
         try {
             p.model->history().services().undoPendingHistoryDeletion();
         } catch (...) {
+        }
+        // The process died in the middle: unless the undo's mark was written, the next start
+        // finishes the deletion.
+        if (Dictation* d = dictationByStem(pending->recording.id);
+            d && !d->deletedWithInboxItem && m_crashPending && !crashedBefore) {
+            d->userDeleted = true;
+            d->undoRequested = false;
         }
         break;
     }
