@@ -443,7 +443,7 @@ void HistoryServices::undoPendingHistoryDeletion()
     };
 
     // The mark comes first: a stash still marked "deleting" is deleted at the next start. Without
-    // the mark nothing is moved and the stash stays as it is; the user, told that the undo
+    // the mark nothing is moved and the stash keeps its files; the user, told that the undo
     // failed, may try again while the window lasts, and as they asked for the files back, its
     // end keeps them in the stash instead of deleting them.
     m_undoFailed = true;
