@@ -210,6 +210,47 @@ void HistoryServices::cleanupStash(const QString& stashDirectory)
     }
 }
 
+void HistoryServices::withdrawStash(const QString& stashDirectory)
+{
+    try {
+        m_store.removeFolder(stashDirectory);
+        return;
+    } catch (...) {
+        qCCritical(lcHistoryModel).noquote()
+            << "[History] Failed to clean up pending delete:" << errorMessage(std::current_exception());
+    }
+    const QString intent = PendingDeletionStash::intentPath(stashDirectory);
+    if (!QFileInfo::exists(intent)) {
+        return;
+    }
+    try {
+        m_store.removeFile(intent);
+    } catch (...) {
+        qCCritical(lcHistoryModel) << "[History] Failed to withdraw pending delete record";
+    }
+}
+
+namespace {
+
+// The record of a deletion whose files are to be put back.
+PendingDeletionStash::Intent restoringIntent(const PendingHistoryDeletion& deletion)
+{
+    using namespace PendingDeletionStash;
+    Intent intent;
+    intent.recordingID = deletion.recording.id;
+    if (deletion.audioStashPath && deletion.audioOriginalPath) {
+        intent.files.append(File{*deletion.audioOriginalPath, QFileInfo(*deletion.audioStashPath).fileName()});
+    }
+    if (deletion.transcriptStashPath && deletion.transcriptOriginalPath) {
+        intent.files.append(
+            File{*deletion.transcriptOriginalPath, QFileInfo(*deletion.transcriptStashPath).fileName()});
+    }
+    intent.state = State::restoring;
+    return intent;
+}
+
+} // namespace
+
 void HistoryServices::scheduleHistoryDeletion(Recording recording)
 {
     using namespace PendingDeletionStash;
@@ -313,7 +354,7 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
         }
         // A stash that still holds a file stays, marked "restoring", for the next start.
         if (!stashHoldsFile) {
-            cleanupStash(stash);
+            withdrawStash(stash);
         }
         std::rethrow_exception(error);
     }
@@ -356,17 +397,17 @@ void HistoryServices::finalizePendingHistoryDeletion()
     if (!m_pending) {
         return;
     }
-    const QString stash = m_pending->stashDirectory;
+    const PendingHistoryDeletion deletion = *m_pending;
+    const QString stash = deletion.stashDirectory;
     m_pending.reset();
     m_host.setPendingHistoryDeletion(std::nullopt);
     if (std::exchange(m_undoFailed, false)) {
         // The user asked for these files back: they stay in the stash, marked for the next start
         // to restore (an undo that could not write that mark tries once more here).
         using namespace PendingDeletionStash;
-        if (auto intent = readIntent(stash); intent && intent->state == State::deleting) {
-            intent->state = State::restoring;
+        if (const auto intent = readIntent(stash); !intent || intent->state == State::deleting) {
             try {
-                writeIntent(m_store, stash, *intent);
+                writeIntent(m_store, stash, restoringIntent(deletion));
             } catch (...) {
                 qCCritical(lcHistoryModel).noquote()
                     << "[History] Failed to mark files asked back:" << errorMessage(std::current_exception());
@@ -386,16 +427,7 @@ void HistoryServices::undoPendingHistoryDeletion()
     }
     m_undoTimer.cancel();
     const PendingHistoryDeletion deletion = *m_pending;
-
-    Intent intent;
-    intent.recordingID = deletion.recording.id;
-    if (deletion.audioStashPath && deletion.audioOriginalPath) {
-        intent.files.append(File{*deletion.audioOriginalPath, QFileInfo(*deletion.audioStashPath).fileName()});
-    }
-    if (deletion.transcriptStashPath && deletion.transcriptOriginalPath) {
-        intent.files.append(
-            File{*deletion.transcriptOriginalPath, QFileInfo(*deletion.transcriptStashPath).fileName()});
-    }
+    Intent intent = restoringIntent(deletion);
     // A failed undo leaves the deletion pending with its files in the stash, marked to be put
     // back: the user asked for them, so no window deletes them. The user may try again; the
     // next start puts them back otherwise.
@@ -411,17 +443,25 @@ void HistoryServices::undoPendingHistoryDeletion()
     };
 
     // The mark comes first: a stash still marked "deleting" is deleted at the next start. Without
-    // the mark nothing is moved and the stash stays as it is; the user, told that the undo
+    // the mark nothing is moved and the stash keeps its files; the user, told that the undo
     // failed, may try again while the window lasts, and as they asked for the files back, its
     // end keeps them in the stash instead of deleting them.
     m_undoFailed = true;
-    intent.state = State::restoring;
     try {
         writeIntent(m_store, deletion.stashDirectory, intent);
     } catch (...) {
-        qCCritical(lcHistoryModel).noquote() << "[History] Undo failed:" << errorMessage(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        qCCritical(lcHistoryModel).noquote() << "[History] Undo failed:" << errorMessage(error);
+        // Its "deleting" record goes instead: should the application end before the mark can
+        // be written, the next start must not delete the files the user asked back.
+        try {
+            m_store.removeFile(intentPath(deletion.stashDirectory));
+        } catch (...) {
+            qCCritical(lcHistoryModel).noquote()
+                << "[History] Failed to withdraw pending delete record:" << errorMessage(std::current_exception());
+        }
         startUndoWindow();
-        throw;
+        std::rethrow_exception(error);
     }
     bool audioRestored = false;
     try {

@@ -203,16 +203,19 @@ TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesNeverLetsThemBeDeleted)
 {
     // The mark "restoring" cannot be written: nothing moves and the user is told. The user asked
     // for the files back, so they are never deleted: a retry brings them back, and otherwise they
-    // stay in the stash, marked for the next start to put back.
+    // stay in the stash, marked for the next start to put back. Should the application end
+    // before that, the next start finds no record telling it to delete them.
+    enum class Then { restored, markedInStash, keptInStash };
     struct Case {
         const char* name;
         std::function<void()> then;
-        bool restored; // the files and the entry are back
+        Then expected;
     };
     const Case cases[] = {
-        {"the user tries again", [&] { history().undoPendingHistoryDeletion(); }, true},
-        {"the window ends", [&] { clock.advance(5s); }, false},
-        {"the next deletion", [&] { history().scheduleHistoryDeletion(older); }, false},
+        {"the user tries again", [&] { history().undoPendingHistoryDeletion(); }, Then::restored},
+        {"the window ends", [&] { clock.advance(5s); }, Then::markedInStash},
+        {"the next deletion", [&] { history().scheduleHistoryDeletion(older); }, Then::markedInStash},
+        {"the application ends", [&] { StartupRecovery::run(store); }, Then::keptInStash},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -220,28 +223,43 @@ TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesNeverLetsThemBeDeleted)
         SetUp();
         history().scheduleHistoryDeletion(middle);
         const QString folder = stash();
-        const QStringList stashed = entries(folder);
+        const QStringList withRecord = entries(folder);
+        QStringList stashed = withRecord;
         store.setRule({DictationFileStore::Operation::writeJsonFile, QStringLiteral("deletion.json"), 1});
         clock.advance(3s);
         EXPECT_THROW(history().undoPendingHistoryDeletion(), DictationFileStoreError) << c.name;
         store.clearRule();
         EXPECT_TRUE(host.pendingHistoryDeletion) << c.name;
+        // Only the record that would have the next start delete them is gone.
+        stashed.removeAll(QStringLiteral("deletion.json"));
         EXPECT_EQ(entries(folder), stashed) << c.name;
-        EXPECT_EQ(PendingDeletionStash::readIntent(folder)->state, State::deleting) << c.name;
+        EXPECT_FALSE(PendingDeletionStash::readIntent(folder)) << c.name;
         EXPECT_FALSE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav")))) << c.name;
         EXPECT_FALSE(ids(host.recordingsValue).contains(QStringLiteral("middle"))) << c.name;
 
         c.then();
-        EXPECT_EQ(ids(host.recordingsValue).contains(QStringLiteral("middle")), c.restored) << c.name;
-        EXPECT_EQ(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))), c.restored) << c.name;
-        EXPECT_EQ(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))), c.restored) << c.name;
-        EXPECT_FALSE(host.pendingHistoryDeletion && host.pendingHistoryDeletion->recording.id == middle.id) << c.name;
-        if (c.restored) {
+        const bool restored = c.expected == Then::restored;
+        EXPECT_EQ(ids(host.recordingsValue).contains(QStringLiteral("middle")), restored) << c.name;
+        EXPECT_EQ(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))), restored) << c.name;
+        EXPECT_EQ(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))), restored) << c.name;
+        switch (c.expected) {
+        case Then::restored:
+            EXPECT_FALSE(host.pendingHistoryDeletion) << c.name;
             EXPECT_FALSE(QFileInfo::exists(folder)) << c.name;
-        } else {
-            EXPECT_EQ(entries(folder), stashed) << c.name;
+            break;
+        case Then::markedInStash:
+            EXPECT_FALSE(host.pendingHistoryDeletion && host.pendingHistoryDeletion->recording.id == middle.id) << c.name;
+            EXPECT_EQ(entries(folder), withRecord) << c.name;
             ASSERT_TRUE(PendingDeletionStash::readIntent(folder)) << c.name;
             EXPECT_EQ(PendingDeletionStash::readIntent(folder)->state, State::restoring) << c.name;
+            EXPECT_EQ(PendingDeletionStash::readIntent(folder)->files.size(), 2) << c.name;
+            StartupRecovery::run(store);
+            EXPECT_TRUE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav")))) << c.name;
+            EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle")))) << c.name;
+            break;
+        case Then::keptInStash:
+            EXPECT_EQ(entries(folder), stashed) << c.name;
+            break;
         }
     }
 }
@@ -284,6 +302,23 @@ TEST_F(HistoryDeletionTest, AFailedStashRollsBackAndKeepsAStashThatStillHoldsAFi
     const QString folder = QDir(pendingDir()).filePath(left.first());
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("middle.wav"))));
     EXPECT_EQ(PendingDeletionStash::readIntent(folder)->state, State::restoring);
+}
+
+TEST_F(HistoryDeletionTest, AFailedDeletionWhoseStashCannotGoIsNotFinishedByTheNextStart)
+{
+    // The first move fails, so nothing moved, and the stash folder cannot be removed: the user is
+    // told the deletion failed, and the next start keeps the entry's files.
+    store.setRule({DictationFileStore::Operation::moveFile, QStringLiteral("middle.wav"), 1});
+    store.addRule({DictationFileStore::Operation::removeFolder, {}, 1});
+    EXPECT_THROW(history().scheduleHistoryDeletion(middle), DictationFileStoreError);
+    store.clearRule();
+    EXPECT_FALSE(host.pendingHistoryDeletion);
+    EXPECT_TRUE(ids(host.recordingsValue).contains(QStringLiteral("middle")));
+
+    StartupRecovery::run(store);
+    EXPECT_TRUE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))));
+    EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))));
+    EXPECT_TRUE(ids(loadFromDisk()).contains(QStringLiteral("middle")));
 }
 
 TEST_F(HistoryDeletionTest, RestoreNeverReplacesAFileThatAppearsAfterTheCheck)

@@ -245,6 +245,9 @@ struct Dictation {
     bool userDeleted = false;
     bool deletedWithInboxItem = false;
     bool undoRequested = false;
+    // A cancel that came after the user asked it back may have dropped it (the harness cannot
+    // tell), leaving what its stack's retention settings keep.
+    std::optional<CancelLeaves> undoneMayBeCancelled;
     QStringList filesAtDeletion; // relative paths
     bool cutByCrash = false;
     // The generation of the prompt and vocabulary when its capture started and when it stopped.
@@ -442,6 +445,10 @@ private:
     std::deque<ScriptedRealtimeSession::Outcome> m_sessionScript;
     // Provider calls made by what the user asked for (process, call number).
     std::set<std::pair<int, quint64>> m_userCalls;
+    // Files the user asked to be transcribed again (process, file name): a retry transcribes an
+    // item's recordings one after another, and an attempt may be repeated later, so only the
+    // first call falls within the user's action.
+    std::set<std::pair<int, QString>> m_userFiles;
     bool m_userAction = false;
     qint64 m_lastUserRequest = -1;
     // Recordings and Inbox items the user asked to be transcribed again: their new text may hold
@@ -618,7 +625,7 @@ void World::startProcess()
         default:
             break;
         }
-        if (m_userAction) {
+        if (m_userAction || m_userFiles.count({number, call.fileName})) {
             m_userCalls.insert({number, call.number});
         } else {
             checkSettingsOf(call);
@@ -1116,6 +1123,9 @@ void World::apply(const Event& e)
                     // The user is told; the item whose work ended stays, failed, to retry.
                     d->failureShown = true;
                     dropFromStack(*d);
+                    d->undoRequested = false;
+                    // An undo in the History gives back only what the History deletion took.
+                    d->deletedWithInboxItem = true;
                 }
             }
         }
@@ -1153,6 +1163,7 @@ void World::apply(const Event& e)
                 }
             }
         }
+        const bool crashedBefore = m_crashPending;
         try {
             p.model->history().services().scheduleHistoryDeletion(recording);
             cover(QStringLiteral("History entry deleted"));
@@ -1162,6 +1173,12 @@ void World::apply(const Event& e)
                 d->filesAtDeletion = files;
             }
         } catch (...) {
+            // The process died in the middle: the next start finishes the deletion the user asked
+            // for from its record, or withdraws it.
+            if (d && m_crashPending && !crashedBefore) {
+                d->userDeleted = true;
+                d->undoRequested = false;
+            }
         }
         break;
     }
@@ -1173,11 +1190,20 @@ void World::apply(const Event& e)
         if (Dictation* d = dictationByStem(pending->recording.id); d && !d->deletedWithInboxItem) {
             d->userDeleted = false;
             d->undoRequested = true;
+            d->undoneMayBeCancelled.reset();
         }
         cover(QStringLiteral("deletion undone"));
+        const bool crashedBefore = m_crashPending;
         try {
             p.model->history().services().undoPendingHistoryDeletion();
         } catch (...) {
+        }
+        // The process died in the middle: unless the undo's mark was written, the next start
+        // finishes the deletion.
+        if (Dictation* d = dictationByStem(pending->recording.id);
+            d && !d->deletedWithInboxItem && m_crashPending && !crashedBefore) {
+            d->userDeleted = true;
+            d->undoRequested = false;
         }
         break;
     }
@@ -1195,6 +1221,7 @@ void World::apply(const Event& e)
             m_engineScript->push_front({ScriptedBatchEngine::Answer::fillersOnly, 600ms});
         }
         m_retranscribing.insert(recording.id);
+        m_userFiles.insert({m_process->number, recording.audioURL->fileName()});
         m_lastUserRequest = now();
         cover(QStringLiteral("transcribed again"));
         m_userAction = true;
@@ -1216,6 +1243,11 @@ void World::apply(const Event& e)
                          [](const InboxItem& a, const InboxItem& b) { return a.recordingID < b.recordingID; });
         const InboxItem& item = items.at(e.value % items.size());
         m_retryingItems.insert(item.id);
+        for (const QString& id : item.recordingIDs) {
+            if (const Dictation* d = dictationByStem(id)) {
+                m_userFiles.insert({m_process->number, d->fileName});
+            }
+        }
         m_lastUserRequest = now();
         cover(QStringLiteral("Inbox item retried"));
         m_userAction = true;
@@ -1583,6 +1615,9 @@ void World::markCancelScope()
     }
     for (const ScopeEntry& entry : scope) {
         Dictation& d = m_dictations[entry.index];
+        if (!entry.surely && !d.cancelled && d.undoRequested) {
+            d.undoneMayBeCancelled = entry.leaves;
+        }
         if (d.cancelled || (!entry.surely && d.mayBeCancelled)) {
             continue;
         }
@@ -1649,6 +1684,19 @@ void World::takeCrashSnapshot()
         const QString target = QDir(to).filePath(QDir(from).relativeFilePath(path));
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(path, target);
+        // The application's folder stays where it is across a restart: a stash's record names
+        // its files by their full paths, which must name the copy.
+        if (QDir(from).relativeFilePath(path).startsWith(QLatin1String("PendingDeletes/"))) {
+            QFile file(target);
+            if (file.open(QIODevice::ReadOnly)) {
+                QByteArray content = file.readAll();
+                file.close();
+                content.replace((from + QLatin1Char('/')).toUtf8(), (to + QLatin1Char('/')).toUtf8());
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    file.write(content);
+                }
+            }
+        }
     }
     for (const QString& sub : {QStringLiteral("Recordings"), QStringLiteral("Transcripts"), QStringLiteral("Inbox"),
                                QStringLiteral("PendingDeletes")}) {
@@ -2373,7 +2421,11 @@ void World::checkOutcomes()
             // The user asked for it back: what was moved away must be back, or still where it
             // can be brought back from.
             for (const QString& file : d.filesAtDeletion) {
-                if (files.contains(file) || (file.startsWith(QLatin1String("Recordings/")) && retentionMayRemoveAudio(d))) {
+                const bool isAudio = file.startsWith(QLatin1String("Recordings/"));
+                if (files.contains(file) || (isAudio && retentionMayRemoveAudio(d))) {
+                    continue;
+                }
+                if (d.undoneMayBeCancelled && (!isAudio || *d.undoneMayBeCancelled != Dictation::CancelLeaves::keptAudio)) {
                     continue;
                 }
                 if (!isStashed(QFileInfo(file).completeBaseName())) {
