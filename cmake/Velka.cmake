@@ -28,6 +28,12 @@ endfunction()
 function(velka_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;DEPS;SEPARATE" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test file's own code is set-up and assertions; the code it tests keeps its libraries'
+  # optimisation. -O1 compiles these files about a fifth faster than -O2, a few minutes of a
+  # cold build on two cores.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   if(VELKA_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
     # GCC takes a test file's fixture in an anonymous namespace for one declared in a header once
