@@ -264,7 +264,7 @@ public:
             add(Action::sessionOutcome, r.pick({10, 15, 15, 15, 15, 15, 15}));
             break;
         case 2:
-            add(Action::failNextWrite, r.pick({20, 16, 12, 14, 10, 8, 8, 8, 6}));
+            add(Action::failNextWrite, r.pick({20, 16, 16, 14, 10, 8, 8, 8, 6}));
             break;
         case 3:
             add(Action::target, r.pick({40, 30, 30}));
@@ -299,7 +299,7 @@ public:
         if (r.percent(85)) {
             static const WriteKind kinds[] = {WriteKind::removeTranscript, WriteKind::removeInboxItem, WriteKind::stashFolder,
                                               WriteKind::intent,           WriteKind::removeFolder,    WriteKind::move};
-            add(Action::failNextWrite, static_cast<int>(kinds[r.pick({3, 3, 2, 2, 2, 1})]));
+            add(Action::failNextWrite, static_cast<int>(kinds[r.pick({3, 3, 2, 2, 2, 2})]));
         }
     }
 
