@@ -225,8 +225,21 @@ void HistoryServices::withdrawStash(const QString& stashDirectory)
     }
     try {
         m_store.removeFile(intent);
+        return;
     } catch (...) {
         qCCritical(lcHistoryModel) << "[History] Failed to withdraw pending delete record";
+    }
+    // Every file is in its place: marked "restoring", the record lets the next start clear the
+    // folder instead of finishing a deletion the user was told had failed.
+    using namespace PendingDeletionStash;
+    if (auto record = readIntent(stashDirectory); record && record->state == State::deleting) {
+        record->state = State::restoring;
+        try {
+            writeIntent(m_store, stashDirectory, *record);
+        } catch (...) {
+            qCCritical(lcHistoryModel).noquote()
+                << "[History] Failed to mark pending delete as withdrawn:" << errorMessage(std::current_exception());
+        }
     }
 }
 

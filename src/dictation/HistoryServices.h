@@ -114,8 +114,8 @@ private:
     void setLoading(bool loading);
     void startUndoWindow();
     void cleanupStash(const QString& stashDirectory);
-    // Removes a stash whose deletion did not happen; when the folder cannot go, its record goes,
-    // so that the next start does not finish the deletion.
+    // Removes a stash whose deletion did not happen; when the folder cannot go, its record goes
+    // (or, failing that, is marked "restoring"), so that the next start does not finish the deletion.
     void withdrawStash(const QString& stashDirectory);
     void restoreRecordingAfterUndo(const Recording& recording, bool wasLastRecording);
     void setImportState(const ImportState& state);

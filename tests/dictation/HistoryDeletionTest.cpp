@@ -306,19 +306,26 @@ TEST_F(HistoryDeletionTest, AFailedStashRollsBackAndKeepsAStashThatStillHoldsAFi
 
 TEST_F(HistoryDeletionTest, AFailedDeletionWhoseStashCannotGoIsNotFinishedByTheNextStart)
 {
-    // The first move fails, so nothing moved, and the stash folder cannot be removed: the user is
-    // told the deletion failed, and the next start keeps the entry's files.
-    store.setRule({DictationFileStore::Operation::moveFile, QStringLiteral("middle.wav"), 1});
-    store.addRule({DictationFileStore::Operation::removeFolder, {}, 1});
-    EXPECT_THROW(history().scheduleHistoryDeletion(middle), DictationFileStoreError);
-    store.clearRule();
-    EXPECT_FALSE(host.pendingHistoryDeletion);
-    EXPECT_TRUE(ids(host.recordingsValue).contains(QStringLiteral("middle")));
+    // The first move fails, so nothing moved, and the stash folder cannot be removed (nor, in the
+    // second case, its record): the user is told the deletion failed, and the next start keeps
+    // the entry's files.
+    for (const bool recordStays : {false, true}) {
+        SCOPED_TRACE(recordStays ? "record cannot be removed" : "record removed");
+        store.setRule({DictationFileStore::Operation::moveFile, QStringLiteral("middle.wav"), 1});
+        store.addRule({DictationFileStore::Operation::removeFolder, {}, 1});
+        if (recordStays) {
+            store.addRule({DictationFileStore::Operation::removeFile, {}, 1});
+        }
+        EXPECT_THROW(history().scheduleHistoryDeletion(middle), DictationFileStoreError);
+        store.clearRule();
+        EXPECT_FALSE(host.pendingHistoryDeletion);
+        EXPECT_TRUE(ids(host.recordingsValue).contains(QStringLiteral("middle")));
 
-    StartupRecovery::run(store);
-    EXPECT_TRUE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))));
-    EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))));
-    EXPECT_TRUE(ids(loadFromDisk()).contains(QStringLiteral("middle")));
+        StartupRecovery::run(store);
+        EXPECT_TRUE(QFileInfo::exists(recordingPath(QStringLiteral("middle.wav"))));
+        EXPECT_TRUE(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))));
+        EXPECT_TRUE(ids(loadFromDisk()).contains(QStringLiteral("middle")));
+    }
 }
 
 TEST_F(HistoryDeletionTest, RestoreNeverReplacesAFileThatAppearsAfterTheCheck)
