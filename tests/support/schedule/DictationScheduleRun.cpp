@@ -398,6 +398,7 @@ private:
     bool stackSurelyOpen(const OpenStack& stack) const;
     void enqueue(Dictation& d, bool surely);
     void forgetStackOf(int index, int destination);
+    void hesitationsDelivered();
     // A start the user asked for may still be under way: no capture recorded since.
     bool startMayRun() const;
     // The same seen by a cancel: also while the capture being stopped is a start's attempt that
@@ -1474,6 +1475,30 @@ void World::forgetStackOf(int index, int destination)
     }
 }
 
+// Hesitations name no dictation: they are the open insert stack's text. When an earlier stack may
+// have held some of its recordings (committed while the later one stopped), that earlier stack may
+// be the one delivered and the later one still open: the stack stays, perhaps gone, until a second
+// delivery or the next recording's join settles it.
+void World::hesitationsDelivered()
+{
+    std::optional<OpenStack>& open = m_open[0];
+    if (!open || open->members.empty()) {
+        return;
+    }
+    for (const auto& member : open->members) {
+        m_dictations[member.first].stackDelivered = true;
+    }
+    const bool split = std::any_of(open->members.begin(), open->members.end(), [](const auto& member) { return !member.second; });
+    if (split && !open->mayBeGone) {
+        for (auto& member : open->members) {
+            member.second = false;
+        }
+        open->mayBeGone = true;
+        return;
+    }
+    open.reset();
+}
+
 bool World::startMayRun() const
 {
     // Three attempts, each waiting for the microphone, end well within this.
@@ -2135,6 +2160,7 @@ void World::observeDeliveries()
 {
     const qint64 at = now();
     std::vector<int> delivered;
+    bool hesitations = false;
     // Typed text: whatever words the field gained since the last look, wherever its caret was.
     const QString& typed = accessibility.focused->value;
     if (typed != m_seenTyped) {
@@ -2157,10 +2183,7 @@ void World::observeDeliveries()
         for (qsizetype n = typed.count(hesitation, Qt::CaseInsensitive) - m_seenTyped.count(hesitation, Qt::CaseInsensitive);
              n > 0; --n) {
             m_fillerDeliveries.push_back(at);
-            // Hesitations name no dictation: they are the open insert stack's text (so below).
-            if (m_open[0] && !m_open[0]->members.empty()) {
-                delivered.push_back(m_open[0]->members.back().first);
-            }
+            hesitations = true;
         }
         m_seenTyped = typed;
     }
@@ -2173,9 +2196,7 @@ void World::observeDeliveries()
         }
         if (copy.contains(QStringLiteral("uh"), Qt::CaseInsensitive)) {
             m_fillerDeliveries.push_back(at);
-            if (m_open[0] && !m_open[0]->members.empty()) {
-                delivered.push_back(m_open[0]->members.back().first);
-            }
+            hesitations = true;
         }
         // Each copy has its notice, set right after it.
         if (m_copyNotices == 0) {
@@ -2199,6 +2220,9 @@ void World::observeDeliveries()
         }
         // Its stack was committed: the next recording starts a new one.
         forgetStackOf(index, 0);
+    }
+    if (hesitations) {
+        hesitationsDelivered();
     }
 }
 
