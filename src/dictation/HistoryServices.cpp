@@ -472,6 +472,14 @@ void HistoryServices::undoPendingHistoryDeletion()
         } catch (...) {
             qCCritical(lcHistoryModel).noquote()
                 << "[History] Failed to withdraw pending delete record:" << errorMessage(std::current_exception());
+            // Moved aside under another name, it no longer tells the next start to delete them.
+            try {
+                m_store.moveFile(intentPath(deletion.stashDirectory),
+                                 QDir(deletion.stashDirectory).filePath(QString::fromUtf16(kWithdrawnIntentFileName)));
+            } catch (...) {
+                qCCritical(lcHistoryModel).noquote()
+                    << "[History] Failed to set pending delete record aside:" << errorMessage(std::current_exception());
+            }
         }
         startUndoWindow();
         std::rethrow_exception(error);

@@ -18,6 +18,9 @@ namespace velka {
 namespace PendingDeletionStash {
 
 inline constexpr char16_t kIntentFileName[] = u"deletion.json";
+// The name an intent file is moved to when it can be neither rewritten nor removed: the next start
+// no longer reads it.
+inline constexpr char16_t kWithdrawnIntentFileName[] = u"deletion.withdrawn";
 
 enum class State { deleting, restoring };
 

@@ -264,6 +264,36 @@ TEST_F(HistoryDeletionTest, AnUndoThatCannotMarkItsFilesNeverLetsThemBeDeleted)
     }
 }
 
+TEST_F(HistoryDeletionTest, AnUndoThatCanNeitherMarkNorWithdrawItsRecordNeverLetsTheFilesBeDeleted)
+{
+    // Neither the mark "restoring" can be written nor the "deleting" record removed: the record is
+    // set aside, so the next start never deletes the files the user asked back.
+    for (const bool windowEnds : {false, true}) {
+        SCOPED_TRACE(windowEnds ? "the window ends, then the application" : "the application ends");
+        TearDown();
+        host = FakeHistoryHost();
+        SetUp();
+        history().scheduleHistoryDeletion(middle);
+        const QString folder = stash();
+        store.setRule({DictationFileStore::Operation::writeJsonFile, QStringLiteral("deletion.json"), 1});
+        store.addRule({DictationFileStore::Operation::removeFile, QStringLiteral("deletion.json"), 1});
+        clock.advance(3s);
+        EXPECT_THROW(history().undoPendingHistoryDeletion(), DictationFileStoreError);
+        store.clearRule();
+        EXPECT_FALSE(PendingDeletionStash::readIntent(folder));
+        if (windowEnds) {
+            clock.advance(5s);
+        }
+
+        StartupRecovery::run(store);
+        const bool back = QFileInfo::exists(recordingPath(QStringLiteral("middle.wav")));
+        EXPECT_EQ(back, windowEnds);
+        EXPECT_EQ(QFileInfo::exists(transcriptPath(QStringLiteral("middle"))), back);
+        EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("middle.wav"))), !back);
+        EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("middle.json"))), !back);
+    }
+}
+
 TEST_F(HistoryDeletionTest, AFailedTranscriptRestoreReturnsTheAudioToTheStash)
 {
     history().scheduleHistoryDeletion(middle);
