@@ -1,9 +1,11 @@
 #pragma once
 
-// Runs blocking work (file-system walks, deletions, fsync, model loading) on the shared worker
-// pool and resumes the awaiting coroutine on its own thread with the result or the exception.
+// Runs blocking work off the caller's thread and resumes the awaiting coroutine on its own thread
+// with the result or the exception: file-system walks, deletions, fsync and model loading on the
+// shared worker pool, transcriptions on the one inference thread.
 
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -16,15 +18,23 @@
 
 namespace velka::ondevice {
 
+// The single long-lived thread every on-device transcription runs on, so that transcriptions
+// take their turns. An inference keeps working buffers per thread (the feature extraction's and
+// the attention's scratch) and the C library keeps a heap arena per thread: on the shared pool
+// each dictation could land on another thread and leave another set of both behind.
+QThreadPool& inferenceThread();
+
+namespace detail {
+
 template<typename T>
-QCoro::Task<T> onWorker(std::function<T()> work)
+QCoro::Task<T> runOn(QThreadPool* pool, std::function<T()> work)
 {
     using Slot = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
     struct Outcome {
         Slot value{};
         std::exception_ptr error;
     };
-    QFuture<Outcome> future = QtConcurrent::run([work]() -> Outcome {
+    QFuture<Outcome> future = QtConcurrent::run(pool, [work]() -> Outcome {
         Outcome outcome;
         try {
             if constexpr (std::is_void_v<T>) {
@@ -44,6 +54,21 @@ QCoro::Task<T> onWorker(std::function<T()> work)
     if constexpr (!std::is_void_v<T>) {
         co_return std::move(*outcome.value);
     }
+}
+
+} // namespace detail
+
+template<typename T>
+QCoro::Task<T> onWorker(std::function<T()> work)
+{
+    return detail::runOn(QThreadPool::globalInstance(), std::move(work));
+}
+
+// A transcription's inference; it waits while another transcription's runs.
+template<typename T>
+QCoro::Task<T> onInferenceThread(std::function<T()> work)
+{
+    return detail::runOn(&inferenceThread(), std::move(work));
 }
 
 } // namespace velka::ondevice

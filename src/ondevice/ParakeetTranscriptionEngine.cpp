@@ -109,7 +109,7 @@ QCoro::Task<TranscriptionOutput> ParakeetTranscriptionEngine::transcribe(QString
     const QString input = padded.path.value_or(audioPath);
     const auto started = m_clock.monotonic();
     std::function<QString()> recognise = [recognizer, input, cancel] { return recognizer->transcribeFile(input, cancel); };
-    const QString text = (co_await ondevice::onWorker(recognise)).trimmed();
+    const QString text = (co_await ondevice::onInferenceThread(recognise)).trimmed();
     const double elapsed = toSeconds(m_clock.monotonic() - started);
     if (text.isEmpty()) {
         qCDebug(lcParakeet).noquote() << "[Transcription] empty result for" << QFileInfo(audioPath).fileName();

@@ -151,7 +151,7 @@ QCoro::Task<TranscriptionOutput> WhisperKitTranscriptionEngine::transcribe(QStri
     std::function<std::vector<whisper::WhisperResult>()> work = [pipeline, audioPath, decoding, cancel] {
         return pipeline->transcribeFile(audioPath, decoding, cancel);
     };
-    const std::vector<whisper::WhisperResult> results = co_await ondevice::onWorker(work);
+    const std::vector<whisper::WhisperResult> results = co_await ondevice::onInferenceThread(work);
     const double elapsed = toSeconds(m_clock.monotonic() - started);
     cancel.throwIfCancelled();
     if (results.empty()) {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 using namespace velka;
 using namespace velka::test;
@@ -68,7 +69,12 @@ public:
         while (hold.load()) {
             QThread::msleep(2);
         }
+        const int running = ++inFlight;
+        QThread::msleep(linger);
+        --inFlight;
         std::lock_guard lock(mutex);
+        mostAtOnce = std::max(mostAtOnce, running);
+        threads.insert(QThread::currentThread());
         calls.append({wavPath, QFileInfo(wavPath).size(), QFileInfo::exists(wavPath)});
         if (fail) {
             throw Error(QStringLiteral("recognition failed"));
@@ -83,8 +89,12 @@ public:
     QString text = QStringLiteral("  hello from parakeet \n");
     bool fail = false;
     std::atomic<bool> hold{false};
+    unsigned long linger = 0; // ms each call takes
+    std::atomic<int> inFlight{0};
     std::mutex mutex;
     QList<Call> calls;
+    int mostAtOnce = 0;
+    std::set<QThread*> threads;
 };
 
 class FakeBackend : public ParakeetRecognizerBackend {
@@ -240,9 +250,11 @@ TEST_F(ParakeetEngineTest, VersionSwitchWhileTranscribing)
     o.modelId = QStringLiteral("v3");
     auto running = engine.transcribe(longWav(), o, CancelToken::none(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return *backend->sessionsAlive == 1 && v3.use_count() > 2; }));
-    // Another dictation switches to v2 while the v3 recognizer is busy: it stays alive.
-    transcribe(longWav(), "v2");
-    EXPECT_EQ(engine.loadedVersion(), ParakeetVersion::v2);
+    // Another dictation switches to v2 while the v3 recognizer is busy: v2 is loaded at once, its
+    // transcription waits for its turn, and the busy v3 recognizer stays alive.
+    o.modelId = QStringLiteral("v2");
+    auto switching = engine.transcribe(longWav(), o, CancelToken::none(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return engine.loadedVersion() == ParakeetVersion::v2; }));
     std::weak_ptr<FakeSession> weak = v3;
     v3.reset();
     if (const auto busy = weak.lock()) {
@@ -251,6 +263,7 @@ TEST_F(ParakeetEngineTest, VersionSwitchWhileTranscribing)
         FAIL() << "the busy recognizer was released while in use";
     }
     EXPECT_EQ(runTask(std::move(running)).engineName, "Parakeet v3");
+    EXPECT_EQ(runTask(std::move(switching)).engineName, "Parakeet v2");
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(*backend->sessionsAlive, 1);
 }
@@ -290,6 +303,28 @@ TEST_F(ParakeetEngineTest, ConcurrentRequestsOfOneVersionShareOneLoad)
     runTask(std::move(b));
     EXPECT_EQ(backend->loads, 1);
     EXPECT_EQ(session(ParakeetVersion::v2)->calls.size(), 2);
+}
+
+// Dictations sent off together take their turns on one thread that is not the caller's, so the
+// working buffers an inference keeps per thread exist once, however many dictations there were.
+TEST_F(ParakeetEngineTest, TranscriptionsTakeTurnsOnOneThread)
+{
+    transcribe(longWav(), "v3");
+    auto v3 = session(ParakeetVersion::v3);
+    v3->linger = 20;
+    TranscriptionOptions o;
+    o.modelId = QStringLiteral("v3");
+    std::vector<QCoro::Task<TranscriptionOutput>> running;
+    for (int i = 0; i < 6; ++i) {
+        running.push_back(engine.transcribe(i % 2 ? longWav() : shortWav(), o, CancelToken::none(), std::nullopt));
+    }
+    for (auto& task : running) {
+        EXPECT_EQ(runTask(std::move(task)).text, "hello from parakeet");
+    }
+    EXPECT_EQ(v3->calls.size(), 7);
+    EXPECT_EQ(v3->mostAtOnce, 1);
+    EXPECT_EQ(v3->threads.size(), 1u);
+    EXPECT_FALSE(v3->threads.contains(QThread::currentThread()));
 }
 
 TEST(ParakeetTranscriptionEngine, TranscribesAModelDownloadedFromTheHub)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 using namespace velka;
 using namespace velka::test;
@@ -36,7 +37,12 @@ public:
             QThread::msleep(2);
         }
         cancel.throwIfCancelled();
+        const int running = ++inFlight;
+        QThread::msleep(linger);
+        --inFlight;
         std::lock_guard lock(mutex);
+        mostAtOnce = std::max(mostAtOnce, running);
+        threads.insert(QThread::currentThread());
         ++calls;
         lastPath = path;
         lastOptions = options;
@@ -48,8 +54,12 @@ public:
     std::atomic<int> releases{0};
     std::vector<whisper::WhisperResult> results{{QStringLiteral("  hello there \n"), QStringLiteral("en")}};
     std::atomic<bool> hold{false};
+    unsigned long linger = 0; // ms each call takes
+    std::atomic<int> inFlight{0};
     std::mutex mutex;
     int calls = 0;
+    int mostAtOnce = 0;
+    std::set<QThread*> threads;
     QString lastPath;
     whisper::WhisperDecodingOptions lastOptions;
 };
@@ -166,7 +176,9 @@ TEST_F(WhisperEngineTest, ReusesTheHeldPipelineAndPrewarms)
     EXPECT_EQ(engine.loadedModelId(), QString("base"));
 }
 
-TEST_F(WhisperEngineTest, ConcurrentRequestsShareOneLoad)
+// Requests sent off together share one load, and their transcriptions take turns on one thread
+// that is not the caller's.
+TEST_F(WhisperEngineTest, ConcurrentRequestsShareOneLoadAndTakeTurns)
 {
     auto first = engine.transcribe("/tmp/a.wav", optionsFor("tiny"), CancelToken::none(), std::nullopt);
     auto second = engine.transcribe("/tmp/b.wav", optionsFor("tiny"), CancelToken::none(), std::nullopt);
@@ -175,7 +187,21 @@ TEST_F(WhisperEngineTest, ConcurrentRequestsShareOneLoad)
     runTask(std::move(second));
     runTask(std::move(warm));
     EXPECT_EQ(fake.loads.size(), 1);
-    EXPECT_EQ(fake.byFolder[folderOf("tiny")]->calls, 2);
+    auto tiny = fake.byFolder[folderOf("tiny")];
+    EXPECT_EQ(tiny->calls, 2);
+
+    tiny->linger = 20;
+    std::vector<QCoro::Task<TranscriptionOutput>> running;
+    for (int i = 0; i < 6; ++i) {
+        running.push_back(engine.transcribe("/tmp/c.wav", optionsFor("tiny"), CancelToken::none(), std::nullopt));
+    }
+    for (auto& task : running) {
+        EXPECT_EQ(runTask(std::move(task)).text, "hello there");
+    }
+    EXPECT_EQ(tiny->calls, 8);
+    EXPECT_EQ(tiny->mostAtOnce, 1);
+    EXPECT_EQ(tiny->threads.size(), 1u);
+    EXPECT_FALSE(tiny->threads.contains(QThread::currentThread()));
 }
 
 TEST_F(WhisperEngineTest, ARunningTranscriptionKeepsItsOwnPipeline)
@@ -184,12 +210,16 @@ TEST_F(WhisperEngineTest, ARunningTranscriptionKeepsItsOwnPipeline)
     auto tiny = fake.byFolder[folderOf("tiny")];
     tiny->hold = true;
     auto running = engine.transcribe("/tmp/a.wav", optionsFor("tiny"), CancelToken::none(), std::nullopt);
-    transcribe("base");
-    EXPECT_EQ(engine.loadedModelId(), QString("base"));
+    // The switch loads the other model at once; its transcription waits for its turn.
+    auto switching = engine.transcribe("/tmp/b.wav", optionsFor("base"), CancelToken::none(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return engine.loadedModelId() == QString("base"); }));
     tiny->hold = false;
     const auto out = runTask(std::move(running));
     EXPECT_EQ(out.text, "hello there");
+    runTask(std::move(switching));
     EXPECT_EQ(tiny->calls, 1);
+    EXPECT_EQ(tiny->lastPath, "/tmp/a.wav");
+    EXPECT_EQ(fake.byFolder[folderOf("base")]->lastPath, "/tmp/b.wav");
 }
 
 TEST_F(WhisperEngineTest, NotInstalledAndFailedLoadsKeepTheHeldPipeline)
