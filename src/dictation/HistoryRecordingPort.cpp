@@ -2,10 +2,20 @@
 
 #include "core/TranscriptStore.h"
 
+#include <QFileInfo>
+
 namespace velka {
 
 void HistoryRecordingPort::saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL)
 {
+    // A pass that ends after the user deleted its recording writes nothing: the deletion took
+    // the recording's record (and holds it while its undo is possible), and a new one would
+    // bring the deleted entry back or keep the undo from putting the old one back. A recording
+    // made since under the same name has its audio in place.
+    if (m_history.wasDeletedByUser(TranscriptStore::recordingStem(audioURL))
+        && !QFileInfo::exists(audioURL.toLocalFile())) {
+        return;
+    }
     // A pass that heard nothing never replaces a transcript that has text (the recording may
     // have been transcribed again while its dictation was finishing): that text stays.
     if (record.text.trimmed().isEmpty()) {

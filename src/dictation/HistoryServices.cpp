@@ -381,6 +381,7 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
         m_host.setLastRecording(std::nullopt);
     }
     m_deletedDuringLoad.insert(recording.id);
+    m_deletedByUser.insert(recording.id);
     m_pending = PendingHistoryDeletion{id,          recording, audioOriginal, transcriptOriginal,
                                        audioStash,  transcriptStash, stash,  wasLast};
     m_host.setPendingHistoryDeletion(m_pending);
@@ -514,6 +515,7 @@ void HistoryServices::undoPendingHistoryDeletion()
     m_undoFailed = false;
     m_host.setPendingHistoryDeletion(std::nullopt);
     m_deletedDuringLoad.remove(deletion.recording.id);
+    m_deletedByUser.remove(deletion.recording.id);
     cleanupStash(deletion.stashDirectory);
     restoreRecordingAfterUndo(deletion.recording, deletion.wasLastRecording);
 }

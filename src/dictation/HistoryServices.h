@@ -80,6 +80,9 @@ public:
     // Deletes the pending deletion's stash for good.
     void finalizePendingHistoryDeletion();
     const std::optional<PendingHistoryDeletion>& pendingHistoryDeletion() const { return m_pending; }
+    // Whether the user deleted the recording since the start (its deletion pending or done) and
+    // no undo put it back.
+    bool wasDeletedByUser(const QString& recordingID) const { return m_deletedByUser.contains(recordingID); }
     // Moves one stashed file back, never replacing a file at `to`.
     static void restoreStashedItem(DictationFileStore& store, const QString& from, const QString& to);
 
@@ -138,6 +141,7 @@ private:
     QSet<QString> m_deletedDuringLoad;
 
     std::optional<PendingHistoryDeletion> m_pending;
+    QSet<QString> m_deletedByUser;
     // The user asked the pending deletion's files back and that failed: they are never deleted
     // by the window, and a next deletion leaves them to the start-up recovery to put back.
     bool m_undoFailed = false;

@@ -19,8 +19,8 @@ public:
     virtual ~RecordingHistoryPort();
 
     // Writes the record of the audio file at `audioURL` into the Transcripts folder, replacing an
-    // older one; a blank record never replaces one that has text (that one stays). Throws when
-    // the write fails.
+    // older one; a blank record never replaces one that has text (that one stays), and nothing is
+    // written for a recording the user deleted. Throws when the write fails.
     virtual void saveTranscriptRecord(const TranscriptRecord& record, const QUrl& audioURL) = 0;
     // Removes the record of `recordingID`; succeeds when there is none. Throws on failure.
     virtual void deleteTranscriptRecord(const QString& recordingID) = 0;

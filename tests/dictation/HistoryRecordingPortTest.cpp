@@ -68,5 +68,73 @@ TEST_F(HistoryTest, ABlankRecordNeverReplacesATranscriptWithText)
     }
 }
 
+// A pass that ends after the user deleted its recording writes no record: an undo puts back the
+// record the user deleted, and the deleted entry never comes back with a new one. A recording
+// made since under the same name gets its record.
+TEST_F(HistoryTest, APassEndingAfterItsRecordingWasDeletedWritesNoRecord)
+{
+    enum class Then { undo, windowEnds, passAfterWindow, nameTakenAgain };
+    struct Case {
+        const char* name;
+        std::optional<QString> deleted; // the record the deletion took
+        QString late;                   // what the pass that ends late heard
+        Then then;
+    };
+    const Case cases[] = {
+        {"blank over hesitations, undone", QStringLiteral("um, uh, um"), QString(), Then::undo},
+        {"text over text, undone", QStringLiteral("first"), QStringLiteral("second"), Then::undo},
+        {"text without a record, undone", std::nullopt, QStringLiteral("second"), Then::undo},
+        {"text over text, the window ends", QStringLiteral("first"), QStringLiteral("second"), Then::windowEnds},
+        {"blank after the window ended", QStringLiteral("um, uh, um"), QString(), Then::passAfterWindow},
+        {"a new recording under the name", QStringLiteral("first"), QStringLiteral("second"), Then::nameTakenAgain},
+    };
+    HistoryRecordingPort port(history(), inbox(), store);
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = QStringLiteral("r%1").arg(++n);
+        const QString audio = id + QStringLiteral(".wav");
+        const Recording r = addRecording(audio);
+        host.recordingsValue = {r};
+        if (c.deleted) {
+            port.saveTranscriptRecord(makeRecord(id, *c.deleted), *r.audioURL);
+        }
+        history().scheduleHistoryDeletion(r);
+        ASSERT_TRUE(host.pendingHistoryDeletion) << c.name;
+        if (c.then == Then::passAfterWindow || c.then == Then::nameTakenAgain) {
+            history().finalizePendingHistoryDeletion();
+        }
+        if (c.then == Then::nameTakenAgain) {
+            addRecording(audio);
+        }
+        port.saveTranscriptRecord(makeRecord(id, c.late), *r.audioURL);
+        switch (c.then) {
+        case Then::undo: {
+            EXPECT_FALSE(QFileInfo::exists(transcriptPath(id))) << c.name;
+            EXPECT_NO_THROW(history().undoPendingHistoryDeletion()) << c.name;
+            EXPECT_TRUE(QFileInfo::exists(recordingPath(audio))) << c.name;
+            const auto record = TranscriptStore::load(id);
+            EXPECT_EQ(record.has_value(), c.deleted.has_value()) << c.name;
+            if (record && c.deleted) {
+                EXPECT_EQ(record->text, *c.deleted) << c.name;
+            }
+            break;
+        }
+        case Then::windowEnds:
+            history().finalizePendingHistoryDeletion();
+            [[fallthrough]];
+        case Then::passAfterWindow:
+            EXPECT_FALSE(QFileInfo::exists(transcriptPath(id))) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(recordingPath(audio))) << c.name;
+            break;
+        case Then::nameTakenAgain: {
+            const auto record = TranscriptStore::load(id);
+            ASSERT_TRUE(record.has_value()) << c.name;
+            EXPECT_EQ(record->text, c.late) << c.name;
+            break;
+        }
+        }
+    }
+}
+
 } // namespace
 } // namespace velka::test

@@ -155,6 +155,13 @@ TEST(DictationSchedule, PlainDictationsBreakNothing)
          {at(Action::engineAnswer, int(Answer::rejected)), at(Action::hotkeyDown), at(Action::wait, 1500),
           at(Action::hotkeyUp), at(Action::wait, 8000), at(Action::retranscribe, 0), at(Action::wait, 3000)},
          false},
+        // The user's call is made during the request; the recording's own call comes after the
+        // slow first one and is still the dictation's, which fails as the provider said.
+        {"a stacked recording transcribed again before its own pass", batch,
+         {at(Action::engineAnswer, int(Answer::slowText)), at(Action::engineAnswer, int(Answer::rejected)),
+          at(Action::hotkeyDown), at(Action::wait, 500), at(Action::hotkeyUp), at(Action::wait, 40),
+          at(Action::hotkeyDown), at(Action::wait, 300), at(Action::hotkeyUp), at(Action::wait, 40),
+          at(Action::retranscribe, 1, 1), at(Action::wait, 20000)}},
         {"copied when nothing takes text", batch,
          {at(Action::target, int(Target::nothing)), at(Action::hotkeyDown), at(Action::wait, 1500),
           at(Action::hotkeyUp), at(Action::wait, 6000)}},

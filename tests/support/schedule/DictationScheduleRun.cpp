@@ -446,9 +446,11 @@ private:
     std::deque<ScriptedRealtimeSession::Outcome> m_sessionScript;
     // Provider calls made by what the user asked for (process, call number).
     std::set<std::pair<int, quint64>> m_userCalls;
-    // Files the user asked to be transcribed again (process, file name): a retry transcribes an
+    // Files of the Inbox items the user retried (process, file name): a retry transcribes an
     // item's recordings one after another, and an attempt may be repeated later, so only the
-    // first call falls within the user's action.
+    // first call falls within the user's action. A History re-transcription makes its one call
+    // during the request; a later call for its file is the dictation's own pass, which may still
+    // be to come when the user re-transcribes a recording of an open stack.
     std::set<std::pair<int, QString>> m_userFiles;
     bool m_userAction = false;
     qint64 m_lastUserRequest = -1;
@@ -1222,7 +1224,6 @@ void World::apply(const Event& e)
             m_engineScript->push_front({ScriptedBatchEngine::Answer::fillersOnly, 600ms});
         }
         m_retranscribing.insert(recording.id);
-        m_userFiles.insert({m_process->number, recording.audioURL->fileName()});
         m_lastUserRequest = now();
         cover(QStringLiteral("transcribed again"));
         m_userAction = true;
