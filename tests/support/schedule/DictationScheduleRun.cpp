@@ -509,6 +509,9 @@ private:
     // When an Inbox deletion could not be prepared (its stash folder or intent not written): a
     // deletion that failed then leaves its Inbox item. Every time counts, not only the last one.
     std::vector<qint64> m_deletionStepFailures;
+    // When each Inbox item's file could not be removed: a deletion that failed there keeps the
+    // item, listed as failed, and the user may retry it.
+    QHash<QString, std::vector<qint64>> m_itemRemovalFailures;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -677,7 +680,12 @@ void World::startProcess()
             takeCrashSnapshot();
         }
     };
-    p.store.onRemoveFailed = [this](const QString& path) { m_failedRemovals.insert(QFileInfo(path).fileName()); };
+    p.store.onRemoveFailed = [this](const QString& path) {
+        m_failedRemovals.insert(QFileInfo(path).fileName());
+        if (const QString id = QFileInfo(path).completeBaseName(); m_itemRecordings.contains(id)) {
+            m_itemRemovalFailures[id].push_back(now());
+        }
+    };
     p.store.onStepFailed = [this](DictationFileStore::Operation operation) {
         if (operation == DictationFileStore::Operation::makeStashDirectory
             || operation == DictationFileStore::Operation::writeJsonFile) {
@@ -2630,10 +2638,20 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
     for (const QString& file : files) {
         // A file whose removal failed stays, as does an Inbox item whose deletion failed in the
         // cancel; nothing is lost by that.
+        const auto inCancel = [&](qint64 at) { return at >= d.cancelledAt - 1 && at < d.cancelledAt + 1000; };
         const bool deletionFailed = file.startsWith(QLatin1String("Inbox/"))
-            && std::any_of(m_deletionStepFailures.begin(), m_deletionStepFailures.end(),
-                           [&](qint64 at) { return at >= d.cancelledAt - 1 && at < d.cancelledAt + 1000; });
-        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed ? true
+            && std::any_of(m_deletionStepFailures.begin(), m_deletionStepFailures.end(), inCancel);
+        // Its item's file could not be removed in the cancel: the item stays, failed, and a retry
+        // of it writes the recording's transcript record again.
+        bool itemStayed = false;
+        if (file == QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json")) {
+            for (auto it = m_itemRemovalFailures.cbegin(); it != m_itemRemovalFailures.cend(); ++it) {
+                itemStayed = itemStayed
+                    || (m_itemRecordings.value(it.key()).contains(d.stem)
+                        && std::any_of(it->begin(), it->end(), inCancel));
+            }
+        }
+        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed || itemStayed ? true
             : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
             : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
                                 || d.cancelLeaves == Dictation::CancelLeaves::unknown);
