@@ -465,6 +465,8 @@ private:
     bool m_hotkeyOn = false;
     // Inbox items whose completing write failed, until "Couldn't save to Inbox." is shown.
     QSet<QString> m_failedItemWrites;
+    // Inbox items whose first write failed: they never reach the disk.
+    QSet<QString> m_unwrittenItems;
     int m_pendingCalls = 0;
     int m_openSessions = 0;
     qint64 m_busyAt = 0;      // the last moment something recorded, started or waited for the provider
@@ -667,6 +669,9 @@ void World::startProcess()
     // complete) leaves its words in the records and recordings alone.
     p.store.onInboxItemWriteFailed = [this](const InboxItem& item) {
         const bool first = !m_itemRecordings.contains(item.id);
+        if (first) {
+            m_unwrittenItems.insert(item.id);
+        }
         if (first || item.transcriptStatus == InboxItem::TranscriptStatus::completed
             || item.transcriptStatus == InboxItem::TranscriptStatus::failed) {
             m_failedItemWrites.insert(item.id);
@@ -2082,7 +2087,15 @@ void World::failureShown()
 void World::inboxSaveFailureShown()
 {
     cover(QStringLiteral("\"Couldn't save to Inbox.\" shown"));
-    if (m_failedItemWrites.isEmpty()) {
+    // The open stack's item was never written, though an earlier notice (of another stack,
+    // failing at the same time) already took its failed write: this notice is for its stack.
+    const bool openItemUnwritten = m_open[1]
+        && std::any_of(m_unwrittenItems.cbegin(), m_unwrittenItems.cend(), [&](const QString& item) {
+               const QStringList stems = m_itemRecordings.value(item);
+               return std::any_of(m_open[1]->members.begin(), m_open[1]->members.end(),
+                                  [&](const auto& member) { return stems.contains(m_dictations[member.first].stem); });
+           });
+    if (m_failedItemWrites.isEmpty() && !openItemUnwritten) {
         return;
     }
     for (const QString& item : std::as_const(m_failedItemWrites)) {
