@@ -6,6 +6,7 @@
 #include "app/AppModelHistoryHost.h"
 #include "app/AppModelRealtimeHost.h"
 #include "app/RecordingComposition.h"
+#include "audio/RecordingFileNames.h"
 #include "audio/WavFile.h"
 #include "cloud/AzureSpeechSettings.h"
 #include "core/AppPaths.h"
@@ -38,6 +39,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <deque>
 #include <set>
@@ -775,6 +777,11 @@ void World::startProcess()
     options.testHost = true;
     p.model = std::make_unique<AppModel>(services, env.defaults, options);
     AppModel* model = p.model.get();
+    // As at the application's start: once the model has put the data folder in order, which
+    // recording ids it names is read, before the user can act, so an id whose files a deletion
+    // removes later in this process is still not handed out again.
+    prepareRecordingFileNames(AppPaths::recordingsDirectory());
+    QThreadPool::globalInstance()->waitForDone();
     configure(*model);
     // Without the accessibility grant the application starts no listener; the keys still come.
     if (!p.hotkeys->running()) {
