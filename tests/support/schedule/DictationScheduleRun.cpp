@@ -233,6 +233,8 @@ struct Dictation {
     // retention settings its stack began with keep.
     enum class CancelLeaves { nothing, keptAudio, noAudio, unknown };
     CancelLeaves cancelLeaves = CancelLeaves::nothing;
+    // The user asked for its recording to be transcribed again after the cancel dropped it.
+    bool transcribedAgainAfterCancel = false;
     // The provider gave its words (not for a transcription the user asked for later).
     bool transcribed = false;
     // The completing write of its Inbox item failed and "Couldn't save to Inbox." was shown (its
@@ -1244,6 +1246,9 @@ void World::apply(const Event& e)
             m_engineScript->push_front({ScriptedBatchEngine::Answer::fillersOnly, 600ms});
         }
         m_retranscribing.insert(recording.id);
+        if (Dictation* d = dictationByStem(recording.id); d && d->cancelled) {
+            d->transcribedAgainAfterCancel = true;
+        }
         m_lastUserRequest = now();
         cover(QStringLiteral("transcribed again"));
         m_userAction = true;
@@ -2671,7 +2676,11 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
                         && std::any_of(it->begin(), it->end(), inCancel));
             }
         }
-        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed || itemStayed ? true
+        // Its audio could not be removed in the cancel and so stays listed in the History: when the
+        // user then has it transcribed again, that writes its transcript record anew.
+        const bool transcribedAgain = file == QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json")
+            && d.transcribedAgainAfterCancel && m_failedRemovals.contains(d.fileName);
+        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed || itemStayed || transcribedAgain ? true
             : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
             : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
                                 || d.cancelLeaves == Dictation::CancelLeaves::unknown);
