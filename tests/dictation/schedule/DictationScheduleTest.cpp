@@ -301,7 +301,8 @@ TEST(DictationSchedule, WhatTheUserDidExcusesWhatTheyAskedFor)
     struct Case {
         const char* name;
         std::vector<Event> events;
-        const char* reaches; // words the user gets
+        const char* reaches; // what the user gets: words, or a file
+        Config config = {};
     };
     std::vector<Event> failingPresses;
     for (int press = 0; press < 4; ++press) {
@@ -309,6 +310,8 @@ TEST(DictationSchedule, WhatTheUserDidExcusesWhatTheyAskedFor)
                                                      at(Action::wait, 1700), at(Action::hotkeyUp), at(Action::wait, 1000)});
     }
     failingPresses.insert(failingPresses.end(), {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp)});
+    Config realtime;
+    realtime.path = Config::Path::openAIRealtime;
     const std::vector<Case> cases = {
         {"an Inbox item deleted though its file stays, then a new Inbox dictation with another prompt",
          {at(Action::hotkeyDown), at(Action::optionDown), at(Action::wait, 1500), at(Action::hotkeyUp),
@@ -317,9 +320,14 @@ TEST(DictationSchedule, WhatTheUserDidExcusesWhatTheyAskedFor)
           at(Action::hotkeyUp), at(Action::optionUp), at(Action::wait, 8000)},
          "d1w1 d1w2 d1w3"},
         {"presses while the microphone fails to start, then a dictation", failingPresses, "d0w1 d0w2 d0w3"},
+        {"a cancelled dictation whose audio could not be removed, transcribed again after a restart",
+         {at(Action::failNextWrite, int(WriteKind::remove)), at(Action::hotkeyDown), at(Action::wait, 50),
+          at(Action::hotkeyUp), at(Action::wait, 25), at(Action::cancelCommand), at(Action::wait, 3000),
+          at(Action::crash), at(Action::retranscribe, 0, 1), at(Action::wait, 8000)},
+         "Transcripts/2026-01-15T09-00-00Z.json", realtime},
     };
     for (const Case& c : cases) {
-        const Result result = run(Schedule{0, Config{}, c.events});
+        const Result result = run(Schedule{0, c.config, c.events});
         EXPECT_TRUE(result.violations.empty()) << c.name << "\n" << describe(result).toStdString();
         EXPECT_TRUE(result.fingerprint.contains(QLatin1String(c.reaches)))
             << c.name << "\n" << result.fingerprint.toStdString();
