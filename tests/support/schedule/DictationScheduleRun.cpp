@@ -2659,6 +2659,7 @@ void World::checkOutcomes()
 void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
 {
     const QString audio = QStringLiteral("Recordings/") + d.fileName;
+    const QString record = QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json");
     QStringList left;
     for (const QString& file : files) {
         // A file whose removal failed stays, as does an Inbox item whose deletion failed in the
@@ -2669,17 +2670,16 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
         // Its item's file could not be removed in the cancel: the item stays, failed, and a retry
         // of it writes the recording's transcript record again.
         bool itemStayed = false;
-        if (file == QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json")) {
+        if (file == record) {
             for (auto it = m_itemRemovalFailures.cbegin(); it != m_itemRemovalFailures.cend(); ++it) {
                 itemStayed = itemStayed
                     || (m_itemRecordings.value(it.key()).contains(d.stem)
                         && std::any_of(it->begin(), it->end(), inCancel));
             }
         }
-        // Its audio could not be removed in the cancel and so stays listed in the History: when the
-        // user then has it transcribed again, that writes its transcript record anew.
-        const bool transcribedAgain = file == QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json")
-            && d.transcribedAgainAfterCancel && m_failedRemovals.contains(d.fileName);
+        // Its audio could not be removed in the cancel, so the History lists it (at the latest after
+        // a restart): when the user then has it transcribed again, that writes its record anew.
+        const bool transcribedAgain = file == record && d.transcribedAgainAfterCancel && m_failedRemovals.contains(d.fileName);
         const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed || itemStayed || transcribedAgain ? true
             : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
             : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
