@@ -64,8 +64,10 @@ HistoryScreenPresenter::HistoryScreenPresenter(Layout layout, HistoryPort& histo
     m_foldTimer.setInterval(0);
     connect(&m_foldTimer, &QTimer::timeout, this, &HistoryScreenPresenter::foldSlice);
     refreshBanners();
-    refreshList(false);
-    m_foldTimer.start();
+    if (m_shown) {
+        refreshList(false);
+        m_foldTimer.start();
+    }
 }
 
 HistoryScreenPresenter::~HistoryScreenPresenter() = default;
@@ -158,6 +160,14 @@ void HistoryScreenPresenter::foldSlice()
 
 void HistoryScreenPresenter::recordingsChanged()
 {
+    if (!m_shown) {
+        // appear() lists and folds afresh; only a selection whose recording is gone goes now.
+        if (m_selection && !findRecording(*m_selection)) {
+            setSelection(std::nullopt);
+            m_player.unload();
+        }
+        return;
+    }
     const QList<Recording>& recordings = m_history.recordings();
     // Entries of recordings that left are dropped now and then, not on every change.
     if (m_folded.size() > 2 * recordings.size() + 64) {
@@ -178,6 +188,9 @@ void HistoryScreenPresenter::recordingsChanged()
 
 void HistoryScreenPresenter::refreshList(bool runRepair)
 {
+    if (!m_shown) {
+        return;
+    }
     const QString query = m_searchText.trimmed();
     const QString foldedQuery = m_locale.toLower(query);
     const QList<Recording>& recordings = m_history.recordings();
@@ -376,11 +389,23 @@ void HistoryScreenPresenter::resetCompactViewState()
 void HistoryScreenPresenter::disappear()
 {
     resetCompactViewState();
+    if (!compact()) {
+        return;
+    }
+    // The main window keeps this screen for the app's lifetime: while it is not shown it holds
+    // neither rows nor folded texts, so the library's growth costs nothing here.
+    m_shown = false;
+    m_foldTimer.stop();
+    m_folded = {};
+    m_foldCursor = 0;
+    m_model->setRecordings({}, {});
+    emit listStateChanged();
 }
 
 void HistoryScreenPresenter::appear()
 {
     resetCompactViewState();
+    m_shown = true;
     if (m_history.recordings().isEmpty() && !m_history.isLoadingRecordings()) {
         m_history.reloadRecordings();
     }
@@ -390,6 +415,8 @@ void HistoryScreenPresenter::appear()
     // works at once.
     followSelectionWithPlayer();
     emit toastChanged();
+    m_foldCursor = 0;
+    m_foldTimer.start();
 }
 
 void HistoryScreenPresenter::select(const QString& recordingId)

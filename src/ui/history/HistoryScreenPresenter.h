@@ -113,9 +113,10 @@ public:
     const std::optional<QString>& selectionBeforeDeletion() const { return m_selectionBeforeDeletion; }
 
     // Each time the screen is shown. The compact screen starts its view state over (the
-    // selection belongs to the main window and stays).
+    // selection belongs to the main window and stays) and lists the recordings afresh.
     Q_INVOKABLE void appear();
-    // The compact screen was left: its view state goes, and with it the audio it played.
+    // The compact screen was left: its view state goes, and with it the audio it played and its
+    // rows; until it appears again it lists nothing.
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void select(const QString& recordingId);
     // The compact header's back button: from a recording to the list, from the list to the Now
@@ -206,6 +207,8 @@ private:
     QHash<QString, FoldedSearchTexts> m_folded;
     QTimer m_foldTimer;
     qsizetype m_foldCursor = 0;
+    // The window is shown for its whole life; the compact screen between appear() and disappear().
+    bool m_shown = m_layout == Layout::window;
 
     QString m_searchText;
     std::optional<QString> m_selection;

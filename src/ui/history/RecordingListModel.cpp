@@ -16,6 +16,7 @@ bool RecordingListModel::setRecordings(const QList<Recording>& source, const QLi
     // Kept until the rows point into the new copy.
     const QList<Recording> previous = std::exchange(m_source, source);
     m_rowByIdValid = false;
+    m_rowById.clear();
     const bool moved = syncRows(
         m_rows, recordings, [](const Row& row) -> const QString& { return row.recording->id; },
         [](const Recording* recording) -> const QString& { return recording->id; },
@@ -33,6 +34,9 @@ bool RecordingListModel::setRecordings(const QList<Recording>& source, const QLi
         });
     if (moved) {
         m_rowByIdValid = false;
+    }
+    if (m_rows.empty()) {
+        m_rows.shrink_to_fit(); // an emptied list keeps no room for its old rows
     }
     return moved;
 }

@@ -23,6 +23,9 @@ void InboxListModel::setItems(const QList<const InboxItem*>& items)
             row = *item;
             return true;
         });
+    if (m_rows.empty()) {
+        m_rows.shrink_to_fit(); // an emptied list keeps no room for its old rows
+    }
 }
 
 void InboxListModel::setPlayingId(const QString& id)

@@ -23,11 +23,18 @@ QString inboxFilterTitle(InboxFilter filter)
     return {};
 }
 
+namespace {
+bool passes(const InboxItem& item, InboxFilter filter)
+{
+    return filter == InboxFilter::all || item.isArchived == (filter == InboxFilter::archived);
+}
+} // namespace
+
 QList<InboxItem> filterInboxItems(const QList<InboxItem>& items, InboxFilter filter)
 {
     QList<InboxItem> kept;
     for (const InboxItem& item : items) {
-        if (filter == InboxFilter::all || item.isArchived == (filter == InboxFilter::archived)) {
+        if (passes(item, filter)) {
             kept.append(item);
         }
     }
@@ -79,7 +86,6 @@ InboxScreenPresenter::InboxScreenPresenter(InboxPort& inbox, PostTransformPort& 
     connect(&m_inbox, &InboxPort::inboxItemsChanged, this, &InboxScreenPresenter::itemsChanged);
     connect(&m_player, &RecordingPlayer::isPlayingChanged, this, &InboxScreenPresenter::updatePlayingMark);
     connect(&m_player, &RecordingPlayer::urlChanged, this, &InboxScreenPresenter::updatePlayingMark);
-    refreshList(false);
 }
 
 const InboxItem* InboxScreenPresenter::findItem(const QString& id) const
@@ -157,11 +163,23 @@ void InboxScreenPresenter::itemsChanged()
     for (auto it = m_audio.begin(); it != m_audio.end();) {
         it = ids.contains(it.key()) ? std::next(it) : m_audio.erase(it);
     }
+    if (!m_shown) {
+        // appear() lists afresh; only a selection the list would no longer show goes now.
+        const InboxItem* item = selectedItem();
+        if (m_selection && !(item && passes(*item, m_filter))) {
+            setSelection(std::nullopt);
+            m_player.unload();
+        }
+        return;
+    }
     refreshList(true);
 }
 
 void InboxScreenPresenter::refreshList(bool runRepair)
 {
+    if (!m_shown) {
+        return;
+    }
     const QList<InboxItem> filtered
         = InboxSearchFilter{m_searchText}.apply(filterInboxItems(m_inbox.inboxItems(), m_filter));
     // The model keeps its own copies; pointers only need to live through the call.
@@ -294,11 +312,18 @@ void InboxScreenPresenter::resetViewState()
 void InboxScreenPresenter::disappear()
 {
     resetViewState();
+    // The main window keeps this screen for the app's lifetime: while it is not shown it holds
+    // no copies of the items.
+    m_shown = false;
+    m_audio = {};
+    m_model->setItems({});
+    emit listStateChanged();
 }
 
 void InboxScreenPresenter::appear()
 {
     resetViewState();
+    m_shown = true;
     if (m_inbox.inboxItems().isEmpty()) {
         m_inbox.loadInboxItems();
     }

@@ -86,7 +86,8 @@ public:
     // Each time the window shows the screen: the view state starts over (the selection belongs
     // to the main window and stays), the Inbox is read when empty, the selection is repaired.
     Q_INVOKABLE void appear();
-    // The screen was left: its view state goes, and with it the audio it played.
+    // The screen was left: its view state goes, and with it the audio it played and its rows;
+    // until it appears again it lists nothing.
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void select(const QString& itemId);
     Q_INVOKABLE void back();
@@ -141,6 +142,8 @@ private:
     std::optional<QString> m_selection;
     QString m_searchText;
     InboxFilter m_filter = InboxFilter::active;
+    // Between appear() and disappear().
+    bool m_shown = false;
     std::optional<InboxItem> m_deletionCandidate;
     std::optional<QString> m_errorMessage;
 };

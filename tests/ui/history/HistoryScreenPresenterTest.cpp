@@ -51,6 +51,7 @@ TEST_F(HistoryScreenTest, ListStatePrecedence)
         history.setRecordings(c.recordings);
         history.setLoading(c.loading, c.error);
         auto screen = make(c.layout);
+        screen->appear();
         screen->setSearchText(c.search);
         EXPECT_EQ(screen->listState(), c.state);
         EXPECT_EQ(screen->listStateTitle(), c.title);
@@ -132,6 +133,47 @@ TEST_F(HistoryScreenTest, CompactAppearingWithASelectionLoadsItsAudioSoPlayWorks
     EXPECT_FALSE(screen->player().isPlaying());
     screen->detail()->togglePlayPause();
     EXPECT_TRUE(screen->player().isPlaying());
+}
+
+// The main window keeps its compact screen for the app's lifetime: while the screen is not shown
+// it lists nothing, however the recordings change, and lists them afresh when it appears. The
+// selection is the window's and outlives the hiding unless its recording goes.
+TEST_F(HistoryScreenTest, CompactListsNothingWhileHiddenAndEverythingWhenShown)
+{
+    auto screen = make(Layout::compact);
+    RecordingListModel* model = screen->recordingModel();
+    EXPECT_EQ(model->rowCount(), 0) << "not shown yet";
+    screen->appear();
+    EXPECT_EQ(model->rowCount(), 3);
+    screen->select("b");
+    screen->disappear();
+    EXPECT_EQ(model->rowCount(), 0);
+
+    QList<Recording> list = history.recordings();
+    list.prepend(makeRecording("d", "delta.wav", QStringLiteral("a second take")));
+    list[2].transcript->text = QStringLiteral("second thoughts");
+    history.setRecordings(list);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 0) << "a change while hidden lists nothing";
+    EXPECT_EQ(screen->selection(), QStringLiteral("b"));
+
+    screen->appear();
+    EXPECT_EQ(screen->filteredRecordingIDs(), (QStringList{"d", "a", "b", "c"}));
+    EXPECT_EQ(screen->selection(), QStringLiteral("b"));
+    EXPECT_EQ(screen->selectedRow(), 2);
+    screen->setSearchText(QStringLiteral("thoughts"));
+    EXPECT_EQ(screen->filteredRecordingIDs(), QStringList{"b"}) << "searches the text changed while hidden";
+    screen->setSearchText(QStringLiteral("second"));
+    EXPECT_EQ(screen->filteredRecordingIDs(), (QStringList{"d", "b"}));
+    EXPECT_EQ(screen->selection(), QStringLiteral("b"));
+
+    // The selected recording goes while hidden: the selection goes with it, as when shown.
+    screen->disappear();
+    list.removeAt(2);
+    history.setRecordings(list);
+    EXPECT_FALSE(screen->selection());
+    screen->appear();
+    EXPECT_EQ(screen->filteredRecordingIDs(), (QStringList{"d", "a", "c"}));
 }
 
 TEST_F(HistoryScreenTest, CompactViewStateStartsOverEachTimeButTheSelectionStays)

@@ -98,8 +98,10 @@ TEST_F(InboxScreenTest, EmptyStates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        inbox.onDisk = c.items;
         inbox.setItems(c.items);
         auto screen = make();
+        screen->appear();
         screen->setFilterIndex(c.filter);
         screen->setSearchText(c.search);
         EXPECT_FALSE(screen->showsList());
@@ -134,6 +136,42 @@ TEST_F(InboxScreenTest, SelectionLoadsTheFirstAudioAndRepairsWhenTheItemLeavesTh
 
     screen->select("wait");
     EXPECT_FALSE(screen->player().url()) << "an item without audio unloads";
+}
+
+// The main window keeps the screen for the app's lifetime: while it is not shown it lists nothing,
+// however the items change, and lists them afresh when it appears. The selection is the window's
+// and outlives the hiding unless its item leaves the list.
+TEST_F(InboxScreenTest, ListsNothingWhileHiddenAndEverythingWhenShown)
+{
+    inbox.setItems(inbox.onDisk);
+    auto screen = make();
+    EXPECT_EQ(screen->itemModel()->rowCount(), 0) << "not shown yet";
+    screen->appear();
+    screen->select("done");
+    screen->disappear();
+    EXPECT_EQ(screen->itemModel()->rowCount(), 0);
+
+    QList<InboxItem> items = inbox.onDisk;
+    items.prepend(makeInboxItem("new", S::completed, "fresh words"));
+    items[1].transcriptText = QStringLiteral("hello again");
+    inbox.setItems(items);
+    EXPECT_EQ(screen->itemModel()->rowCount(), 0) << "a change while hidden lists nothing";
+    EXPECT_EQ(screen->selection(), QStringLiteral("done"));
+
+    screen->appear();
+    EXPECT_EQ(screen->filteredIds(), (QStringList{"new", "done", "wait", "fail"}));
+    EXPECT_EQ(screen->selection(), QStringLiteral("done"));
+    EXPECT_EQ(screen->detail()->filesText(), "2 audio files");
+    screen->setSearchText(QStringLiteral("again"));
+    EXPECT_EQ(screen->filteredIds(), QStringList{"done"});
+
+    // Archived while hidden: the Active list would not show it, so the selection goes.
+    screen->disappear();
+    items[1].isArchived = true;
+    inbox.setItems(items);
+    EXPECT_FALSE(screen->selection());
+    screen->appear();
+    EXPECT_EQ(screen->filteredIds(), (QStringList{"new", "wait", "fail"}));
 }
 
 TEST_F(InboxScreenTest, ContextMenuAndSwipeRules)

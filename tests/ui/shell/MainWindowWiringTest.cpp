@@ -178,6 +178,37 @@ TEST_F(MainWindowWiring, CompactScreensStartOverEachTimeTheyAreShown)
     EXPECT_EQ(inbox.loadCount, loads + 1);
 }
 
+// The History screen lists recordings only while the window shows it; a hidden window keeps its
+// selection and shows the list as it is now when it comes back.
+TEST_F(MainWindowWiring, HistoryScreenListsOnlyWhileShown)
+{
+    ASSERT_NE(window, nullptr);
+    auto& main = shell->presenter();
+    auto& historyScreen = shell->historyPresenter();
+    const RecordingListModel* rows = historyScreen.recordingModel();
+    EXPECT_EQ(rows->rowCount(), 0) << "History not opened yet";
+    open(MainSelection::history);
+    EXPECT_EQ(rows->rowCount(), 2);
+    historyScreen.select(QStringLiteral("r2"));
+    window->hide();
+    EXPECT_EQ(rows->rowCount(), 0);
+
+    history.setRecordings({makeRecording(QStringLiteral("r3"), QStringLiteral("c.wav"), QStringLiteral("three")),
+                           makeRecording(QStringLiteral("r1"), QStringLiteral("a.wav"), QStringLiteral("one")),
+                           makeRecording(QStringLiteral("r2"), QStringLiteral("b.wav"), QStringLiteral("two"))});
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_EQ(main.selectedHistoryRecordingId(), QStringLiteral("r2"));
+
+    window->show();
+    EXPECT_EQ(historyScreen.filteredRecordingIDs(), (QStringList{"r3", "r1", "r2"}));
+    EXPECT_EQ(main.selectedHistoryRecordingId(), QStringLiteral("r2"));
+    EXPECT_EQ(historyScreen.selectedRow(), 2);
+    EXPECT_TRUE(historyScreen.hasSelectedRecording());
+
+    open(MainSelection::now);
+    EXPECT_EQ(rows->rowCount(), 0) << "another screen shown";
+}
+
 // Audio that a compact screen played stops when the screen is left or the window hides: no
 // control for it would be in view.
 TEST_F(MainWindowWiring, LeavingACompactScreenStopsItsAudio)
