@@ -312,6 +312,8 @@ TEST(DictationSchedule, WhatTheUserDidExcusesWhatTheyAskedFor)
     failingPresses.insert(failingPresses.end(), {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp)});
     Config realtime;
     realtime.path = Config::Path::openAIRealtime;
+    Config keepOff;
+    keepOff.keepRecordings = false;
     const std::vector<Case> cases = {
         {"an Inbox item deleted though its file stays, then a new Inbox dictation with another prompt",
          {at(Action::hotkeyDown), at(Action::optionDown), at(Action::wait, 1500), at(Action::hotkeyUp),
@@ -325,6 +327,13 @@ TEST(DictationSchedule, WhatTheUserDidExcusesWhatTheyAskedFor)
           at(Action::hotkeyUp), at(Action::wait, 25), at(Action::cancelCommand), at(Action::wait, 3000),
           at(Action::crash), at(Action::retranscribe, 0, 1), at(Action::wait, 8000)},
          "Transcripts/2026-01-15T09-00-00Z.json", realtime},
+        {"a failed stacked recording, a realtime one whose capture broke, and a cancel held past the stack's grace",
+         {at(Action::engineAnswer, int(Answer::rejected)), at(Action::sessionOutcome, int(Session::breaksWhileLive)),
+          at(Action::hotkeyDown), at(Action::wait, 280), at(Action::hotkeyUp), at(Action::wait, 1450),
+          at(Action::switchPath, int(Config::Path::openAIRealtime)), at(Action::hotkeyDown), at(Action::wait, 1470),
+          at(Action::micBreaks), at(Action::escapeDown), at(Action::wait, 600), at(Action::escapeUp),
+          at(Action::hotkeyUp), at(Action::wait, 8000)},
+         "Recordings/2026-01-15T09-00-00Z.wav", keepOff},
     };
     for (const Case& c : cases) {
         const Result result = run(Schedule{0, c.config, c.events});

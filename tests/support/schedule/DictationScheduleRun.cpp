@@ -381,7 +381,10 @@ private:
     struct OpenStack {
         int destination = 0; // 0 insert, 1 Inbox
         std::vector<std::pair<int, bool>> members; // dictation, surely a member
-        qint64 lastJoin = 0;
+        // When the last recording surely in it joined (-1: none did). One that may not have
+        // joined, such as a realtime recording whose capture broke, keeps the stack open for sure
+        // no longer: the stack may have been committed when the grace of the others ended.
+        qint64 lastSureJoin = -1;
         // What the stack began with (unsure where it may have begun with an earlier member).
         int settings = 0;
         bool settingsSure = true;
@@ -1429,10 +1432,10 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
 // destination that began within the grace still runs (its commit waits for that one).
 bool World::stackSurelyOpen(const OpenStack& stack) const
 {
-    if (stack.mayBeGone) {
+    if (stack.mayBeGone || stack.lastSureJoin < 0) {
         return false;
     }
-    const qint64 graceEnds = stack.lastJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000);
+    const qint64 graceEnds = stack.lastSureJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000);
     if (now() < graceEnds) {
         return true;
     }
@@ -1473,7 +1476,9 @@ void World::enqueue(Dictation& d, bool surely)
         open->keepSure = surely;
     }
     open->members.push_back({d.index, surely});
-    open->lastJoin = now();
+    if (surely) {
+        open->lastSureJoin = now();
+    }
     // Its retention is the stack's.
     if (!open->keepRecordings || !open->keepSure) {
         d.keepOffSeen = true;
