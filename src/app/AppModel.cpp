@@ -435,20 +435,32 @@ std::optional<QString> AppModel::transcriptionPrompt(TranscriptionMode mode) con
 
 void AppModel::addRecording(const Recording& recording)
 {
-    QList<Recording> list = m_recordings;
-    removeRecordings(list, recording.id);
-    list.prepend(recording);
     setLastRecording(recording);
-    setRecordings(list);
+    changeRecordings([&](Recordings& list) {
+        removeRecordings(list, recording.id);
+        list.prepend(recording);
+        return true;
+    });
 }
 
 void AppModel::removeRecording(const QString& recordingID)
 {
-    QList<Recording> list = m_recordings;
-    removeRecordings(list, recordingID);
-    setRecordings(list);
+    changeRecordings([&](Recordings& list) {
+        removeRecordings(list, recordingID);
+        return true;
+    });
     if (m_lastRecording && m_lastRecording->id == recordingID) {
         setLastRecording(std::nullopt);
+    }
+}
+
+void AppModel::changeRecordings(const std::function<bool(Recordings&)>& change)
+{
+    // Editing the member itself: a copy to edit and assign back would hold the whole list
+    // twice, in a block one entry larger each time, which the heap cannot reuse.
+    if (change(m_recordings)) {
+        emit recordingsChanged();
+        emit stateChanged();
     }
 }
 

@@ -217,6 +217,8 @@ public:
     void addRecording(const Recording& recording);
     // Removes every entry with the id; the last recording is cleared when it is that one.
     void removeRecording(const QString& recordingID);
+    // Changes the History list in place and publishes it when `change` says it changed.
+    void changeRecordings(const std::function<bool(Recordings&)>& change);
 
     // ---- settings operations others call right after an assignment
     void persistLocalEngine();

@@ -6,6 +6,10 @@ namespace velka {
 
 QList<Recording> AppModelHistoryHost::recordings() const { return m_model.recordings(); }
 void AppModelHistoryHost::setRecordings(const QList<Recording>& recordings) { m_model.setRecordings(recordings); }
+void AppModelHistoryHost::changeRecordings(const std::function<bool(QList<Recording>&)>& change)
+{
+    m_model.changeRecordings(change);
+}
 std::optional<Recording> AppModelHistoryHost::lastRecording() const { return m_model.lastRecording(); }
 void AppModelHistoryHost::setLastRecording(const std::optional<Recording>& recording) { m_model.setLastRecording(recording); }
 void AppModelHistoryHost::setIsLoadingRecordings(bool loading) { m_model.setIsLoadingRecordings(loading); }

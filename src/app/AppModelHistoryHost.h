@@ -27,6 +27,7 @@ public:
 
     QList<Recording> recordings() const override;
     void setRecordings(const QList<Recording>& recordings) override;
+    void changeRecordings(const std::function<bool(QList<Recording>&)>& change) override;
     std::optional<Recording> lastRecording() const override;
     void setLastRecording(const std::optional<Recording>& recording) override;
     void setIsLoadingRecordings(bool loading) override;

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velka {
@@ -46,6 +47,10 @@ public:
     // The History list, newest first; shared with the recording controller.
     virtual QList<Recording> recordings() const = 0;
     virtual void setRecordings(const QList<Recording>& recordings) = 0;
+    // Changes the list where it lives, so that no second copy of a long list is made for the
+    // change of one entry; `change` returns whether it changed anything, and only then is the
+    // list published again.
+    virtual void changeRecordings(const std::function<bool(QList<Recording>&)>& change) = 0;
     virtual std::optional<Recording> lastRecording() const = 0;
     virtual void setLastRecording(const std::optional<Recording>& recording) = 0;
     virtual void setIsLoadingRecordings(bool loading) = 0;

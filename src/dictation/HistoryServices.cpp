@@ -35,6 +35,17 @@ QCoro::Task<void> sleepIgnoringCancel(Clock* clock, std::chrono::milliseconds de
     }
 }
 
+// Looked up without touching the list's data, which stays shared until an entry changes.
+qsizetype indexOfRecording(const QList<Recording>& list, const QString& recordingID)
+{
+    for (qsizetype index = 0; index < list.size(); ++index) {
+        if (list.at(index).id == recordingID) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 HistoryServices::Dependencies HistoryServices::Dependencies::live(DictationFileStore& store, Clock& clock)
@@ -82,12 +93,11 @@ void HistoryServices::sortHistory(QList<Recording>& list)
                      [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
 }
 
-QList<Recording> HistoryServices::upserted(QList<Recording> list, const Recording& recording)
+void HistoryServices::upsert(QList<Recording>& list, const Recording& recording)
 {
     list.removeIf([&](const Recording& entry) { return entry.id == recording.id; });
     list.append(recording);
     sortHistory(list);
-    return list;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,9 +384,10 @@ void HistoryServices::scheduleHistoryDeletion(Recording recording)
 
     const std::optional<Recording> last = m_host.lastRecording();
     const bool wasLast = last && last->id == recording.id;
-    QList<Recording> list = m_host.recordings();
-    list.removeIf([&](const Recording& entry) { return entry.id == recording.id; });
-    m_host.setRecordings(list);
+    m_host.changeRecordings([&](QList<Recording>& list) {
+        list.removeIf([&](const Recording& entry) { return entry.id == recording.id; });
+        return true;
+    });
     if (wasLast) {
         m_host.setLastRecording(std::nullopt);
     }
@@ -522,7 +533,10 @@ void HistoryServices::undoPendingHistoryDeletion()
 
 void HistoryServices::restoreRecordingAfterUndo(const Recording& recording, bool wasLastRecording)
 {
-    m_host.setRecordings(upserted(m_host.recordings(), recording));
+    m_host.changeRecordings([&](QList<Recording>& list) {
+        upsert(list, recording);
+        return true;
+    });
     if (wasLastRecording && !m_host.lastRecording()) {
         m_host.setLastRecording(recording);
     }
@@ -548,14 +562,14 @@ std::optional<QString> HistoryServices::transcriptionPrompt(TranscriptionMode mo
 void HistoryServices::applyTranscriptRecord(const TranscriptRecord& record, const QString& recordingID)
 {
     const Recording::Transcript transcript = Recording::Transcript::fromRecord(record);
-    QList<Recording> list = m_host.recordings();
-    for (Recording& entry : list) {
-        if (entry.id == recordingID) {
-            entry.transcript = transcript;
-            m_host.setRecordings(list);
-            break;
+    m_host.changeRecordings([&](QList<Recording>& list) {
+        const qsizetype index = indexOfRecording(list, recordingID);
+        if (index < 0) {
+            return false;
         }
-    }
+        list[index].transcript = transcript;
+        return true;
+    });
     std::optional<Recording> last = m_host.lastRecording();
     if (last && last->id == recordingID) {
         last->transcript = transcript;
@@ -584,23 +598,18 @@ void HistoryServices::applyRecordingRetention(const QString& recordingID, const 
             qCCritical(lcHistoryModel).noquote() << "[History] Retention could not remove audio:" << errorMessage(error);
             span.addAttributes(AppTelemetry::errorAttributes(error));
         }
-        QList<Recording> list = m_host.recordings();
-        if (keepTranscripts) {
-            for (Recording& entry : list) {
-                if (entry.id == recordingID) {
-                    entry.audioURL.reset();
-                    m_host.setRecordings(list);
-                    break;
+        m_host.changeRecordings([&](QList<Recording>& list) {
+            if (keepTranscripts) {
+                const qsizetype index = indexOfRecording(list, recordingID);
+                if (index < 0) {
+                    return false;
                 }
+                list[index].audioURL.reset();
+                return true;
             }
-        } else {
-            const auto before = list.size();
-            list.removeIf([&](const Recording& entry) { return entry.id == recordingID; });
-            historyRemoved = list.size() != before;
-            if (historyRemoved) {
-                m_host.setRecordings(list);
-            }
-        }
+            historyRemoved = list.removeIf([&](const Recording& entry) { return entry.id == recordingID; }) > 0;
+            return historyRemoved;
+        });
         std::optional<Recording> last = m_host.lastRecording();
         if (last && last->id == recordingID) {
             last->audioURL.reset();
@@ -671,7 +680,10 @@ RecordingImportService::Callbacks HistoryServices::importCallbacks()
     };
     callbacks.upsertRecording = [this, live](const Recording& recording) {
         if (live()) {
-            m_host.setRecordings(upserted(m_host.recordings(), recording));
+            m_host.changeRecordings([&](QList<Recording>& list) {
+                upsert(list, recording);
+                return true;
+            });
         }
     };
     callbacks.applyTranscript = [this, live](const TranscriptRecord& record) {

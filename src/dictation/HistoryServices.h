@@ -109,7 +109,7 @@ public:
     const HistoryTranscriptionState& historyTranscriptionState() const { return m_transcriptionState; }
 
     // Puts an entry back: removes entries with its id, appends it, sorts newest first (stable).
-    static QList<Recording> upserted(QList<Recording> list, const Recording& recording);
+    static void upsert(QList<Recording>& list, const Recording& recording);
     static void sortHistory(QList<Recording>& list);
 
 private:

@@ -257,12 +257,9 @@ bool InboxService::deleteInboxItem(InboxItem item)
                 << "[Inbox] failed to delete a recording:" << errorMessage(std::current_exception());
         }
     }
-    QList<Recording> recordings = m_host.recordings();
-    const auto before = recordings.size();
-    recordings.removeIf([&](const Recording& entry) { return item.recordingIDs.contains(entry.id); });
-    if (recordings.size() != before) {
-        m_host.setRecordings(recordings);
-    }
+    m_host.changeRecordings([&](QList<Recording>& recordings) {
+        return recordings.removeIf([&](const Recording& entry) { return item.recordingIDs.contains(entry.id); }) > 0;
+    });
     // What could not be removed now is removed at the next start.
     if (complete) {
         try {

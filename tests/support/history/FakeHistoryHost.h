@@ -58,6 +58,12 @@ public:
         recordingsValue = value;
         ++recordingsWrites;
     }
+    void changeRecordings(const std::function<bool(QList<Recording>&)>& change) override
+    {
+        if (change(recordingsValue)) {
+            ++recordingsWrites;
+        }
+    }
     std::optional<Recording> lastRecording() const override { return lastRecordingValue; }
     void setLastRecording(const std::optional<Recording>& value) override { lastRecordingValue = value; }
     void setIsLoadingRecordings(bool value) override { isLoadingRecordings = value; }
