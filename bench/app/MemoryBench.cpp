@@ -271,9 +271,11 @@ struct TraySession {
     // unlocked keyring) and the accessibility bus switched on.
     bool setUpUser(velka::test::FakeHttpServer& backend)
     {
-        backend.serve("POST", QStringLiteral("/v1/installations"),
-                      velka::test::FakeHttpReply::json(
-                          200, R"({"access_token":"bench-access","access_token_expires_in":3600,"refresh_token":"bench-refresh"})"));
+        // A run of an hour or more outlives the access token: the refresh must succeed too, or
+        // every later dictation fails before it reaches the service.
+        const QByteArray tokens = R"({"access_token":"bench-access","access_token_expires_in":3600,"refresh_token":"bench-refresh"})";
+        backend.serve("POST", QStringLiteral("/v1/installations"), velka::test::FakeHttpReply::json(200, tokens));
+        backend.serve("POST", QStringLiteral("/v1/auth/refresh"), velka::test::FakeHttpReply::json(200, tokens));
         backend.serve("POST", QStringLiteral("/v1/transcriptions"),
                       velka::test::FakeHttpReply::json(
                           200, R"({"text":"Hello comma world period","mode":"quality","provider":"fake"})"));
