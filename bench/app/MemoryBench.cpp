@@ -24,13 +24,16 @@
 // Figures are printed, never asserted. Run by hand:
 //   build/bench/app/velka_app_memory_bench [tray|main|windows|dictations|local ...] [--idle S]
 //       [--dictations N] [--local-dictations N] [--release-wait S] [--mappings]
-//       [--renderer default|software] [--under "heaptrack -o FILE"]
+//       [--renderer default|software] [--under "heaptrack -o FILE"] [--library empty|large]
 // --mappings adds, per measurement, the mappings holding the most resident memory; --renderer
-// runs the idle scenarios on one launch only; --under runs velka under a heap profiler.
+// runs the idle scenarios on one launch only; --under runs velka under a heap profiler;
+// --library large gives the set-up user a library of years (10,000 recordings with their
+// transcript records, 2,000 Inbox items) instead of an empty one.
 
 #include "AppSession.h"
 #include "X11Windows.h"
 
+#include "support/LibraryFolders.h"
 #include "support/cloud/FakeHttpServer.h"
 
 #include <QCoreApplication>
@@ -69,6 +72,7 @@ struct Options {
     // application keeps a closed window.
     int releaseWaitSeconds = 200;
     bool mappings = false;
+    bool largeLibrary = false;
 };
 
 // A panel's StatusNotifierWatcher: with it on the bus the application shows its tray icon
@@ -313,6 +317,16 @@ struct TraySession {
         return true;
     }
 
+    // The set-up user's library of years, written where velka keeps its data.
+    void writeLargeLibrary()
+    {
+        const QString folder = session.extraEnvironment.value(QStringLiteral("VELKA_APP_SUPPORT_DIR"),
+                                                              session.path("data") + QStringLiteral("/Velka"));
+        qputenv("VELKA_APP_SUPPORT_DIR", folder.toUtf8());
+        velka::bench::writeLargeLibrary();
+        qunsetenv("VELKA_APP_SUPPORT_DIR");
+    }
+
     bool launch(const QStringList& arguments)
     {
         session.launch(arguments);
@@ -337,6 +351,17 @@ struct TraySession {
     TrayMenu menu() { return TrayMenu(*bus, watcher->items().constFirst()); }
 };
 
+// The library the user starts with: empty, or with --library large one of years, said in the
+// scenario's heading.
+bool withLibrary(TraySession& s, const Options& options)
+{
+    if (options.largeLibrary) {
+        std::printf("  library: 10,000 recordings with their transcript records, 2,000 Inbox items\n");
+        s.writeLargeLibrary();
+    }
+    return true;
+}
+
 const char* launchName(bool forcedSoftware)
 {
     return forcedSoftware ? "QT_QUICK_BACKEND=software" : "default launch";
@@ -350,7 +375,7 @@ void idleScenario(const Options& options, bool tray, bool forcedSoftware)
     velka::test::FakeHttpServer backend;
     TraySession s;
     s.render(forcedSoftware, options);
-    if (!s.start(tray) || !s.setUpUser(backend)
+    if (!s.start(tray) || !s.setUpUser(backend) || !withLibrary(s, options)
         || !s.launch(tray ? QStringList{QStringLiteral("--autostart")} : QStringList{})) {
         return;
     }
@@ -443,7 +468,8 @@ void dictationScenario(const Options& options, bool local)
     s.render(false, options);
     // The state changes are what the driver follows (no text is logged).
     s.session.extraEnvironment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.velka.Velka.*.debug=true"));
-    if (!s.start(true) || !s.setUpUser(backend) || (local && !installTinyParakeet(s)) || !s.launch({QStringLiteral("--autostart")})
+    if (!s.start(true) || !s.setUpUser(backend) || (local && !installTinyParakeet(s)) || !withLibrary(s, options)
+        || !s.launch({QStringLiteral("--autostart")})
         || !s.session.waitFor("[Hotkey] listener running")) {
         return;
     }
@@ -512,6 +538,8 @@ int main(int argc, char** argv)
             options.releaseWaitSeconds = number();
         } else if (argument == QStringLiteral("--mappings")) {
             options.mappings = true;
+        } else if (argument == QStringLiteral("--library") && i + 1 < arguments.size()) {
+            options.largeLibrary = arguments[++i] == QStringLiteral("large");
         } else {
             options.scenarios << argument;
         }

@@ -73,6 +73,11 @@ void useLibrary(LibrarySize size)
         AppPaths::pendingDeletesDirectory();
         return;
     }
+    writeLargeLibrary();
+}
+
+void writeLargeLibrary()
+{
     const QDir recordings(AppPaths::recordingsDirectory());
     const QByteArray wav = silentWav();
     const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);

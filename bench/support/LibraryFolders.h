@@ -11,4 +11,7 @@ enum class LibrarySize { empty = 0, large = 1 };
 // Makes the library on first use and points the application's data folder at it.
 void useLibrary(LibrarySize size);
 
+// Writes the large library into the application's data folder as it is now.
+void writeLargeLibrary();
+
 } // namespace velka::bench

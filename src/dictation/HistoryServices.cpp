@@ -3,6 +3,7 @@
 #include "audio/AudioImportService.h"
 #include "core/AppPaths.h"
 #include "core/RecordingLibrary.h"
+#include "core/runtime/Memory.h"
 #include "core/runtime/RawEnum.h"
 #include "dictation/PendingDeletionStash.h"
 #include "telemetry/AppTelemetry.h"
@@ -174,8 +175,12 @@ QCoro::Task<void> HistoryServices::loadJob(std::shared_ptr<bool> alive, CancelTo
         }
         m_host.setRecordings(*list);
         // The replaced list is usually freed with this last reference: thousands of entries,
-        // so that happens on a worker too.
-        auto release = [replaced = std::move(current), ids = std::move(loaded)] {};
+        // so that happens on a worker too, and with it what reading the library left free.
+        auto release = [replaced = std::move(current), ids = std::move(loaded)]() mutable {
+            replaced = {};
+            ids = {};
+            returnFreeMemoryToSystem();
+        };
         QThreadPool::globalInstance()->start(std::move(release));
     } else {
         m_host.setRecordingsLoadError(failure);
