@@ -157,7 +157,9 @@ protected:
         }
         // Never leave a key held in the server (it goes away next, but a failed check may come first).
         for (const char* key : {"Escape", "Control_R"}) {
-            xvfb.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QString::fromLatin1(key)});
+            if (!xvfb.display().isEmpty()) {
+                xvfb.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QString::fromLatin1(key)});
+            }
         }
         VelkaSession::TearDown();
         stopHelper(keyring);
