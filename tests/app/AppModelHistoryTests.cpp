@@ -59,7 +59,7 @@ protected:
         AppServices services = env.services();
         services.historyInbox = nullptr; // the model's own services load the lists
         model = std::make_unique<AppModel>(services, env.defaults);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !model->isLoadingRecordings() && !model->recordings().isEmpty(); }, 5000));
+        ASSERT_TRUE(waitUntil([this] { return !model->isLoadingRecordings() && !model->recordings().isEmpty(); }));
     }
     QString recording(const QString& name) const { return QDir(AppPaths::recordingsDirectory()).filePath(name); }
     Recording entry(const QString& id) const

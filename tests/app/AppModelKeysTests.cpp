@@ -28,7 +28,7 @@ protected:
     Kind validationKind(TranscriptionMode mode) const { return model->apiKeyState(mode).validation.kind; }
     bool settle(TranscriptionMode mode)
     {
-        return waitUntil([&] { return !model->isValidatingAPIKey(mode) && validationKind(mode) != Kind::validating; }, 5s);
+        return waitUntil([&] { return !model->isValidatingAPIKey(mode) && validationKind(mode) != Kind::validating; });
     }
 
     FakeHttpServer server;
@@ -156,7 +156,7 @@ TEST_F(APIKeys, ACheckOfChangedSettingsIsDropped)
     model->setOpenAIModel(OpenAITranscriptionModelOption::whisper1);
     env.clock.runDue();
     EXPECT_EQ(validationKind(TranscriptionMode::openAI), Kind::idle);
-    ASSERT_TRUE(waitUntil([&] { return !model->isValidatingAPIKey(TranscriptionMode::openAI); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return !model->isValidatingAPIKey(TranscriptionMode::openAI); }));
     EXPECT_EQ(validationKind(TranscriptionMode::openAI), Kind::idle);
 }
 

@@ -199,7 +199,7 @@ TEST_F(Services, DeviceChangeReactionsWhileIdleAndWhileRecording)
             const auto& events = OperationalEventStore::shared().recentEvents();
             return !events.isEmpty() && events.front().message == c.expectedMessage
                 && events.front().kind == OperationalEventKind::deviceChange;
-        }, 2s));
+        }));
         if (c.defaultChanged) {
             EXPECT_EQ(OperationalEventStore::shared().recentEvents().front().source, QStringLiteral("Desk Mic (USB)"));
         }

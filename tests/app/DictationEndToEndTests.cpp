@@ -12,6 +12,8 @@
 #include "support/input/TextFieldProcess.h"
 #include "support/portal/FakeGlobalShortcutsPortal.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
@@ -151,32 +153,31 @@ protected:
     void TearDown() override
     {
         for (QProcess* field : {&qtField, &gtkField}) {
-            if (field->state() != QProcess::NotRunning) {
-                field->kill();
-                field->waitForFinished(3000);
-            }
+            stopHelper(*field);
         }
         // Never leave a key held in the server (it goes away next, but a failed check may come first).
         for (const char* key : {"Escape", "Control_R"}) {
-            xvfb.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QString::fromLatin1(key)});
+            if (!xvfb.display().isEmpty()) {
+                xvfb.run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QString::fromLatin1(key)});
+            }
         }
         VelkaSession::TearDown();
-        if (keyring.state() != QProcess::NotRunning) {
-            keyring.kill();
-            keyring.waitForFinished(3000);
-        }
+        stopHelper(keyring);
     }
 
     bool dbusSend(const QStringList& arguments, QByteArray* reply = nullptr)
     {
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
-        const bool ok = p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        startHelper(p, QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+        const QString failure = waitForExit({p, QStringLiteral("dbus-send")});
+        if (!failure.isEmpty()) {
+            std::cerr << failure.toStdString() << std::endl;
+        }
         if (reply) {
             *reply = p.readAllStandardOutput();
         }
-        return ok;
+        return failure.isEmpty();
     }
 
     // An unlocked keyring on the session bus, where the application keeps its installation and tokens.
@@ -185,23 +186,18 @@ protected:
         keyring.setProcessEnvironment(environment());
         keyring.setStandardOutputFile(QProcess::nullDevice());
         keyring.setStandardErrorFile(home.path() + QStringLiteral("/keyring.log"));
-        keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        ASSERT_TRUE(keyring.waitForStarted(5000)) << "gnome-keyring-daemon did not start";
+        startHelper(keyring, QStringLiteral("gnome-keyring-daemon"),
+                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        // The password and the end of the input reach it once it runs, from the event loop.
         keyring.write("velka-e2e-password");
-        keyring.waitForBytesWritten(5000);
         keyring.closeWriteChannel();
-        const bool owned = waitUntil(
-            [&] {
-                QByteArray reply;
-                return dbusSend({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                                 QStringLiteral("string:org.freedesktop.secrets")},
-                                &reply)
-                    && reply.contains("boolean true");
-            },
-            20s);
-        ASSERT_TRUE(owned) << "the Secret Service did not come up on the private bus";
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("velka-e2e-keyring-check"));
+        const QString failure = waitWhileRunning(
+            {keyring, QStringLiteral("gnome-keyring-daemon"), home.path() + QStringLiteral("/keyring.log")},
+            QStringLiteral("to offer the Secret Service on the private bus"),
+            [&] { return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")); });
+        QDBusConnection::disconnectFromBus(QStringLiteral("velka-e2e-keyring-check"));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
     bool key(const char* action, const char* name)
@@ -224,9 +220,11 @@ protected:
         return int(seen.count(text));
     }
 
-    bool waitForCount(QProcess& velka, const QByteArray& text, int atLeast, std::chrono::milliseconds limit)
+    // Waits for what velka does once asked (a key, a verb, the portal): `text` written `atLeast`
+    // times in all.
+    ::testing::AssertionResult waitForCount(QProcess& velka, const QByteArray& text, int atLeast)
     {
-        return waitUntil([&] { return count(velka, text) >= atLeast; }, limit);
+        return waitForLine(velka, text, atLeast, kPatience);
     }
 
     QSet<QString> files(const char* folder, const QString& pattern) const
@@ -248,25 +246,24 @@ protected:
         QElapsedTimer sincePress;
         sincePress.start();
         ASSERT_TRUE(key("keydown", "Control_R"));
-        ASSERT_TRUE(waitForCount(velka, "-> recording", recordingBefore + 1, 20s))
+        ASSERT_TRUE(waitForCount(velka, "-> recording", recordingBefore + 1))
             << toolkit.toStdString() << ": the hotkey did not start a recording";
         pause(1500ms);
         ASSERT_TRUE(key("keyup", "Control_R"));
-        ASSERT_TRUE(waitForCount(velka, "-> stopping", stoppingBefore + 1, 20s))
+        ASSERT_TRUE(waitForCount(velka, "-> stopping", stoppingBefore + 1))
             << toolkit.toStdString() << ": releasing the hotkey did not stop the recording";
         captureWindowSeconds = sincePress.elapsed() / 1000.0;
         QString seen;
-        ASSERT_TRUE(waitForTextFieldValue(field, initialText + kProcessedText + QLatin1Char(' '), seen, 30s))
+        ASSERT_TRUE(waitForTextFieldValue(field, initialText + kProcessedText + QLatin1Char(' '), seen))
             << toolkit.toStdString() << ": the text did not reach the field; it printed: " << seen.toStdString();
-        EXPECT_TRUE(waitForCount(velka, "Updating stack count: 0 ", stacksEndedBefore + 1, 20s))
+        EXPECT_TRUE(waitForCount(velka, "Updating stack count: 0 ", stacksEndedBefore + 1))
             << toolkit.toStdString() << ": the dictation's stack did not end";
         std::optional<QString> clipboard;
         const bool restored = waitUntil(
             [&] {
                 clipboard = textFieldClipboard(field, seen);
                 return clipboard == clipboardText;
-            },
-            20s);
+            });
         EXPECT_TRUE(restored) << toolkit.toStdString() << ": the clipboard holds "
                               << clipboard.value_or(QStringLiteral("<no answer>")).toStdString();
     }
@@ -327,10 +324,11 @@ protected:
     bool runVerb(const QString& verb)
     {
         QProcess& second = launch({verb});
-        const bool done = second.waitForFinished(20000) && second.exitStatus() == QProcess::NormalExit;
-        const QByteArray out = second.readAll();
-        output[&second] += out;
-        return done && second.exitCode() == 0 && out.contains("passed the request on");
+        const ::testing::AssertionResult ended = waitForEnd(second);
+        if (!ended) {
+            std::cerr << ended.message() << std::endl;
+        }
+        return ended && second.exitCode() == 0 && output[&second].contains("passed the request on");
     }
 
     // Sends `verb`, waits for the state `arrow` ("-> recording") once more and, for a verb that
@@ -340,9 +338,9 @@ protected:
         const int before = count(velka, arrow);
         const int idleBefore = count(velka, "-> idle");
         ASSERT_TRUE(runVerb(QString::fromLatin1(verb))) << verb;
-        ASSERT_TRUE(waitForCount(velka, arrow, before + 1, 20s)) << verb << " did not lead to " << arrow;
+        ASSERT_TRUE(waitForCount(velka, arrow, before + 1)) << verb << " did not lead to " << arrow;
         if (qstrcmp(arrow, "-> recording") != 0) {
-            ASSERT_TRUE(waitForCount(velka, "-> idle", idleBefore + 1, 30s)) << verb << ": the dictation did not end";
+            ASSERT_TRUE(waitForCount(velka, "-> idle", idleBefore + 1)) << verb << ": the dictation did not end";
         }
     }
 
@@ -356,8 +354,8 @@ protected:
 TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancels)
 {
     QProcess& velka = launch({QStringLiteral("--autostart")});
-    ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener running", 30s)) << "the hotkey listener did not start";
-    ASSERT_TRUE(waitForLine(velka, "[App] started", 30s));
+    ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener running")) << "the hotkey listener did not start";
+    ASSERT_TRUE(waitForLine(velka, "[App] started"));
 
     // Into the Qt field straight through the accessibility bus; into the GTK field, with the bus
     // switched off as on many desktops, by a paste that puts the user's clipboard back.
@@ -392,7 +390,7 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
         // Without the bus the text can only have come by the paste. (With it, velka may still
         // paste when the field's accessible is slow to show on a loaded machine.)
         if (!c.accessibilityBus) {
-            EXPECT_TRUE(waitForCount(velka, "[Insert] accessibility not authorized", pasteFallbacksBefore + 1, 10s))
+            EXPECT_TRUE(waitForCount(velka, "[Insert] accessibility not authorized", pasteFallbacksBefore + 1))
                 << "velka did not take the paste";
         }
         std::optional<QString> clipboard;
@@ -417,23 +415,23 @@ TEST_F(DictationEndToEnd, HoldingTheHotkeyTypesIntoQtAndGtkFieldsAndEscapeCancel
     const int cancelsBefore = count(velka, "-> canceling");
     const int idleBefore = count(velka, "-> idle");
     ASSERT_TRUE(key("keydown", "Control_R"));
-    ASSERT_TRUE(waitForCount(velka, "-> recording", recordingBefore + 1, 20s)) << "the hotkey did not start a recording";
+    ASSERT_TRUE(waitForCount(velka, "-> recording", recordingBefore + 1)) << "the hotkey did not start a recording";
     pause(500ms);
     ASSERT_TRUE(key("keydown", "Escape"));
     pause(500ms);
     // Held until the cancel is seen: on a loaded machine the listener may see the key late.
-    const bool cancelled = waitForCount(velka, "-> canceling", cancelsBefore + 1, 20s);
+    const bool cancelled = waitForCount(velka, "-> canceling", cancelsBefore + 1);
     ASSERT_TRUE(key("keyup", "Escape"));
     ASSERT_TRUE(key("keyup", "Control_R"));
     ASSERT_TRUE(cancelled) << "Escape held did not cancel the recording";
-    ASSERT_TRUE(waitForCount(velka, "-> idle", idleBefore + 1, 20s)) << "the cancel did not end";
+    ASSERT_TRUE(waitForCount(velka, "-> idle", idleBefore + 1)) << "the cancel did not end";
     pause(1000ms); // anything a late stop would still write
     EXPECT_EQ(files("Recordings", QStringLiteral("*")), wavsBefore);
     EXPECT_EQ(files("Transcripts", QStringLiteral("*")), transcriptsBefore);
     EXPECT_EQ(backend.requestsFor("POST", QStringLiteral("/v1/transcriptions")).size(), dictations);
 
     velka.terminate();
-    ASSERT_TRUE(velka.waitForFinished(15000));
+    ASSERT_TRUE(waitForEnd(velka));
     EXPECT_EQ(velka.exitCode(), 0);
 }
 
@@ -456,12 +454,12 @@ TEST_F(DictationEndToEnd, UnderWaylandWithoutAPortalTheCommandLineVerbsDriveTheR
         }
         QProcess& velka = launch({QStringLiteral("--autostart")});
         if (refusingPortal) {
-            ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener: desktop shortcuts (XDG portal)", 30s));
-            ASSERT_TRUE(waitForLine(velka, "[Hotkey] the desktop refused the global shortcuts", 30s));
+            ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener: desktop shortcuts (XDG portal)"));
+            ASSERT_TRUE(waitForLine(velka, "[Hotkey] the desktop refused the global shortcuts"));
         }
-        ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener: command line (velka --toggle)", 30s))
+        ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener: command line (velka --toggle)"))
             << "velka stayed without a hotkey";
-        ASSERT_TRUE(waitForLine(velka, "[App] started", 30s));
+        ASSERT_TRUE(waitForLine(velka, "[App] started"));
         const int binds = portal.bindCalls();
 
         const std::pair<const char*, const char*> steps[] = {
@@ -478,13 +476,13 @@ TEST_F(DictationEndToEnd, UnderWaylandWithoutAPortalTheCommandLineVerbsDriveTheR
         // A stop with nothing recording changes nothing.
         const int stopping = count(velka, "-> stopping");
         ASSERT_TRUE(runVerb(QStringLiteral("--stop")));
-        EXPECT_TRUE(waitForCount(velka, "[Hotkey] command line: stop", 2, 20s));
+        EXPECT_TRUE(waitForCount(velka, "[Hotkey] command line: stop", 2));
         EXPECT_EQ(count(velka, "-> stopping"), stopping);
         EXPECT_EQ(portal.bindCalls(), binds) << "a refusing portal is not asked again";
         EXPECT_TRUE(portal.openSessions().isEmpty());
 
         velka.terminate();
-        ASSERT_TRUE(velka.waitForFinished(15000));
+        ASSERT_TRUE(waitForEnd(velka));
         EXPECT_EQ(velka.exitCode(), 0);
     }
 }
@@ -511,9 +509,9 @@ TEST_F(DictationEndToEnd, UnderWaylandThePortalsShortcutDictatesHeldAndToggled)
         }
         const bool toggle = qstrcmp(mode, "toggle") == 0;
         QProcess& velka = launch({QStringLiteral("--autostart")});
-        ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener: desktop shortcuts (XDG portal)", 30s));
-        ASSERT_TRUE(waitForLine(velka, "[App] started", 30s));
-        ASSERT_TRUE(waitUntil([&] { return !portal.boundShortcuts().isEmpty(); }, 20s)) << "nothing was bound";
+        ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener: desktop shortcuts (XDG portal)"));
+        ASSERT_TRUE(waitForLine(velka, "[App] started"));
+        ASSERT_TRUE(waitUntil([&] { return !portal.boundShortcuts().isEmpty(); })) << "nothing was bound";
         EXPECT_EQ(portal.boundShortcuts().constFirst().id, QStringLiteral("dictation"));
 
         const QSet<QString> transcriptsBefore = files("Transcripts", QStringLiteral("*.json"));
@@ -522,26 +520,26 @@ TEST_F(DictationEndToEnd, UnderWaylandThePortalsShortcutDictatesHeldAndToggled)
         if (toggle) {
             ASSERT_TRUE(portal.deactivate(QStringLiteral("dictation")));
         }
-        ASSERT_TRUE(waitForCount(velka, "-> recording", 1, 20s)) << "the shortcut did not start a recording";
+        ASSERT_TRUE(waitForCount(velka, "-> recording", 1)) << "the shortcut did not start a recording";
         pause(1500ms);
         EXPECT_EQ(count(velka, "-> stopping"), 0) << "the recording stopped before the shortcut said so";
         if (toggle) {
             ASSERT_TRUE(portal.activate(QStringLiteral("dictation")));
         }
         ASSERT_TRUE(portal.deactivate(QStringLiteral("dictation")));
-        ASSERT_TRUE(waitForCount(velka, "-> stopping", 1, 20s)) << "the shortcut did not stop the recording";
-        ASSERT_TRUE(waitForCount(velka, "Updating stack count: 0 ", stacksEndedBefore + 1, 30s))
+        ASSERT_TRUE(waitForCount(velka, "-> stopping", 1)) << "the shortcut did not stop the recording";
+        ASSERT_TRUE(waitForCount(velka, "Updating stack count: 0 ", stacksEndedBefore + 1))
             << "the dictation's stack did not end";
         ++dictations;
-        ASSERT_TRUE(waitUntil([&] { return backend.requestsFor("POST", QStringLiteral("/v1/transcriptions")).size() == dictations; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return backend.requestsFor("POST", QStringLiteral("/v1/transcriptions")).size() == dictations; }));
         const QSet<QString> newTranscripts = files("Transcripts", QStringLiteral("*.json")) - transcriptsBefore;
         ASSERT_EQ(newTranscripts.size(), 1);
         checkTranscript(QString::fromLatin1(mode), path("data") + QStringLiteral("/Velka/Transcripts/") + *newTranscripts.begin());
 
         velka.terminate();
-        ASSERT_TRUE(velka.waitForFinished(15000));
+        ASSERT_TRUE(waitForEnd(velka));
         EXPECT_EQ(velka.exitCode(), 0);
-        EXPECT_TRUE(waitUntil([&] { return portal.openSessions().isEmpty(); }, 10s)) << "the session was left open";
+        EXPECT_TRUE(waitUntil([&] { return portal.openSessions().isEmpty(); })) << "the session was left open";
     }
 }
 

@@ -25,43 +25,40 @@ namespace {
 TEST_F(VelkaSession, StartsListensAndQuitsCleanlyOnSigterm)
 {
     QProcess& velka = launch();
-    ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener running")) << output[&velka].toStdString();
-    ASSERT_TRUE(waitForLine(velka, "[App] started")) << output[&velka].toStdString();
+    ASSERT_TRUE(waitForLine(velka, "[Hotkey] listener running"));
+    ASSERT_TRUE(waitForLine(velka, "[App] started"));
     // The first launch writes the preferences and the autostart entry.
     EXPECT_TRUE(QFile::exists(path("config") + QStringLiteral("/Velka/defaults.json")));
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("config") + QStringLiteral("/autostart/com.velka.Velka.desktop")); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(path("config") + QStringLiteral("/autostart/com.velka.Velka.desktop")); }));
 
     velka.terminate(); // SIGTERM
-    ASSERT_TRUE(velka.waitForFinished(10000));
-    EXPECT_EQ(velka.exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(waitForEnd(velka));
     EXPECT_EQ(velka.exitCode(), 0);
-    output[&velka] += velka.readAll();
     EXPECT_TRUE(output[&velka].contains("[App] stopped"));
 }
 
 TEST_F(VelkaSession, ASecondLaunchRevealsTheFirstAndExits)
 {
     QProcess& first = launch();
-    ASSERT_TRUE(waitForLine(first, "[App] started")) << output[&first].toStdString();
+    ASSERT_TRUE(waitForLine(first, "[App] started"));
 
     QProcess& second = launch();
-    ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(waitForEnd(second));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAll().contains("already running"));
-    EXPECT_TRUE(waitForLine(first, "another launch asked for the main window", 5s));
+    EXPECT_TRUE(output[&second].contains("already running"));
+    EXPECT_TRUE(waitForLine(first, "another launch asked for the main window", 1, kPatience));
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 TEST_F(VelkaSession, ALaunchWithHistoryAsksTheFirstForTheHistoryWindow)
 {
     QProcess& first = launch();
-    ASSERT_TRUE(waitForLine(first, "[App] started")) << output[&first].toStdString();
+    ASSERT_TRUE(waitForLine(first, "[App] started"));
 
     QProcess& second = launch({QStringLiteral("--history")});
-    ASSERT_TRUE(second.waitForFinished(15000));
+    ASSERT_TRUE(waitForEnd(second));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitForLine(first, "another launch asked for the History window", 5s));
+    EXPECT_TRUE(waitForLine(first, "another launch asked for the History window", 1, kPatience));
     QDeadlineTimer pause(1000ms);
     waitUntil([&] { return pause.hasExpired(); }, 2s);
     output[&first] += first.readAll();
@@ -74,7 +71,7 @@ TEST_F(VelkaSession, ALaunchWithHistoryAsksTheFirstForTheHistoryWindow)
 TEST_F(VelkaSession, ARelaunchTakesOverOnceThePredecessorEnds)
 {
     QProcess& first = launch();
-    ASSERT_TRUE(waitForLine(first, "[App] started")) << output[&first].toStdString();
+    ASSERT_TRUE(waitForLine(first, "[App] started"));
 
     QProcess& next = launch({QStringLiteral("--relaunch-after"), QString::number(first.processId())});
     QDeadlineTimer pause(1500ms);
@@ -83,11 +80,11 @@ TEST_F(VelkaSession, ARelaunchTakesOverOnceThePredecessorEnds)
     EXPECT_FALSE(output[&next].contains("[App] started"));
 
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(10000));
-    ASSERT_TRUE(waitForLine(next, "[App] started")) << output[&next].toStdString();
+    ASSERT_TRUE(waitForEnd(first));
+    ASSERT_TRUE(waitForLine(next, "[App] started"));
     EXPECT_FALSE(output[&next].contains("already running"));
     next.terminate();
-    ASSERT_TRUE(next.waitForFinished(10000));
+    ASSERT_TRUE(waitForEnd(next));
     EXPECT_EQ(next.exitCode(), 0);
 }
 
@@ -95,13 +92,13 @@ TEST_F(VelkaSession, ARelaunchTakesOverOnceThePredecessorEnds)
 TEST_F(VelkaSession, ALoginLaunchOpensNoSetup)
 {
     QProcess& velka = launch({QStringLiteral("--autostart")});
-    ASSERT_TRUE(waitForLine(velka, "[App] started")) << output[&velka].toStdString();
+    ASSERT_TRUE(waitForLine(velka, "[App] started"));
     QDeadlineTimer pause(1000ms);
     waitUntil([&] { return pause.hasExpired(); }, 2s);
     output[&velka] += velka.readAll();
     EXPECT_FALSE(output[&velka].contains("opening Setup"));
     velka.terminate();
-    ASSERT_TRUE(velka.waitForFinished(10000));
+    ASSERT_TRUE(waitForEnd(velka));
 }
 
 // Whether `pid` has an OpenGL driver of Mesa's in memory (the gallium megadriver, or LLVM that
@@ -140,13 +137,17 @@ TEST_F(VelkaSession, TheDefaultLaunchDrawsWithoutOpenGlOnASoftwareRasteriserAndT
             extraEnvironment.insert(QStringLiteral("QT_QUICK_BACKEND"), *c.variable);
         }
         QProcess& velka = launch();
-        ASSERT_TRUE(waitForLine(velka, "[App] started")) << output[&velka].toStdString();
+        ASSERT_TRUE(waitForLine(velka, "[App] started"));
         EXPECT_TRUE(output[&velka].contains(c.logged)) << output[&velka].toStdString();
-        // The windows have drawn well within this; the OpenGL path loads its driver on the first frame.
-        const bool loaded = waitUntil([&] { return mapsOpenGlDriver(velka.processId()); }, 8s);
+        // The OpenGL path loads its driver on the first frame: where it is expected, it is waited
+        // for as long as drawing may take; where it is not, the windows have drawn well within 8 s
+        // (on a machine slow enough to draw later, a late load would go unseen, never be a false
+        // failure).
+        const bool loaded = waitUntil([&] { return mapsOpenGlDriver(velka.processId()); },
+                                      c.driverLoaded ? kPatience : std::chrono::milliseconds(8s));
         EXPECT_EQ(loaded, c.driverLoaded);
         velka.terminate();
-        ASSERT_TRUE(velka.waitForFinished(10000));
+        ASSERT_TRUE(waitForEnd(velka));
         EXPECT_EQ(velka.exitCode(), 0);
         // The next launch starts as the first one did.
         QDir(path("config")).removeRecursively();

@@ -197,7 +197,7 @@ TEST(SingleInstance, TheSecondGuardAsksTheFirstToReveal)
     socket.connectToServer(second.socketPath());
     ASSERT_TRUE(socket.waitForConnected(2000));
     socket.write("reveal\n");
-    told = waitUntil([&] { return reveals.count() == 1; }, 3s);
+    told = waitUntil([&] { return reveals.count() == 1; });
     EXPECT_TRUE(told);
 }
 
@@ -214,7 +214,7 @@ TEST(SingleInstance, EachRequestReachesItsOwnSignalAndUnknownLinesNone)
         ASSERT_TRUE(socket.waitForConnected(2000));
         socket.write(line);
         socket.flush();
-        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3s));
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     }
     EXPECT_EQ(histories.count(), 1);
     EXPECT_EQ(reveals.count(), 0);
@@ -247,7 +247,7 @@ TEST(SingleInstance, DictationCommandsReachTheRunningInstance)
         socket.write(line);
         socket.flush();
         expected << command;
-        EXPECT_TRUE(waitUntil([&] { return received.size() == expected.size(); }, 3s)) << argument;
+        EXPECT_TRUE(waitUntil([&] { return received.size() == expected.size(); })) << argument;
     }
     EXPECT_EQ(received, expected);
 }

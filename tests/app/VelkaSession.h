@@ -3,6 +3,7 @@
 // The `velka` executable as a process in a private session: its own X server, D-Bus session bus
 // and empty XDG folders. Shared by the process tests of this folder.
 
+#include "support/HelperProcess.h"
 #include "support/RunTask.h"
 #include "support/SessionEnvironment.h"
 #include "support/input/XvfbServer.h"
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velka::test {
@@ -61,17 +63,21 @@ protected:
         // it must be the session's, or they would share folders with other sessions.
         bus.setProcessEnvironment(environment());
         bus.setStandardErrorFile(home.path() + QStringLiteral("/bus.log"));
-        bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                         QStringLiteral("--address=unix:path=") + path("runtime") + QStringLiteral("/bus")});
-        ASSERT_TRUE(bus.waitForStarted(3000));
-        ASSERT_TRUE(waitUntil([&] {
-            QFile file(addressFile);
-            if (file.open(QIODevice::ReadOnly)) {
-                busAddress = QString::fromUtf8(file.readLine()).trimmed();
-            }
-            return !busAddress.isEmpty();
-        }, 5s));
-        ASSERT_FALSE(busAddress.isEmpty());
+        startHelper(bus, dbus,
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                     QStringLiteral("--address=unix:path=") + path("runtime") + QStringLiteral("/bus")});
+        const QString failure = waitWhileRunning(
+            {bus, QStringLiteral("dbus-daemon"), home.path() + QStringLiteral("/bus.log")},
+            QStringLiteral("to print its address"), [&] {
+                // A whole line: the bus may be writing it right now.
+                QFile file(addressFile);
+                const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                if (text.contains('\n')) {
+                    busAddress = QString::fromUtf8(text.left(text.indexOf('\n'))).trimmed();
+                }
+                return !busAddress.isEmpty();
+            });
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
     void TearDown() override
@@ -83,7 +89,7 @@ protected:
             }
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
-                process->waitForFinished(3000);
+                process->waitForFinished(-1);
             }
             if (HasFailure()) {
                 output[process.get()] += process->readAll();
@@ -96,10 +102,7 @@ protected:
                 std::cerr << "---- bus log\n" << log.readAll().toStdString() << "----\n";
             }
         }
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(3000);
-        }
+        stopHelper(bus);
     }
 
     QString path(const char* folder) const { return home.path() + QLatin1Char('/') + QString::fromLatin1(folder); }
@@ -128,19 +131,48 @@ protected:
         QProcess& process = *processes.back();
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(VELKA_EXECUTABLE), arguments);
+        startHelper(process, QStringLiteral(VELKA_EXECUTABLE), arguments);
         return process;
     }
 
-    // Reads the process's output until `text` appears.
-    bool waitForLine(QProcess& process, const QByteArray& text,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20))
+    // Reads the process's output until `text` appears `times` times in all, for as long as the
+    // process runs: velka coming up on a loaded machine takes what it takes. `limit` is for what
+    // the process is asked to do once it runs, which a fault may keep from ever happening: the
+    // wait then fails with what the process wrote.
+    ::testing::AssertionResult waitForLine(QProcess& process, const QByteArray& text, int times = 1,
+                                           std::optional<std::chrono::milliseconds> limit = std::nullopt)
     {
         QByteArray& seen = output[&process];
-        return waitUntil([&] {
-            seen += process.readAll();
-            return seen.contains(text);
-        }, limit);
+        const QDeadlineTimer deadline = limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever);
+        const QString failure = waitWhileRunning({process, QStringLiteral("velka")},
+                                                 QStringLiteral("to write \"%1\"").arg(QString::fromUtf8(text)), [&] {
+                                                     seen += process.readAll();
+                                                     return seen.count(text) >= times || deadline.hasExpired();
+                                                 });
+        if (seen.count(text) >= times) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+            << (failure.isEmpty() ? QStringLiteral("velka had not written \"%1\" %2 times after %3 s")
+                                        .arg(QString::fromUtf8(text))
+                                        .arg(times)
+                                        .arg(limit ? limit->count() / 1000 : 0)
+                                  : failure)
+                   .toStdString()
+            << "\n---- velka's output\n" << seen.right(4000).toStdString() << "\n----";
+    }
+
+    // Waits for the process to end by itself or after being asked to: a process asked to quit that
+    // does not is a fault, which ctest's timeout reports.
+    ::testing::AssertionResult waitForEnd(QProcess& process)
+    {
+        const QString failure = waitForExit({process, QStringLiteral("velka")}, QStringLiteral("to end"));
+        output[&process] += process.readAll();
+        if (process.exitStatus() == QProcess::NormalExit && process.error() != QProcess::FailedToStart) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << failure.toStdString() << "\n---- velka's output\n"
+                                             << output[&process].right(4000).toStdString() << "\n----";
     }
 
     bool mustRun = false;

@@ -63,7 +63,7 @@ struct ImportFixture {
     }
     QString import(const QString& path, CancelToken cancel = CancelToken::none())
     {
-        return runTask(AudioImportService::importFile(QUrl::fromLocalFile(path), recordings, cancel), std::chrono::seconds(60));
+        return runTask(AudioImportService::importFile(QUrl::fromLocalFile(path), recordings, cancel));
     }
     int importError(const QUrl& url)
     {
@@ -453,7 +453,7 @@ TEST(AudioImport, CancellationEndsTheImportAndLeavesNothing)
     CancelToken later;
     auto task = AudioImportService::importFile(QUrl::fromLocalFile(video), f.recordings, later);
     later.cancel();
-    EXPECT_THROW(runTask(std::move(task), std::chrono::seconds(30)), CancelledError);
+    EXPECT_THROW(runTask(std::move(task)), CancelledError);
     EXPECT_TRUE(f.recordingFiles().isEmpty()) << f.recordingFiles().join(u',').toStdString();
 }
 

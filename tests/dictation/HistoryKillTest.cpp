@@ -6,6 +6,7 @@
 
 #include "core/InboxStore.h"
 #include "dictation/StartupRecovery.h"
+#include "support/HelperProcess.h"
 
 #include <QProcess>
 
@@ -41,8 +42,10 @@ protected:
         if (!source.isEmpty()) {
             args.append(source);
         }
-        process.start(QStringLiteral(VELKA_HISTORY_KILL_STEP), args);
-        EXPECT_TRUE(process.waitForFinished(60000));
+        startHelper(process, QStringLiteral(VELKA_HISTORY_KILL_STEP), args);
+        // Its exit code is the outcome; the caller checks it, with the output.
+        waitForExit({process, QStringLiteral("the history step")});
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << describeEnd({process, QStringLiteral("the history step")}).toStdString();
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
     }
 

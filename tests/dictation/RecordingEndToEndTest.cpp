@@ -85,7 +85,7 @@ protected:
         QElapsedTimer sinceStart;
         sinceStart.start();
         coordinator->startRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }));
         QElapsedTimer sinceRecording;
         sinceRecording.start();
         QTest::qWait(static_cast<int>(duration.count()));
@@ -129,7 +129,7 @@ TEST_F(RecordingEndToEnd, ToneBecomesTransformedTextInTheFocusedControlAndAHisto
                    test::FakeHttpReply::json(200, responsesReply(QStringLiteral("Hello from the tone."))));
 
     dictate(1500ms);
-    ASSERT_TRUE(test::waitUntil([&] { return !rig.accessibility.focused->value.isEmpty(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.accessibility.focused->value.isEmpty(); }));
 
     EXPECT_EQ(rig.accessibility.focused->value, QStringLiteral("Hello from the tone. "));
     EXPECT_EQ(rig.host.status, DictationStatus::inserted());
@@ -163,10 +163,10 @@ TEST_F(RecordingEndToEnd, ToneBecomesTransformedTextInTheFocusedControlAndAHisto
 TEST_F(RecordingEndToEnd, CancelledDictationLeavesNoFileAndNoHistory)
 {
     coordinator->startRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }));
     QTest::qWait(500);
     coordinator->cancelCurrentDictation();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::idle; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::idle; }));
     EXPECT_TRUE(wavFiles().isEmpty());
     EXPECT_TRUE(rig.host.recordings.isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
@@ -178,7 +178,7 @@ TEST_F(RecordingEndToEnd, InboxDictationBecomesAnItemWithoutTransform)
     server.enqueue("POST", QStringLiteral("/v1/audio/transcriptions"),
                    test::FakeHttpReply::json(200, transcriptReply(QStringLiteral("remember the milk"))));
     coordinator->startRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return coordinator->recordingState() == RecordingState::recording; }));
     rig.host.destination = RecordingDestination::inbox; // the Inbox key during the recording
     QTest::qWait(800);
     coordinator->stopRecording();
@@ -186,8 +186,7 @@ TEST_F(RecordingEndToEnd, InboxDictationBecomesAnItemWithoutTransform)
         [&] {
             return !rig.history.items.empty()
                 && rig.history.items.begin()->second.transcriptStatus == InboxItem::TranscriptStatus::completed;
-        },
-        15s));
+        }));
     EXPECT_EQ(rig.history.items.begin()->second.transcriptText, QStringLiteral("remember the milk"));
     EXPECT_TRUE(server.requestsFor("POST", QStringLiteral("/v1/responses")).isEmpty());
     EXPECT_TRUE(rig.accessibility.focused->value.isEmpty());

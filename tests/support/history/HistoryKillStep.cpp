@@ -3,7 +3,8 @@
 //
 //   velka_history_kill_step <delete|undo|import|retry|inbox-delete> <n> [source file]
 //
-// Exit code 86: stopped at step n. Exit code 0: the operation finished in fewer steps.
+// Exit code 86: stopped at step n. Exit code 0: the operation finished in fewer steps. Exit code
+// 4: it hung.
 
 #include "core/InboxStore.h"
 #include "core/RecordingLibrary.h"
@@ -67,11 +68,16 @@ int main(int argc, char** argv)
             history.undoPendingHistoryDeletion();
         } else if (operation == QLatin1String("import")) {
             history.importMediaFiles({QUrl::fromLocalFile(args.value(3))});
-            waitUntil([&] { return std::holds_alternative<ImportState::Completed>(host.importState.value); },
-                      std::chrono::seconds(60));
+            if (!waitUntil([&] { return std::holds_alternative<ImportState::Completed>(host.importState.value); })) {
+                std::fprintf(stderr, "the import had not completed after %d s\n", int(kPatience.count() / 1000));
+                return 4;
+            }
         } else if (operation == QLatin1String("retry")) {
             inbox.retryInboxItem(host.inboxItemsValue.value(0));
-            waitUntil([&] { return !inbox.isRetrying(host.inboxItemsValue.value(0).id); });
+            if (!waitUntil([&] { return !inbox.isRetrying(host.inboxItemsValue.value(0).id); })) {
+                std::fprintf(stderr, "the retry had not ended after %d s\n", int(kPatience.count() / 1000));
+                return 4;
+            }
         } else if (operation == QLatin1String("inbox-delete")) {
             inbox.deleteInboxItem(host.inboxItemsValue.value(0));
         } else {

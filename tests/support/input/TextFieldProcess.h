@@ -13,7 +13,9 @@
 // TEXT=[<text>] at every change of its text (waitForTextFieldValue), tells what the clipboard holds
 // when asked (textFieldClipboard: the line "CLIPBOARD <n>" gets "CLIPBOARD<n>=[<text>]"), and
 // reports the clipboard's text as it finds it at the end (the line "DONE" or the end of input).
+// A field that dies ends any wait on it at once, with what became of it.
 
+#include "support/HelperProcess.h"
 #include "support/RunTask.h"
 
 #include <QApplication>
@@ -64,6 +66,7 @@ inline bool startTextField(QProcess& process, const QString& toolkit, const QStr
 {
     QProcessEnvironment env = process.processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment()
                                                                      : process.processEnvironment();
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     if (toolkit == QStringLiteral("gtk")) {
         const QString script = QStringLiteral(VELKA_TEXT_FIELD_SCRIPT);
         if (!QFile::exists(script) || !QFile::exists(QStringLiteral("/usr/bin/python3"))) {
@@ -72,7 +75,7 @@ inline bool startTextField(QProcess& process, const QString& toolkit, const QStr
         }
         env.remove(QStringLiteral("NO_AT_BRIDGE"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral("/usr/bin/python3"), {script, initialText, clipboardText});
+        startHelper(process, QStringLiteral("/usr/bin/python3"), {script, initialText, clipboardText});
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -80,46 +83,46 @@ inline bool startTextField(QProcess& process, const QString& toolkit, const QStr
         env.insert(QStringLiteral("VELKA_INPUT_PROBE_TEXT"), initialText);
         env.insert(QStringLiteral("VELKA_INPUT_PROBE_CLIPBOARD"), clipboardText);
         process.setProcessEnvironment(env);
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral(VELKA_TEXT_FIELD_PROBE_FILTER)});
+        startHelper(process, QCoreApplication::applicationFilePath(), {QStringLiteral(VELKA_TEXT_FIELD_PROBE_FILTER)});
     }
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (!process.waitForStarted(5000)) {
-        *skipReason = QStringLiteral("the %1 text field did not start").arg(toolkit);
-        return false;
-    }
+    // A field that cannot come up where it is run (no GTK bindings, no xcb plugin) says so and
+    // ends: the caller skips with that reason.
     QString output;
-    waitUntil(
-        [&] {
-            output += QString::fromUtf8(process.readAllStandardOutput());
-            return output.contains(QStringLiteral("READY")) || output.contains(QStringLiteral("PROBE-SKIP"))
-                || process.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(20));
+    const QString failure = waitWhileRunning({process, QStringLiteral("the %1 text field").arg(toolkit)},
+                                             QStringLiteral("to show its focused field"), [&] {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        return output.contains(QStringLiteral("READY")) || output.contains(QStringLiteral("PROBE-SKIP"));
+    });
     if (!output.contains(QStringLiteral("READY"))) {
-        *skipReason = QStringLiteral("the %1 text field did not come up: %2")
-                          .arg(toolkit, (output + QString::fromUtf8(process.readAllStandardError())).simplified().left(300));
-        process.kill();
-        process.waitForFinished(2000);
+        *skipReason = failure.isEmpty()
+            ? QStringLiteral("the %1 text field did not come up: %2").arg(toolkit, output.simplified().left(300))
+            : failure + QStringLiteral("\nits output: ") + output.simplified().left(300);
+        stopHelper(process);
         return false;
     }
     return true;
 }
 
-// Waits until the field reports `expected` as its text; `seen` keeps what it printed so far.
-inline bool waitForTextFieldValue(QProcess& process, const QString& expected, QString& seen,
-                                  std::chrono::milliseconds limit)
+// Waits until the field reports `expected` as its text; `seen` keeps what it printed so far, and
+// what became of the field when it ended first. What the field shows is up to the application
+// under test, which may type something else: the wait gives up after kPatience.
+inline bool waitForTextFieldValue(QProcess& process, const QString& expected, QString& seen)
 {
     const QString line = QStringLiteral("TEXT=[") + expected + QStringLiteral("]\n");
-    return waitUntil(
-        [&] {
-            seen += QString::fromUtf8(process.readAllStandardOutput());
-            return seen.contains(line);
-        },
-        limit);
+    const QDeadlineTimer patience(kPatience);
+    const QString failure = waitWhileRunning({process, QStringLiteral("the text field")},
+                                             QStringLiteral("to show \"%1\"").arg(expected), [&] {
+                                                 seen += QString::fromUtf8(process.readAllStandardOutput());
+                                                 return seen.contains(line) || patience.hasExpired();
+                                             });
+    if (!failure.isEmpty()) {
+        seen += QStringLiteral("\n") + failure;
+    }
+    return seen.contains(line);
 }
 
-// What the clipboard holds now, as the field sees it; none when it does not answer in time.
-// `seen` is the same buffer waitForTextFieldValue keeps.
+// What the clipboard holds now, as the field sees it; none when the field ended before it
+// answered. `seen` is the same buffer waitForTextFieldValue keeps.
 inline std::optional<QString> textFieldClipboard(QProcess& process, QString& seen)
 {
     static int next = 0;
@@ -127,13 +130,15 @@ inline std::optional<QString> textFieldClipboard(QProcess& process, QString& see
     process.write(QStringLiteral("CLIPBOARD %1\n").arg(query).toUtf8());
     const QString marker = QStringLiteral("CLIPBOARD%1=[").arg(query);
     std::optional<QString> answer;
-    waitUntil(
-        [&] {
-            seen += QString::fromUtf8(process.readAllStandardOutput());
-            answer = detail::bracketedValue(seen, marker);
-            return answer.has_value();
-        },
-        std::chrono::seconds(10));
+    const QString failure = waitWhileRunning({process, QStringLiteral("the text field")},
+                                             QStringLiteral("to tell what the clipboard holds"), [&] {
+                                                 seen += QString::fromUtf8(process.readAllStandardOutput());
+                                                 answer = detail::bracketedValue(seen, marker);
+                                                 return answer.has_value();
+                                             });
+    if (!failure.isEmpty()) {
+        seen += QStringLiteral("\n") + failure;
+    }
     return answer;
 }
 
@@ -142,15 +147,13 @@ inline std::optional<QString> finishTextField(QProcess& process, std::optional<Q
 {
     process.write("DONE\n");
     process.closeWriteChannel();
-    QString output;
-    waitUntil(
-        [&] {
-            output += QString::fromUtf8(process.readAllStandardOutput());
-            return output.contains(QStringLiteral("FIELD=[")) && output.endsWith(u'\n');
-        },
-        std::chrono::seconds(20));
-    process.waitForFinished(5000);
-    output += QString::fromUtf8(process.readAllStandardOutput());
+    // It prints what it holds and ends.
+    const Helper field{process, QStringLiteral("the text field")};
+    const QString failure = waitForExit(field, QStringLiteral("to report its text and end"));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    if (!failure.isEmpty()) {
+        std::cerr << failure.toStdString() << "\nits output: " << output.toStdString() << std::endl;
+    }
     if (clipboard) {
         *clipboard = detail::bracketedValue(output, QStringLiteral("CLIPBOARD=["));
     }
@@ -176,7 +179,7 @@ inline void runTextFieldProbe()
     field.show();
     field.activateWindow();
     field.setFocus();
-    if (!waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }, std::chrono::seconds(10))) {
+    if (!waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); })) {
         std::cout << "PROBE-SKIP the field did not get the focus" << std::endl;
         return;
     }
@@ -214,7 +217,11 @@ inline void runTextFieldProbe()
             }
         }
     });
-    waitUntil([&] { return done; }, std::chrono::seconds(60));
+    // Until DONE or the end of input: the test process that started the field holds its input
+    // open for as long as it runs, and its end closes it.
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     std::cout << "CLIPBOARD=[" << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;
     std::cout << "FIELD=[" << field.text().toStdString() << "]" << std::endl;
 }

@@ -1,7 +1,10 @@
 #include "support/input/XvfbServer.h"
 
-#include <QDeadlineTimer>
+#include "support/HelperProcess.h"
+
 #include <QStandardPaths>
+
+#include <iostream>
 
 namespace velka::test {
 
@@ -12,12 +15,8 @@ XvfbServer::~XvfbServer()
 
 void XvfbServer::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(3000)) {
-            m_process->kill();
-            m_process->waitForFinished(1000);
-        }
+    if (m_process) {
+        stopHelper(*m_process);
     }
 }
 
@@ -33,45 +32,46 @@ bool XvfbServer::start()
     // time its last client leaves (a probe connection, a listener being replaced), and a client
     // connecting during that reset is refused; on a loaded machine the reset (it compiles the
     // keymap again) is slow enough for a test's next connection to land in it.
+    // Its standard error goes to a file: a pipe nobody reads while the test blocks on an X call
+    // could fill up and stall the server.
+    const QString log = m_logDir.filePath(QStringLiteral("Xvfb.log"));
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                            QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    if (!m_process->waitForStarted(3000)) {
-        m_error = QStringLiteral("Xvfb did not start");
-        return false;
-    }
+    m_process->setStandardErrorFile(log);
+    startHelper(*m_process, xvfb,
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                 QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                 QStringLiteral("-noreset")});
     QByteArray output;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && m_process->state() == QProcess::Running && !output.contains('\n')) {
-        m_process->waitForReadyRead(100);
+    m_error = waitWhileRunning({*m_process, QStringLiteral("Xvfb"), log}, QStringLiteral("to report its display"), [&] {
         output += m_process->readAllStandardOutput();
+        return output.contains('\n');
+    });
+    if (!m_error.isEmpty()) {
+        return false;
     }
     bool ok = false;
     const int number = output.trimmed().toInt(&ok);
     if (!ok) {
-        m_error = QStringLiteral("Xvfb did not report a display");
+        m_error = QStringLiteral("Xvfb reported no display number but \"%1\"").arg(QString::fromLocal8Bit(output.trimmed()));
         return false;
     }
     m_display = QStringLiteral(":%1").arg(number);
     return true;
 }
 
-bool XvfbServer::run(const QString& program, const QStringList& arguments, int timeoutMs) const
+bool XvfbServer::run(const QString& program, const QStringList& arguments) const
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
+    startHelper(process, program, arguments);
+    const QString failure = waitForExit({process, program});
+    if (!failure.isEmpty()) {
+        std::cerr << failure.toStdString() << std::endl;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return failure.isEmpty();
 }
 
 } // namespace velka::test

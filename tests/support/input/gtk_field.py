@@ -3,8 +3,10 @@
 
 Arguments: the entry's first text and, when not empty, a text to put on the clipboard once the
 entry has the focus. Prints READY, then TEXT=[<entry text>] at every change of the text. Reads
-commands from stdin, one a line: "CLIPBOARD <n>" prints CLIPBOARD<n>=[<clipboard text>]; "DONE",
-the end of input or 60 s print CLIPBOARD=[<clipboard text>] and FIELD=[<entry text>] and exit.
+commands from stdin, one a line: "CLIPBOARD <n>" prints CLIPBOARD<n>=[<clipboard text>]; "DONE"
+or the end of input print CLIPBOARD=[<clipboard text>] and FIELD=[<entry text>] and exit. The test
+that started it holds its input open while it runs, and its end closes it, so the field never
+outlives the test however long the test takes.
 """
 import sys
 
@@ -51,7 +53,6 @@ def ready():
         entry.connect("changed", changed)
         print("READY", flush=True)
         GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
-        GLib.timeout_add_seconds(60, finish)
         return False
     entry.grab_focus()
     window.present()

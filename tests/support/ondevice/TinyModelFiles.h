@@ -4,6 +4,8 @@
 // configuration) the model tests read from them. Header-only, so the Whisper and Parakeet test
 // programs can use it without linking the model catalog.
 
+#include "support/HelperProcess.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -36,14 +38,14 @@ inline std::vector<QString> generatedModelFolders(const QString& script, const s
             continue;
         dir = std::make_unique<QTemporaryDir>();
         running.push_back(std::make_unique<QProcess>());
-        running.back()->start(QStringLiteral("/usr/bin/python3"), QStringList{script, dir->path()} + arguments);
+        startHelper(*running.back(), QStringLiteral("/usr/bin/python3"), QStringList{script, dir->path()} + arguments);
         keys.push_back(key);
     }
+    // However long they take on a loaded machine (ctest's timeout bounds the test).
     for (size_t i = 0; i < running.size(); ++i) {
-        QProcess& python = *running[i];
-        const bool finished = python.waitForFinished(300000);
-        if (!finished || python.exitCode() != 0) {
-            ADD_FAILURE() << keys[i].join(' ').toStdString() << " failed: " << python.readAllStandardError().toStdString();
+        const QString failure = waitForExit({*running[i], keys[i].join(' ')});
+        if (!failure.isEmpty()) {
+            ADD_FAILURE() << failure.toStdString();
         }
     }
     std::vector<QString> paths;

@@ -1,6 +1,7 @@
 #include "support/portal/FakeGlobalShortcutsPortal.h"
 
 #include "platform/linux/input/GlobalShortcutsPortal.h"
+#include "support/HelperProcess.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -380,31 +381,23 @@ PrivateSessionBus::PrivateSessionBus() : d(std::make_unique<Impl>())
         m_error = QStringLiteral("dbus-daemon is not installed");
         return;
     }
+    // Its complaints go to a file: a pipe nobody reads could fill up and stall the bus.
+    const QString log = d->dir.filePath(QStringLiteral("bus.log"));
     d->daemon.setProcessChannelMode(QProcess::SeparateChannels);
-    d->daemon.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                              QStringLiteral("--print-address=1"),
-                              QStringLiteral("--address=unix:path=") + d->dir.path() + QStringLiteral("/bus")});
-    if (!d->daemon.waitForStarted(5000)) {
-        m_error = QStringLiteral("dbus-daemon did not start");
-        return;
-    }
-    while (m_address.isEmpty() && d->daemon.waitForReadyRead(5000)) {
+    d->daemon.setStandardErrorFile(log);
+    startHelper(d->daemon, program,
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                 QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:path=") + d->dir.path() + QStringLiteral("/bus")});
+    m_error = waitWhileRunning({d->daemon, QStringLiteral("dbus-daemon"), log}, QStringLiteral("to print its address"),
+                               [&] { return d->daemon.canReadLine(); });
+    if (m_error.isEmpty()) {
         m_address = QString::fromUtf8(d->daemon.readLine()).trimmed();
-    }
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon printed no address");
     }
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (d->daemon.state() != QProcess::NotRunning) {
-        d->daemon.terminate();
-        if (!d->daemon.waitForFinished(3000)) {
-            d->daemon.kill();
-            d->daemon.waitForFinished(3000);
-        }
-    }
+    stopHelper(d->daemon);
 }
 
 } // namespace velka::test

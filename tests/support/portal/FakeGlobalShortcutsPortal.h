@@ -68,7 +68,7 @@ class PrivateSessionBus {
 public:
     PrivateSessionBus();
     ~PrivateSessionBus();
-    // Empty when dbus-daemon could not be started.
+    // Empty when dbus-daemon is missing or died before it was up; `error()` says which.
     QString address() const { return m_address; }
     QString error() const { return m_error; }
 

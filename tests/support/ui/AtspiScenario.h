@@ -4,6 +4,7 @@
 // a private D-Bus session with the accessibility bus, and the script driving the windows through
 // their accessible controls. Fails the current test with the script's output when it does.
 
+#include "support/HelperProcess.h"
 #include "support/input/XvfbServer.h"
 
 #include <QProcess>
@@ -46,17 +47,12 @@ inline void runAtspiScenario(const QString& script, const char* scenario, const 
     env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("0"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(dbusRunSession, {QStringLiteral("--"), QStringLiteral("/usr/bin/python3"), script,
-                                   QString::fromLatin1(scenario), harness});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    const bool finished = process.waitForFinished(150000);
+    startHelper(process, dbusRunSession,
+                {QStringLiteral("--"), QStringLiteral("/usr/bin/python3"), script, QString::fromLatin1(scenario), harness});
+    // However long the scenario takes: the script gives each of its own waits a limit of its own.
+    const QString failure = waitForExit({process, QStringLiteral("the accessibility scenario ") + QString::fromLatin1(scenario)});
     const QString output = QString::fromLocal8Bit(process.readAll());
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    ASSERT_TRUE(finished) << "the scenario did not finish\n" << output.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << output.toStdString();
 }
 
 } // namespace velka::test

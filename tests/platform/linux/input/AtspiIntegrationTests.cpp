@@ -5,6 +5,7 @@
 #include "input/TextInsertionService.h"
 #include "platform/linux/input/AtspiAccessibility.h"
 
+#include "support/HelperProcess.h"
 #include "support/RunTask.h"
 #include "support/input/TextFieldProcess.h"
 #include "support/input/XvfbServer.h"
@@ -35,11 +36,15 @@ QString self()
 bool enableAccessibilityBus()
 {
     QProcess p;
-    p.start(QStringLiteral("dbus-send"),
-            {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-             "variant:boolean:true"});
-    return p.waitForFinished(10000) && p.exitCode() == 0;
+    test::startHelper(p, QStringLiteral("dbus-send"),
+                      {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                       "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                       "variant:boolean:true"});
+    const QString failure = test::waitForExit({p, QStringLiteral("dbus-send")});
+    if (!failure.isEmpty()) {
+        std::cout << failure.toStdString() << std::endl;
+    }
+    return failure.isEmpty();
 }
 
 } // namespace
@@ -68,9 +73,11 @@ TEST(AtspiIntegration, DirectInsertionReachesQtAndGtkTextFieldsOfAnotherProcess)
         env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("atspi-driver"));
         env.insert(QStringLiteral("VELKA_INPUT_PROBE_FIELD"), toolkit);
         driver.setProcessEnvironment(env);
-        driver.start(QStringLiteral("dbus-run-session"),
-                     {QStringLiteral("--"), self(), QStringLiteral("--gtest_filter=AtspiProbe.Driver")});
-        ASSERT_TRUE(driver.waitForFinished(90000)) << toolkit.toStdString();
+        test::startHelper(driver, QStringLiteral("dbus-run-session"),
+                          {QStringLiteral("--"), self(), QStringLiteral("--gtest_filter=AtspiProbe.Driver")});
+        // The driver fails with exit code 1 where a check fails: the field's text below says what.
+        const QString ended = test::waitForExit({driver, QStringLiteral("the accessibility driver")});
+        ASSERT_NE(driver.error(), QProcess::FailedToStart) << ended.toStdString();
         const QString out = QString::fromUtf8(driver.readAllStandardOutput());
         if (out.contains(QStringLiteral("PROBE-SKIP"))) {
             skipped << toolkit + QStringLiteral(": ")
@@ -79,7 +86,8 @@ TEST(AtspiIntegration, DirectInsertionReachesQtAndGtkTextFieldsOfAnotherProcess)
         }
         ++ran;
         EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello wörld 😀 ]")))
-            << toolkit.toStdString() << "\n" << out.toStdString() << driver.readAllStandardError().toStdString();
+            << toolkit.toStdString() << "\n" << ended.toStdString() << "\n" << out.toStdString()
+            << driver.readAllStandardError().toStdString();
     }
     if (ran == 0) {
         GTEST_SKIP() << skipped.join(QStringLiteral("; ")).toStdString();
@@ -109,7 +117,7 @@ TEST(AtspiProbe, Driver)
     AtspiAccessibility accessibility;
     ASSERT_TRUE(accessibility.isTrusted());
     std::unique_ptr<AccessibleTextElement> element;
-    test::waitUntil([&] { return (element = accessibility.focusedElement()) != nullptr; }, std::chrono::seconds(10));
+    test::waitUntil([&] { return (element = accessibility.focusedElement()) != nullptr; });
     ASSERT_TRUE(element) << "no focused text control found on the bus";
     EXPECT_EQ(element->value(), QStringLiteral("hello "));
 

@@ -43,7 +43,8 @@ protected:
             }
             return [address] { return std::make_unique<linux_input::PortalHotkeyListener>(address); };
         };
-        return std::make_unique<HotkeyService>(source, Clock::system(), 3000ms);
+        // The listener reports its start as soon as the portal has answered; the limit only ends a hang.
+        return std::make_unique<HotkeyService>(source, Clock::system(), kPatience);
     }
 
     HotkeyService::StartResult start(HotkeyService& service, HotkeyConfiguration configuration,
@@ -56,7 +57,7 @@ protected:
     // Waits for the events seen so far to read `expected`.
     bool eventsRead(const QStringList& expected)
     {
-        return waitUntil([&] { return events == expected; }, 5s);
+        return waitUntil([&] { return events == expected; });
     }
 
     PrivateSessionBus bus;
@@ -95,7 +96,7 @@ TEST_F(PortalHotkeys, BindsTheHotkeysAndTurnsActivationsIntoHotkeyEvents)
         const HotkeyService::StartResult result = start(*service, c.configuration, c.switcher, true);
         EXPECT_TRUE(result.started);
         EXPECT_EQ(result.kind, HotkeyListenerKind::globalShortcutsPortal);
-        ASSERT_TRUE(waitUntil([&] { return portal.boundShortcuts().size() == c.ids.size(); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return portal.boundShortcuts().size() == c.ids.size(); }));
         QStringList ids;
         QStringList preferred;
         for (const auto& shortcut : portal.boundShortcuts()) {
@@ -106,7 +107,7 @@ TEST_F(PortalHotkeys, BindsTheHotkeysAndTurnsActivationsIntoHotkeyEvents)
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(preferred, c.preferred);
         // The triggers the desktop reports reach the status.
-        ASSERT_TRUE(waitUntil([&] { return service->status().shortcuts.size() == size_t(c.ids.size()); }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return service->status().shortcuts.size() == size_t(c.ids.size()); }));
         EXPECT_EQ(service->status().shortcuts.front().trigger, c.preferred.front());
         EXPECT_TRUE(service->status().canConfigureShortcuts);
 
@@ -119,7 +120,7 @@ TEST_F(PortalHotkeys, BindsTheHotkeysAndTurnsActivationsIntoHotkeyEvents)
 
         // Stopping ends the session at the portal.
         service->stop();
-        EXPECT_TRUE(waitUntil([&] { return portal.openSessions().isEmpty(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return portal.openSessions().isEmpty(); }));
     }
 }
 
@@ -129,7 +130,7 @@ TEST_F(PortalHotkeys, TheInboxAndSwitcherShortcutsAreHeldAsTheirKeysWouldBe)
     ASSERT_TRUE(portal.start());
     auto service = makeService();
     ASSERT_TRUE(start(*service, {HotkeyMode::holdToTalk, HotkeyBinding::fnKey, kCtrlAltSpace}, kCtrlAltM, true).started);
-    ASSERT_TRUE(waitUntil([&] { return portal.boundShortcuts().size() == 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return portal.boundShortcuts().size() == 3; }));
 
     ASSERT_TRUE(portal.activate(QStringLiteral("dictation")));
     ASSERT_TRUE(eventsRead({QStringLiteral("hotkeyDown")}));
@@ -184,7 +185,7 @@ TEST_F(PortalHotkeys, RefusalAndAbsenceFallBackToTheCommandLine)
                                                    : HotkeyListenerKind::commandLine);
         EXPECT_EQ(result.started, c.startsOnThePortal);
         if (c.startsOnThePortal) {
-            ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }, 5s));
+            ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }));
             EXPECT_EQ(lost.at(0).at(0).value<HotkeyListenerLoss>(), HotkeyListenerLoss::refused);
             result = start(*service, configuration, std::nullopt, false);
             EXPECT_EQ(result.kind, HotkeyListenerKind::commandLine);
@@ -193,7 +194,7 @@ TEST_F(PortalHotkeys, RefusalAndAbsenceFallBackToTheCommandLine)
         EXPECT_EQ(service->status().kind, HotkeyListenerKind::commandLine);
         EXPECT_LE(portal.sessionsCreated(), 1);
         // A refused session is closed by the client.
-        EXPECT_TRUE(waitUntil([&] { return portal.openSessions().isEmpty(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return portal.openSessions().isEmpty(); }));
     }
 }
 
@@ -205,13 +206,13 @@ TEST_F(PortalHotkeys, AClosedSessionReleasesTheHotkeyAndTheNextStartMakesANewOne
     QSignalSpy lost(service.get(), &HotkeyService::listenerLost);
     const HotkeyConfiguration configuration{HotkeyMode::holdToTalk, HotkeyBinding::custom, kCtrlAltSpace};
     ASSERT_TRUE(start(*service, configuration, std::nullopt, false).started);
-    ASSERT_TRUE(waitUntil([&] { return portal.bindCalls() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return portal.bindCalls() == 1; }));
     ASSERT_TRUE(portal.activate(QStringLiteral("dictation")));
     ASSERT_TRUE(eventsRead({QStringLiteral("hotkeyDown")}));
 
     // No key-up will come from a closed session: the held hotkey is let go.
     ASSERT_TRUE(portal.closeSession());
-    ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }));
     EXPECT_EQ(lost.at(0).at(0).value<HotkeyListenerLoss>(), HotkeyListenerLoss::closed);
     EXPECT_TRUE(eventsRead({QStringLiteral("hotkeyDown"), QStringLiteral("hotkeyUp")}));
 
@@ -219,7 +220,7 @@ TEST_F(PortalHotkeys, AClosedSessionReleasesTheHotkeyAndTheNextStartMakesANewOne
     EXPECT_TRUE(again.started);
     EXPECT_EQ(again.kind, HotkeyListenerKind::globalShortcutsPortal);
     EXPECT_EQ(portal.sessionsCreated(), 2);
-    EXPECT_TRUE(waitUntil([&] { return portal.bindCalls() == 2 && portal.openSessions().size() == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return portal.bindCalls() == 2 && portal.openSessions().size() == 1; }));
 }
 
 TEST_F(PortalHotkeys, TheDesktopsShortcutSettingsOpenWhereThePortalOffersThem)
@@ -236,7 +237,7 @@ TEST_F(PortalHotkeys, TheDesktopsShortcutSettingsOpenWhereThePortalOffersThem)
         EXPECT_EQ(service->status().canConfigureShortcuts, version >= 2);
         service->configureShortcuts();
         if (version >= 2) {
-            EXPECT_TRUE(waitUntil([&] { return portal.configureCalls() == 1; }, 5s));
+            EXPECT_TRUE(waitUntil([&] { return portal.configureCalls() == 1; }));
         } else {
             QCoreApplication::processEvents();
             EXPECT_EQ(portal.configureCalls(), 0);

@@ -9,6 +9,7 @@
 #include "platform/linux/input/QtClipboardAccess.h"
 #include "platform/linux/input/X11HotkeyListener.h"
 
+#include "support/HelperProcess.h"
 #include "support/RunTask.h"
 #include "support/input/XvfbServer.h"
 #include "support/input/TextFieldProcess.h"
@@ -62,8 +63,7 @@ struct Events {
     }
     bool waitFor(const QStringList& expected)
     {
-        return test::waitUntil([&] { return list.size() >= expected.size(); }, std::chrono::seconds(15))
-            && list == expected;
+        return test::waitUntil([&] { return list.size() >= expected.size(); }) && list == expected;
     }
 };
 
@@ -85,8 +85,9 @@ HotkeyListenerBackendFactory x11ListenerFactory()
     return [] { return std::make_unique<X11HotkeyListener>(); };
 }
 
-// A generous start wait: a loaded machine makes the private X server slow to answer.
-constexpr std::chrono::seconds kGenerousStartWait{10};
+// The listener reports its start as soon as the X server has answered, however slow a loaded
+// machine makes that; the limit only ends a hang.
+constexpr std::chrono::milliseconds kGenerousStartWait = test::kPatience;
 
 } // namespace
 
@@ -175,10 +176,12 @@ TEST(X11Integration, PasteReachesQtAndGtkTextFieldsAndRestoresTheClipboard)
         env.insert(QStringLiteral("VELKA_INPUT_PROBE"), QStringLiteral("paste"));
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::SeparateChannels);
-        probe.start(QStringLiteral("dbus-run-session"),
-                    {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=X11Probe.%1").arg(probeName)});
-        ASSERT_TRUE(probe.waitForFinished(60000)) << probeName;
+        test::startHelper(probe, QStringLiteral("dbus-run-session"),
+                          {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                           QStringLiteral("--gtest_filter=X11Probe.%1").arg(probeName)});
+        // The probe fails with exit code 1 where a check fails: that is reported below.
+        const QString ended = test::waitForExit({probe, QString::fromLatin1(probeName)});
+        ASSERT_NE(probe.error(), QProcess::FailedToStart) << ended.toStdString();
         const QString out = QString::fromUtf8(probe.readAllStandardOutput());
         if (out.contains(QStringLiteral("PROBE-SKIP"))) {
             skipped << QString::fromLatin1(probeName) + QStringLiteral(": ")
@@ -186,7 +189,7 @@ TEST(X11Integration, PasteReachesQtAndGtkTextFieldsAndRestoresTheClipboard)
             continue;
         }
         ++ran;
-        EXPECT_EQ(probe.exitCode(), 0) << probeName << out.toStdString() << probe.readAllStandardError().toStdString();
+        EXPECT_TRUE(ended.isEmpty()) << ended.toStdString() << "\n" << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("FIELD=[hello from velka ]"))) << probeName << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("CLIPBOARD=[the user's clipboard]"))) << probeName << out.toStdString();
     }
@@ -213,7 +216,7 @@ TEST(X11Probe, PasteIntoQtField)
     field.show();
     field.activateWindow();
     field.setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return field.hasFocus() && field.isActiveWindow(); }));
     field.end(false);
     field.setText(QString());
 
@@ -223,7 +226,7 @@ TEST(X11Probe, PasteIntoQtField)
     ASSERT_TRUE(keys.canPostKeys());
     TextInsertionService service({nullptr, &clipboard, &keys, nullptr});
     test::runTask(service.insert(QStringLiteral("  hello from velka\n"), TextInsertionMethod::paste));
-    test::waitUntil([&] { return !field.text().isEmpty(); }, std::chrono::seconds(2));
+    test::waitUntil([&] { return !field.text().isEmpty(); });
 
     std::cout << "FIELD=[" << field.text().toStdString() << "]" << std::endl;
     std::cout << "CLIPBOARD=[" << QGuiApplication::clipboard()->text().toStdString() << "]" << std::endl;

@@ -1,11 +1,12 @@
 #include "platform/linux/keychain/SecretServiceKeychainStore.h"
 
+#include "support/HelperProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -26,6 +27,12 @@ namespace {
 class KeyringSession : public ::testing::Environment {
 public:
     static QString& skipReason()
+    {
+        static QString reason;
+        return reason;
+    }
+    // Set when the bus or the keyring is there but died on the way up: every test fails with it.
+    static QString& failure()
     {
         static QString reason;
         return reason;
@@ -56,9 +63,11 @@ public:
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         file.close();
 
-        m_bus.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-        if (!m_bus.waitForStarted(5000) || !waitForLine(m_bus)) {
-            skipReason() = "the private D-Bus session bus did not start";
+        m_bus.setStandardErrorFile(m_dir.filePath("bus.log"));
+        velka::test::startHelper(m_bus, "dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+        failure() = velka::test::waitWhileRunning({m_bus, "dbus-daemon", m_dir.filePath("bus.log")}, "to print its address",
+                                                  [&] { return m_bus.canReadLine(); });
+        if (!failure().isEmpty()) {
             return;
         }
         const QByteArray address = m_bus.readLine().trimmed();
@@ -77,72 +86,48 @@ public:
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         m_keyring.setProcessEnvironment(env);
-        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        if (!m_keyring.waitForStarted(5000)) {
-            skipReason() = "gnome-keyring-daemon did not start";
-            return;
-        }
-        // QProcess writes from the event loop; wait for the bytes so the daemon sees the password
-        // and the end of its input while this thread polls below.
+        m_keyring.setStandardErrorFile(m_dir.filePath("keyring.log"));
+        velka::test::startHelper(m_keyring, "gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        // The password and the end of the input reach it from the event loop, which the wait runs.
         m_keyring.write("velka-test-password");
-        m_keyring.waitForBytesWritten(5000);
         m_keyring.closeWriteChannel();
         keyring() = &m_keyring;
-        if (!waitForSecretService()) {
-            skipReason() = "the Secret Service did not come up on the private bus";
-        }
+        failure() = velka::test::waitWhileRunning({m_keyring, "gnome-keyring-daemon", m_dir.filePath("keyring.log")},
+                                                  "to offer the Secret Service on the private bus", secretServiceIsUp);
     }
 
     void TearDown() override
     {
         for (QProcess* process : {&m_keyring, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+            velka::test::stopHelper(*process);
         }
         keyring() = nullptr;
     }
 
 private:
-    static bool waitForLine(QProcess& process)
+    // Whether the Secret Service's name is owned on the bus.
+    static bool secretServiceIsUp()
     {
-        for (int i = 0; i < 100 && !process.canReadLine(); ++i) {
-            process.waitForReadyRead(50);
-        }
-        return process.canReadLine();
-    }
-
-    // Ready once the name is owned and the default collection answers a lookup.
-    static bool waitForSecretService()
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            GError* error = nullptr;
-            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (bus) {
-                GVariant* reply = g_dbus_connection_call_sync(
-                    bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                    g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-                    1000, nullptr, &error);
-                bool owned = false;
-                if (reply) {
-                    gboolean value = FALSE;
-                    g_variant_get(reply, "(b)", &value);
-                    owned = value;
-                    g_variant_unref(reply);
-                }
-                g_object_unref(bus);
-                if (owned) {
-                    return true;
-                }
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        bool owned = false;
+        if (bus) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                nullptr, &error);
+            if (reply) {
+                gboolean value = FALSE;
+                g_variant_get(reply, "(b)", &value);
+                owned = value;
+                g_variant_unref(reply);
             }
-            if (error) {
-                g_error_free(error);
-            }
-            QThread::msleep(50);
+            g_object_unref(bus);
         }
-        return false;
+        if (error) {
+            g_error_free(error);
+        }
+        return owned;
     }
 
     QTemporaryDir m_dir;
@@ -158,6 +143,9 @@ protected:
     {
         if (!KeyringSession::skipReason().isEmpty()) {
             GTEST_SKIP() << "No Secret Service for this test: " << KeyringSession::skipReason().toStdString();
+        }
+        if (!KeyringSession::failure().isEmpty()) {
+            FAIL() << KeyringSession::failure().toStdString();
         }
     }
 
@@ -247,7 +235,7 @@ TEST_F(SecretServiceTest, ZZ_AMissingServiceFailsEveryCallWithItsStatus)
     QProcess* keyring = KeyringSession::keyring();
     ASSERT_NE(keyring, nullptr);
     keyring->kill();
-    keyring->waitForFinished(5000);
+    keyring->waitForFinished(-1);
 
     SecretServiceKeychainStore store;
     const std::function<void()> calls[] = {
