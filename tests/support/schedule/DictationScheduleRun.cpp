@@ -246,6 +246,8 @@ struct Dictation {
     // its words were delivered.
     bool overtaken = false;
     bool recordWriteFailed = false;
+    // A transcript record of it reached the disk (from any pass, the user's too).
+    bool recordWritten = false;
     bool userDeleted = false;
     bool deletedWithInboxItem = false;
     bool undoRequested = false;
@@ -426,6 +428,7 @@ private:
     void finishSchedule();
     void checkOutcomes();
     void checkCancelledFiles(const Dictation& d, const QSet<QString>& files);
+    void checkDeliveredHistory(const Dictation& d, const QSet<QString>& files);
     QString fingerprint() const;
 
     Dictation* dictationByFile(const QString& fileName);
@@ -2049,6 +2052,9 @@ void World::transcriptSaved(const TranscriptRecord& record)
                              : QStringLiteral(" of another dictation")));
     }
     m_recordTexts[record.recordingID] = content;
+    if (Dictation* d = dictationByStem(record.recordingID)) {
+        d->recordWritten = true;
+    }
 }
 
 void World::inboxItemWritten(const InboxItem& item)
@@ -2312,10 +2318,12 @@ QString World::describeDictation(const Dictation& d) const
 }
 
 // Without "keep recordings" the audio goes once its text reached the user. A dictation that
-// failed or heard nothing keeps its audio whatever the setting, to be transcribed again.
+// failed or heard nothing keeps its audio whatever the setting, to be transcribed again, and so
+// does one whose transcript record was never written although transcripts are kept: the audio is
+// then all the History holds of what was said.
 bool World::retentionMayRemoveAudio(const Dictation& d) const
 {
-    if (!d.keepOffSeen) {
+    if (!d.keepOffSeen || (m_schedule.config.keepTranscripts && !d.recordWritten)) {
         return false;
     }
     if (!hasWords(d)) {
@@ -2418,10 +2426,13 @@ void World::observeFiles()
                 continue;
             }
             violate(QStringLiteral("file-vanished"),
-                    QStringLiteral("%1 disappeared at %2 s: %3 was neither cancelled nor deleted by the user")
+                    QStringLiteral("%1 disappeared at %2 s: %3 was neither cancelled nor deleted by the user%4")
                         .arg(gone)
                         .arg(double(now()) / 1000.0, 0, 'f', 3)
-                        .arg(describeDictation(*d)));
+                        .arg(describeDictation(*d),
+                             d->recordWriteFailed && !d->recordWritten
+                                 ? QStringLiteral(" (no transcript record of it could be written)")
+                                 : QString()));
         }
     }
     m_lastFiles = files;
@@ -2577,6 +2588,7 @@ void World::checkOutcomes()
             continue;
         }
         if (delivered + (inInbox ? 1 : 0) == 1) {
+            checkDeliveredHistory(d, files);
             continue;
         }
         // The provider gave the words: nothing but a crash, or an Inbox item that could not be
@@ -2655,6 +2667,26 @@ void World::checkOutcomes()
         } catch (...) {
             violate(QStringLiteral("outcome"), QStringLiteral("%1 failed and its kept audio cannot be read").arg(name));
         }
+    }
+}
+
+// A delivered dictation stays in the History as the retention settings say: with "Keep
+// transcripts" on, the transcript record written for it stays (its audio is watched as files
+// vanish: it may go only where a record of it was kept). A cancel that came after its text may
+// have taken its files, as may the user; a deletion undone is judged by the undo.
+void World::checkDeliveredHistory(const Dictation& d, const QSet<QString>& files)
+{
+    if (!m_schedule.config.keepTranscripts || !d.recordWritten || d.mayBeCancelled || d.undoRequested) {
+        return;
+    }
+    const bool nameTaken = std::any_of(m_dictations.begin(), m_dictations.end(), [&](const Dictation& later) {
+        return later.index > d.index && later.fileName == d.fileName;
+    });
+    const QString record = QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json");
+    if (!nameTaken && !files.contains(record) && !isStashed(d.stem)) {
+        violate(QStringLiteral("outcome"),
+                QStringLiteral("%1 was delivered but its transcript record is gone although transcripts are kept")
+                    .arg(describeDictation(d)));
     }
 }
 
