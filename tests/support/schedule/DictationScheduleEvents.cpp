@@ -419,6 +419,7 @@ const QStringList& coverageRows()
         QStringLiteral("cancel while stopping"),
         QStringLiteral("cancel with an open stack"),
         QStringLiteral("cancel while a stack may be committed"),
+        QStringLiteral("cancel after a stack was surely detached for its commit"),
         QStringLiteral("cancel while a realtime dictation finishes"),
         QStringLiteral("crash"),
         QStringLiteral("crash inside a file-store operation"),

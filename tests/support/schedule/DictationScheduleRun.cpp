@@ -58,6 +58,7 @@ constexpr qint64 kObserveEvery = 250;        // ms between looks at the files du
 constexpr double kWordsNeedSeconds = 0.3;    // a recording shorter than this holds no words
 constexpr double kTooShortSeconds = 0.2;     // the recording control discards shorter captures
 constexpr int kWastedRewrites = 3;           // identical rewrites of an Inbox item in a row
+constexpr qint64 kTimingSlack = 100;         // ms the harness allows between what it saw and when the app did it
 // The modifier keys' codes in the listener's key domain (their flags are what the decisions read).
 constexpr quint16 kFnKeyCode = 63;
 constexpr quint16 kAltKeyCode = 58;
@@ -207,6 +208,10 @@ struct Dictation {
     qint64 startedAt = 0;
     qint64 stoppedAt = -1;
     int pendingCalls = 0;     // provider calls for its audio not answered yet
+    // The provider's answers to its own pass: how many, the last one's time and whether it gave text.
+    int answers = 0;
+    qint64 lastAnswerAt = -1;
+    bool lastAnswerText = false;
     bool sessionOpen = false; // its realtime session has not ended
     bool sessionEnded = false;
     bool captureBroke = false;
@@ -405,6 +410,14 @@ private:
     };
     std::optional<int> liveCapture(bool* stopping = nullptr);
     bool stackSurelyOpen(const OpenStack& stack) const;
+    // Whether a capture may be recording into the destination now (the one whose stack a commit
+    // timer then puts off), and when that was last the case.
+    bool mayRecordInto(int destination);
+    void noteQuiet();
+    bool stackSurelyCommitted(const OpenStack& stack) const;
+    // Open stacks that must have been detached for their commit by now leave the open ones: no
+    // cancel reaches them, and a later recording begins a new stack.
+    void settleCommits();
     void enqueue(Dictation& d, bool surely);
     void forgetStackOf(int index, int destination);
     void hesitationsDelivered();
@@ -469,6 +482,10 @@ private:
     QSet<QString> m_retranscribing;
     QSet<QString> m_retryingItems;
     std::optional<OpenStack> m_open[2]; // insert, Inbox
+    // Stacks surely detached for their commit whose text was not seen yet, oldest first.
+    std::vector<OpenStack> m_committing;
+    // Since when no capture may have been recording into each destination (none: one may now).
+    std::optional<qint64> m_quietSince[2] = {0, 0};
     bool m_keepRecordings = true;
     // The listener's last start request, and whether the hotkey still counts as down since.
     qint64 m_startRequestedAt = -1;
@@ -660,6 +677,9 @@ void World::startProcess()
         if (!m_userCalls.count({number, call.number})) {
             if (Dictation* d = dictationByFile(call.fileName)) {
                 d->pendingCalls = std::max(0, d->pendingCalls - 1);
+                ++d->answers;
+                d->lastAnswerAt = now();
+                d->lastAnswerText = !error;
             }
         }
         const bool text = call.answer == ScriptedBatchEngine::Answer::text
@@ -1390,8 +1410,10 @@ void World::isRecordingChanged()
         return;
     }
     if (const auto index = liveCapture(); index && !m_dictations[*index].reachedRecording) {
+        settleCommits();
         m_dictations[*index].reachedRecording = true;
         m_dictations[*index].destinationSince = now();
+        noteQuiet();
     }
 }
 
@@ -1425,8 +1447,10 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
         : kind == HotkeyServiceEvent::Kind::inboxModifierUp                ? false
                                                                             : !d.inbox;
     if (inbox != d.inbox) {
+        settleCommits();
         d.inbox = inbox;
         d.destinationSince = now();
+        noteQuiet();
     }
 }
 
@@ -1456,6 +1480,83 @@ bool World::stackSurelyOpen(const OpenStack& stack) const
     return std::any_of(stack.members.begin(), stack.members.end(), [&](const auto& member) {
         return member.second && m_dictations[member.first].pendingCalls > 0;
     });
+}
+
+bool World::mayRecordInto(int destination)
+{
+    for (ToneRecorderCore* core : m_process->recorders.cores()) {
+        if (!core->isCapturing()) {
+            continue;
+        }
+        const Dictation* d = dictationByFile(QFileInfo(core->currentPath()).fileName());
+        if (!d) {
+            return true; // a capture the harness cannot place
+        }
+        // Still starting, it records into no destination yet; stopping, it is counted until its
+        // file is complete.
+        if (d->reachedRecording && d->inbox == (destination == 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void World::noteQuiet()
+{
+    for (int destination : {0, 1}) {
+        if (mayRecordInto(destination)) {
+            m_quietSince[destination].reset();
+        } else if (!m_quietSince[destination]) {
+            m_quietSince[destination] = now();
+        }
+    }
+}
+
+// The commit timer of a stack is armed once its last segment is transcribed, for what is left of
+// the grace after its last join but at least the shortest delay; when it fires while the user
+// records into the stack's destination it is put off by that shortest delay, again and again,
+// and otherwise the stack is detached. So a stack whose recordings are all surely in it is surely
+// detached once the provider has answered each of them for good, the timer's first moment has
+// passed, and since then (or since anything last recorded into its destination, for a whole delay)
+// nothing recorded into its destination. Recordings into the other destination put nothing off.
+bool World::stackSurelyCommitted(const OpenStack& stack) const
+{
+    if (stack.mayBeGone || stack.lastSureJoin < 0 || stack.members.empty()) {
+        return false;
+    }
+    const std::optional<qint64> quietSince = m_quietSince[stack.destination];
+    if (!quietSince) {
+        return false;
+    }
+    // An error may be followed by another attempt after at most the longest wait of the retry rule.
+    const RetryPolicy retries;
+    const qint64 retryWithin =
+        qint64(*std::max_element(retries.delays.begin(), retries.delays.end()) * 1000) + kTimingSlack;
+    qint64 transcribed = -1;
+    for (const auto& [index, surely] : stack.members) {
+        const Dictation& d = m_dictations[index];
+        if (!surely || d.pendingCalls > 0 || d.answers == 0 || (!d.lastAnswerText && now() < d.lastAnswerAt + retryWithin)) {
+            return false;
+        }
+        transcribed = std::max(transcribed, d.lastAnswerAt);
+    }
+    const qint64 shortest = qint64(RecordingStackCoordinator::kShortestCommitDelay * 1000);
+    const qint64 firstFiring =
+        std::max(stack.lastSureJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000), transcribed + shortest);
+    if (now() < firstFiring + kTimingSlack) {
+        return false;
+    }
+    return *quietSince <= firstFiring || now() >= *quietSince + shortest + kTimingSlack;
+}
+
+void World::settleCommits()
+{
+    for (std::optional<OpenStack>& open : m_open) {
+        if (open && stackSurelyCommitted(*open)) {
+            m_committing.push_back(std::move(*open));
+            open.reset();
+        }
+    }
 }
 
 void World::enqueue(Dictation& d, bool surely)
@@ -1491,6 +1592,16 @@ void World::enqueue(Dictation& d, bool surely)
 // The stack holding this recording was committed (or dropped with its Inbox item).
 void World::forgetStackOf(int index, int destination)
 {
+    for (auto it = m_committing.begin(); it != m_committing.end(); ++it) {
+        if (it->destination == destination
+            && std::any_of(it->members.begin(), it->members.end(), [&](const auto& member) { return member.first == index; })) {
+            for (const auto& member : it->members) {
+                m_dictations[member.first].stackDelivered = true;
+            }
+            m_committing.erase(it);
+            return;
+        }
+    }
     std::optional<OpenStack>& open = m_open[destination];
     if (!open) {
         return;
@@ -1515,6 +1626,29 @@ void World::forgetStackOf(int index, int destination)
 // delivery or the next recording's join settles it.
 void World::hesitationsDelivered()
 {
+    // Insert stacks are typed in the order they were detached: the hesitations are the oldest
+    // detached stack's text, or, where that one gave none, a later one's (the open one's too).
+    const auto committed = std::find_if(m_committing.begin(), m_committing.end(),
+                                        [](const OpenStack& stack) { return stack.destination == 0; });
+    if (committed != m_committing.end()) {
+        for (const OpenStack& stack : m_committing) {
+            if (stack.destination != 0) {
+                continue;
+            }
+            for (const auto& member : stack.members) {
+                m_dictations[member.first].stackDelivered = true;
+            }
+        }
+        m_committing.erase(committed);
+        if (m_open[0]) {
+            for (auto& member : m_open[0]->members) {
+                m_dictations[member.first].stackDelivered = true;
+                member.second = false;
+            }
+            m_open[0]->mayBeGone = true;
+        }
+        return;
+    }
     std::optional<OpenStack>& open = m_open[0];
     if (!open || open->members.empty()) {
         return;
@@ -1582,8 +1716,9 @@ bool World::somethingToCancel()
 // running goes alone. Otherwise the cancel drops the recording being stopped, the open stacks
 // (an insert stack's recordings then stay or go as the retention settings its stack began with
 // say; an Inbox stack leaves nothing) and the finish of the newest realtime dictation. A stack
-// that may have been committed already, and a start that may still run, leave it open whether
-// the cancel took them.
+// surely detached for its commit is not reached (settleCommits took it out of the open ones); a
+// stack that may have been committed already, and a start that may still run, leave it open
+// whether the cancel took them.
 std::vector<World::ScopeEntry> World::cancelScope()
 {
     std::vector<ScopeEntry> scope;
@@ -1636,6 +1771,7 @@ std::vector<World::ScopeEntry> World::cancelScope()
 void World::markCancelScope()
 {
     observeDeliveries();
+    settleCommits();
     const auto scope = cancelScope();
     {
         bool stopping = false;
@@ -1663,6 +1799,9 @@ void World::markCancelScope()
                                                  : QStringLiteral("cancel while a stack may be committed"));
                 }
             }
+        }
+        if (!m_committing.empty()) {
+            cover(QStringLiteral("cancel after a stack was surely detached for its commit"));
         }
     }
     for (Dictation& d : m_dictations) {
@@ -1811,6 +1950,7 @@ void World::restartAfterCrash()
     m_hotkeyOn = false;
     m_open[0].reset();
     m_open[1].reset();
+    m_committing.clear();
     m_pendingCalls = 0;
     m_openSessions = 0;
     for (Dictation& d : m_dictations) {
@@ -1819,6 +1959,7 @@ void World::restartAfterCrash()
     }
     // A pending History deletion is finished by the next start: the user's deletion stands.
     startProcess();
+    m_quietSince[0] = m_quietSince[1] = now();
     runReady();
     observe();
 }
@@ -1890,6 +2031,8 @@ void World::captureStopped(const QString& path, double seconds)
     d->stoppedAt = now();
     // A stack committed before this one joins is seen first.
     observeDeliveries();
+    settleCommits();
+    noteQuiet();
     // A batch recording the user stopped is stacked; a realtime one whose session already ended
     // may go the same way, as may one whose capture broke.
     if (d->cancelled || !d->reachedRecording || (!d->streaming && seconds < kTooShortSeconds)) {
@@ -2110,14 +2253,25 @@ void World::failureShown()
 void World::inboxSaveFailureShown()
 {
     cover(QStringLiteral("\"Couldn't save to Inbox.\" shown"));
-    // The open stack's item was never written, though an earlier notice (of another stack,
+    // The Inbox stacks this notice may be for: the open one and those detached for their commit.
+    std::vector<const OpenStack*> stacks;
+    if (m_open[1]) {
+        stacks.push_back(&*m_open[1]);
+    }
+    for (const OpenStack& stack : m_committing) {
+        if (stack.destination == 1) {
+            stacks.push_back(&stack);
+        }
+    }
+    // Such a stack's item was never written, though an earlier notice (of another stack,
     // failing at the same time) already took its failed write: this notice is for its stack.
-    const bool openItemUnwritten = m_open[1]
-        && std::any_of(m_unwrittenItems.cbegin(), m_unwrittenItems.cend(), [&](const QString& item) {
-               const QStringList stems = m_itemRecordings.value(item);
-               return std::any_of(m_open[1]->members.begin(), m_open[1]->members.end(),
-                                  [&](const auto& member) { return stems.contains(m_dictations[member.first].stem); });
-           });
+    const bool openItemUnwritten = std::any_of(m_unwrittenItems.cbegin(), m_unwrittenItems.cend(), [&](const QString& item) {
+        const QStringList stems = m_itemRecordings.value(item);
+        return std::any_of(stacks.begin(), stacks.end(), [&](const OpenStack* stack) {
+            return std::any_of(stack->members.begin(), stack->members.end(),
+                               [&](const auto& member) { return stems.contains(m_dictations[member.first].stem); });
+        });
+    });
     if (m_failedItemWrites.isEmpty() && !openItemUnwritten) {
         return;
     }
@@ -2131,8 +2285,8 @@ void World::inboxSaveFailureShown()
     m_failedItemWrites.clear();
     // Recordings that joined an item never written are named by no write: its stack names them
     // (each that may have been in it).
-    if (m_open[1]) {
-        for (const auto& member : m_open[1]->members) {
+    for (const OpenStack* stack : stacks) {
+        for (const auto& member : stack->members) {
             m_dictations[member.first].inboxWriteFailed = true;
         }
     }
@@ -2167,6 +2321,8 @@ void World::observe()
     }
     m_lastObserved = now();
     observeDeliveries();
+    settleCommits();
+    noteQuiet();
     observeFiles();
     observeRest();
 }
