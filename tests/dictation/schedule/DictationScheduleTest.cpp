@@ -260,12 +260,15 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
 }
 
 // The hotkey listener forgets a toggled dictation that ended elsewhere only when the application
-// tells it so: the next press then starts a new dictation instead of stopping the one gone.
+// tells it so: the next press then starts a new dictation instead of stopping the one gone. A
+// start that failed ended elsewhere too.
 TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
 {
     struct Case {
         const char* name;
         std::vector<Event> ending;
+        std::vector<Event> before = {};
+        const char* words = "d1w1 d1w2 d1w3";
     };
     Config toggle;
     toggle.toggle = true;
@@ -273,10 +276,13 @@ TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
         {"cancelled by the command", {at(Action::cancelCommand)}},
         {"cancelled with Escape", {at(Action::escapeDown), at(Action::wait, 700), at(Action::escapeUp)}},
         {"its capture broke", {at(Action::micBreaks)}},
+        // Every attempt fails, so no recording is made before the next press.
+        {"its start failed", {}, {at(Action::micFailsStarts, 3)}, "d0w1 d0w2 d0w3"},
     };
     const std::vector<Event> press = {at(Action::hotkeyDown), at(Action::wait, 40), at(Action::hotkeyUp)};
     for (const Case& c : cases) {
-        std::vector<Event> events = press;
+        std::vector<Event> events = c.before;
+        events.insert(events.end(), press.begin(), press.end());
         events.push_back(at(Action::wait, 1200));
         events.insert(events.end(), c.ending.begin(), c.ending.end());
         events.push_back(at(Action::wait, 3000));
@@ -287,7 +293,7 @@ TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
         events.insert(events.end(), press.begin(), press.end());
         const Result result = run(Schedule{0, toggle, events});
         EXPECT_TRUE(result.violations.empty()) << c.name << "\n" << describe(result).toStdString();
-        EXPECT_TRUE(result.fingerprint.contains(QStringLiteral("d1w1 d1w2 d1w3")))
+        EXPECT_TRUE(result.fingerprint.contains(QLatin1String(c.words)))
             << c.name << "\n" << result.fingerprint.toStdString();
     }
 }

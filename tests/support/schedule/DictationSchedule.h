@@ -31,6 +31,10 @@
 //     nothing recorded into its destination since). What it takes leaves no file, except an
 //     insert stack's recordings, which stay or go as the retention settings the stack began
 //     with say;
+//   - a delivered dictation keeps its transcript record while "Keep transcripts" is on, and its
+//     audio while "Keep recordings" was on or no record of it could be written;
+//   - after a start the user asked for failed, their next press while nothing runs starts the
+//     microphone or shows an error;
 //   - no file the user did not delete disappeared;
 //   - no transcript record or Inbox item ever held less text than it had (a text without words
 //     replaces words only when the user asked for that transcription);

@@ -451,6 +451,8 @@ const QStringList& coverageRows()
         QStringLiteral("realtime session: closed with 1011"),
         QStringLiteral("realtime session: drops audio"),
         QStringLiteral("microphone fails a start"),
+        QStringLiteral("a start failed"),
+        QStringLiteral("press after a failed start"),
         QStringLiteral("microphone hears nothing at a start"),
         QStringLiteral("capture breaks"),
         QStringLiteral("slow stop"),

@@ -431,6 +431,10 @@ private:
     // A realtime provider of the loopback server still owes a session its answer.
     bool providerOwes() const;
     void inboxKey(HotkeyServiceEvent::Kind kind);
+    // The user pressed the dictation hotkey (went down, in toggle mode a whole press): what they
+    // asked for follows from what runs, as the panel shows it.
+    void hotkeyPressed();
+    void judgePressAfterFailedStart();
     std::vector<ScopeEntry> cancelScope();
     void markCancelScope();
     void cover(const QString& row);
@@ -490,6 +494,15 @@ private:
     // The listener's last start request, and whether the hotkey still counts as down since.
     qint64 m_startRequestedAt = -1;
     bool m_hotkeyOn = false;
+    // As the user sees it: when they last pressed for a start that has not recorded, failed or
+    // been called off yet (-1: none); whether a start they asked for failed with no press since;
+    // the press after such a failure, until it is judged; the last start of the microphone and
+    // the last error shown.
+    qint64 m_startWantedAt = -1;
+    bool m_startFailed = false;
+    std::optional<qint64> m_pressAfterFailedStart;
+    qint64 m_microphoneStartedAt = -1;
+    qint64 m_errorShownAt = -1;
     // Inbox items whose completing write failed, until "Couldn't save to Inbox." is shown.
     QSet<QString> m_failedItemWrites;
     // Inbox items whose first write failed: they never reach the disk.
@@ -590,6 +603,7 @@ World::World(const Schedule& schedule)
     microphone.onStart = [this] {
         if (!m_crashPending) {
             m_busyAt = now();
+            m_microphoneStartedAt = now();
         }
     };
     // The focused application pastes what the clipboard holds where its caret is.
@@ -1050,6 +1064,7 @@ void World::key(KeyEventType type, quint16 keyCode, quint64 flagsOn, quint64 fla
 void World::apply(const Event& e)
 {
     Process& p = *m_process;
+    judgePressAfterFailedStart();
     if (e.action != Action::wait) {
         activity();
     }
@@ -1058,9 +1073,15 @@ void World::apply(const Event& e)
         advance(e.value);
         return;
     case Action::hotkeyDown:
+        if (!(m_keyFlags & KeyFlags::function)) {
+            hotkeyPressed();
+        }
         key(KeyEventType::flagsChanged, kFnKeyCode, KeyFlags::function, 0);
         break;
     case Action::hotkeyUp:
+        if (!m_schedule.config.toggle) {
+            m_startWantedAt = -1; // a start still under way is called off
+        }
         key(KeyEventType::flagsChanged, kFnKeyCode, 0, KeyFlags::function);
         break;
     case Action::optionDown:
@@ -1320,6 +1341,7 @@ void World::apply(const Event& e)
         applySettings(*p.model);
         break;
     case Action::cancelCommand:
+        m_startWantedAt = -1;
         markCancelScope();
         p.model->performDictationCommand(DictationCommand::cancel);
         break;
@@ -1367,6 +1389,7 @@ void World::deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::
         m_hotkeyOn = false;
         break;
     case HotkeyServiceEvent::Kind::cancel:
+        m_startWantedAt = -1;
         markCancelScope();
         m_hotkeyOn = false;
         break;
@@ -1409,6 +1432,8 @@ void World::isRecordingChanged()
     if (!m_process->model->isRecording()) {
         return;
     }
+    m_startWantedAt = -1;
+    m_startFailed = false;
     if (const auto index = liveCapture(); index && !m_dictations[*index].reachedRecording) {
         settleCommits();
         m_dictations[*index].reachedRecording = true;
@@ -1451,6 +1476,41 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
         d.inbox = inbox;
         d.destinationSince = now();
         noteQuiet();
+    }
+}
+
+void World::hotkeyPressed()
+{
+    const bool running = liveCapture().has_value();
+    if (m_schedule.config.toggle && (running || m_startWantedAt >= 0)) {
+        m_startWantedAt = -1; // a press that stops the recording, or calls off the start under way
+        return;
+    }
+    if (running) {
+        return; // held while the last recording is still stopping: nothing new can start yet
+    }
+    m_startWantedAt = now();
+    if (m_startFailed) {
+        cover(QStringLiteral("press after a failed start"));
+        m_startFailed = false;
+        m_pressAfterFailedStart = now();
+    }
+}
+
+// After a start failed, the next press while nothing runs asks for a dictation as any other: it
+// starts the microphone, or shows why it cannot. (A press that starts nothing leaves the user
+// pressing again, and the press after that stops what they meant to start.)
+void World::judgePressAfterFailedStart()
+{
+    if (!m_pressAfterFailedStart || m_crashPending) {
+        return;
+    }
+    const qint64 pressed = *std::exchange(m_pressAfterFailedStart, std::nullopt);
+    if (m_microphoneStartedAt < pressed && m_errorShownAt < pressed) {
+        violate(QStringLiteral("outcome"),
+                QStringLiteral("the press of the hotkey at %1 s, the first after a start that failed, started no recording "
+                               "and showed no error")
+                    .arg(double(pressed) / 1000.0, 0, 'f', 3));
     }
 }
 
@@ -1948,6 +2008,9 @@ void World::restartAfterCrash()
     m_keyFlags = 0;
     m_escapeDown = false;
     m_hotkeyOn = false;
+    m_startWantedAt = -1;
+    m_startFailed = false;
+    m_pressAfterFailedStart.reset(); // the process died before it could answer the press
     m_open[0].reset();
     m_open[1].reset();
     m_committing.clear();
@@ -2304,6 +2367,16 @@ void World::statusChanged()
     if (status.kind() == DictationStatus::Kind::error || status.kind() == DictationStatus::Kind::noSpeech) {
         failureShown();
     }
+    if (status.kind() == DictationStatus::Kind::error) {
+        m_errorShownAt = now();
+        // The start the user pressed for tried the microphone and ends in an error with nothing
+        // recorded: it failed.
+        if (m_startWantedAt >= 0 && m_microphoneStartedAt >= m_startWantedAt && !liveCapture()) {
+            cover(QStringLiteral("a start failed"));
+            m_startWantedAt = -1;
+            m_startFailed = true;
+        }
+    }
     if (status.kind() == DictationStatus::Kind::error && status.text() == RecordingStackCoordinator::kInboxSaveFailedMessage) {
         inboxSaveFailureShown();
     }
@@ -2599,6 +2672,7 @@ void World::observeFiles()
 
 void World::finishSchedule()
 {
+    judgePressAfterFailedStart();
     // The user lets go of every key.
     if (m_escapeDown) {
         apply(Event{Action::escapeUp});
