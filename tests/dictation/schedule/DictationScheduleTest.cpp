@@ -137,8 +137,18 @@ TEST(DictationSchedule, PlainDictationsBreakNothing)
     realtime.path = Config::Path::openAIRealtime;
     Config toggle;
     toggle.toggle = true;
+    // Without a transcript record, the audio is all the History keeps of a dictation.
+    Config notKept;
+    notKept.keepRecordings = false;
+    Config realtimeNotKept = notKept;
+    realtimeNotKept.path = Config::Path::openAIRealtime;
+    const std::vector<Event> recordNotWritten = {at(Action::failNextWrite, int(WriteKind::transcript)),
+                                                 at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp),
+                                                 at(Action::wait, 6000)};
     const std::vector<Case> cases = {
         {"typed", batch, {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp), at(Action::wait, 6000)}},
+        {"typed, its record not written, recordings not kept", notKept, recordNotWritten},
+        {"typed through realtime, its record not written, recordings not kept", realtimeNotKept, recordNotWritten},
         {"typed through realtime", realtime,
          {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp), at(Action::wait, 6000)}},
         {"toggled", toggle,
@@ -223,6 +233,13 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
          true},
         {"batch, its stack being committed", transformed,
          then(dictate, {at(Action::wait, 3200), at(Action::cancelCommand), at(Action::wait, 8000)}), true},
+        // Its grace ran out while the user recorded into the Inbox only: its commit began then,
+        // and the cancel right after that recording stopped reaches the Inbox stack alone.
+        {"batch, committed while the next recording went into the Inbox", batch,
+         then(dictate, {at(Action::wait, 500), at(Action::hotkeyDown), at(Action::wait, 100), at(Action::optionDown),
+                        at(Action::wait, 3500), at(Action::hotkeyUp), at(Action::optionUp), at(Action::wait, 100),
+                        at(Action::cancelCommand), at(Action::wait, 8000)}),
+         true},
         {"realtime, waiting for the final text", realtime,
          then({at(Action::sessionOutcome, int(Session::slowFinal))}, {at(Action::hotkeyDown), at(Action::wait, 1500),
                                                                      at(Action::hotkeyUp), at(Action::wait, 2000),
