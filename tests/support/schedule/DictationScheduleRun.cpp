@@ -410,8 +410,8 @@ private:
     };
     std::optional<int> liveCapture(bool* stopping = nullptr);
     bool stackSurelyOpen(const OpenStack& stack) const;
-    // Whether a capture may be recording into the destination now (the one whose stack a commit
-    // timer then puts off), and when that was last the case.
+    // Whether a capture may be recording into the destination now (what puts off the commit of
+    // that destination's stack); noteQuiet keeps since when none may have been (m_quietSince).
     bool mayRecordInto(int destination);
     void noteQuiet();
     bool stackSurelyCommitted(const OpenStack& stack) const;
@@ -455,6 +455,8 @@ private:
     int deliveriesOf(const Dictation& d, bool* partial, qint64 after = -1) const;
     bool retentionMayRemoveAudio(const Dictation& d) const;
     QSet<QString> filesOf(const Dictation& d) const;
+    // A newer recording got the same file name (once this one's audio was removed).
+    bool nameTakenByLater(const Dictation& d) const;
     QString folderPath(const QString& relative) const { return QDir(m_folder).filePath(relative); }
     // Whether a file of the recording `stem` waits in a pending History deletion's stash.
     bool isStashed(const QString& stem) const;
@@ -2500,14 +2502,19 @@ void World::observeDeliveries()
     }
 }
 
-// The files of a dictation that exist now, relative to the data folder.
+bool World::nameTakenByLater(const Dictation& d) const
+{
+    return std::any_of(m_dictations.begin(), m_dictations.end(),
+                       [&](const Dictation& later) { return later.index > d.index && later.fileName == d.fileName; });
+}
+
+// The files of a dictation that exist now, relative to the data folder (none once its name
+// belongs to a newer recording).
 QSet<QString> World::filesOf(const Dictation& d) const
 {
     QSet<QString> files;
-    for (const Dictation& later : m_dictations) {
-        if (later.index > d.index && later.fileName == d.fileName) {
-            return files; // the name now belongs to a newer recording
-        }
+    if (nameTakenByLater(d)) {
+        return files;
     }
     const QString audio = QStringLiteral("Recordings/") + d.fileName;
     if (QFileInfo::exists(folderPath(audio))) {
@@ -2909,11 +2916,8 @@ void World::checkDeliveredHistory(const Dictation& d, const QSet<QString>& files
     if (!m_schedule.config.keepTranscripts || !d.recordWritten || d.mayBeCancelled || d.undoRequested) {
         return;
     }
-    const bool nameTaken = std::any_of(m_dictations.begin(), m_dictations.end(), [&](const Dictation& later) {
-        return later.index > d.index && later.fileName == d.fileName;
-    });
     const QString record = QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json");
-    if (!nameTaken && !files.contains(record) && !isStashed(d.stem)) {
+    if (!nameTakenByLater(d) && !files.contains(record) && !isStashed(d.stem)) {
         violate(QStringLiteral("outcome"),
                 QStringLiteral("%1 was delivered but its transcript record is gone although transcripts are kept")
                     .arg(describeDictation(d)));
