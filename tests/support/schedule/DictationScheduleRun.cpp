@@ -1591,9 +1591,10 @@ bool World::stackSurelyCommitted(const OpenStack& stack) const
         return false;
     }
     // An error may be followed by another attempt after at most the longest wait of the retry rule.
-    const RetryPolicy retries;
-    const qint64 retryWithin =
-        qint64(*std::max_element(retries.delays.begin(), retries.delays.end()) * 1000) + kTimingSlack;
+    static const qint64 retryWithin = [] {
+        const RetryPolicy retries;
+        return qint64(*std::max_element(retries.delays.begin(), retries.delays.end()) * 1000) + kTimingSlack;
+    }();
     qint64 transcribed = -1;
     for (const auto& [index, surely] : stack.members) {
         const Dictation& d = m_dictations[index];
