@@ -654,12 +654,17 @@ TEST(RecordingStack, FailedRecordWriteKeepsTheTranscriptionAndDoesNotRepeatIt)
 {
     StackRig rig;
     rig.history.failRecordWrites = true;
+    rig.host.keepRecordingsSetting = false;
     rig.scripted->texts = {{QStringLiteral("a"), QStringLiteral("paid for")}};
-    rig.stacks->enqueueToInsert(rig.recording(QStringLiteral("a")), std::nullopt, std::nullopt);
+    const Recording r = rig.recording(QStringLiteral("a"));
+    rig.stacks->enqueueToInsert(r, std::nullopt, std::nullopt);
     rig.advance(3100ms);
     EXPECT_EQ(rig.scripted->calls.size(), 1);
     EXPECT_EQ(rig.inserted(), QStringLiteral("paid for "));
     EXPECT_EQ(rig.history.appliedRecords.size(), 1);
+    // No record of its words was written: its audio is all the History keeps of it.
+    EXPECT_TRUE(rig.history.retentions.isEmpty());
+    EXPECT_TRUE(QFile::exists(r.audioURL->toLocalFile()));
 }
 
 TEST(RecordingStack, InboxSegmentsAreNotAppliedToHistoryAndNotKeptWhenTranscriptsAreOff)
