@@ -317,10 +317,12 @@ void RecordingStackCoordinator::applyRetention(const RecordingStack& stack)
         return;
     }
     for (const RecordingSegment& segment : stack.segments) {
+        // Without a record of its words, the audio is all the History keeps of this recording.
+        const bool recordMissing = m_recordsNotWritten.erase(segment.recording.id) > 0;
         // A recording whose words did not come through stays, so it can be transcribed again.
         const bool delivered =
             segment.state.kind == SegmentState::Kind::completed && !segment.state.cleanedText.trimmed().isEmpty();
-        if (!segment.recording.audioURL || !delivered) {
+        if (!segment.recording.audioURL || !delivered || recordMissing) {
             continue;
         }
         m_services.history->applyRecordingRetention(segment.recording.id, *segment.recording.audioURL,
@@ -334,6 +336,7 @@ void RecordingStackCoordinator::applyRetention(const RecordingStack& stack)
 void RecordingStackCoordinator::retainCancelledStack(const RecordingStack& stack)
 {
     for (const RecordingSegment& segment : stack.segments) {
+        m_recordsNotWritten.erase(segment.recording.id);
         if (!segment.recording.audioURL) {
             continue;
         }
@@ -357,6 +360,7 @@ void RecordingStackCoordinator::retainCancelledStack(const RecordingStack& stack
 void RecordingStackCoordinator::discardStackArtifacts(const RecordingStack& stack)
 {
     for (const RecordingSegment& segment : stack.segments) {
+        m_recordsNotWritten.erase(segment.recording.id);
         discardRecordingArtifacts(m_host, m_services.history, segment.recording.id, segment.recording.audioURL);
     }
 }
@@ -585,6 +589,7 @@ QCoro::Task<std::pair<QString, TranscriptRecord>> RecordingStackCoordinator::tra
             // The transcription itself succeeded (and may have been paid for): keep its text
             // for the commit instead of repeating the call.
             const std::exception_ptr failure = std::current_exception();
+            m_recordsNotWritten.insert(recording.id);
             TelemetryAttributes attributes = AppTelemetry::errorAttributes(failure);
             attributes.insert(QStringLiteral("velka.recording_id"), record.recordingID);
             attributes.insert(QStringLiteral("velka.destination"), destination);

@@ -135,6 +135,8 @@ private:
     std::map<StackID, CancelToken> m_inboxCommits;
     std::map<StackID, QString> m_inboxCommitItemIDs;
     std::set<QString> m_deletingInboxItemIDs;
+    // Recordings whose transcript record could not be written: retention leaves their audio.
+    std::set<QString> m_recordsNotWritten;
     TimerHandle m_stackCountUpdate;
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -483,6 +483,46 @@ TEST(RecordingStack, RetryWaitsAndTheFinalFailure)
     EXPECT_EQ(rig.inserted(), QStringLiteral("b text "));
 }
 
+// What a stack's segments add up to at its commit: only completed segments give text, and the
+// joined text is every completed text trimmed, blanks left out, with one space between.
+TEST(RecordingStack, WhatItsSegmentsAddUpTo)
+{
+    const SegmentState failed = SegmentState::failed(QStringLiteral("Transcription failed."), 3);
+    const auto done = [](const char* text) { return SegmentState::completed(QString::fromUtf8(text), TranscriptRecord{}); };
+    struct Case {
+        const char* name;
+        std::vector<SegmentState> states;
+        QStringList texts;
+        int failedCount;
+        bool anySuccess;
+        QString joined;
+    };
+    const Case cases[] = {
+        {"completed, failed, completed", {done("one"), failed, done("two")}, {"one", "two"}, 1, true, "one two"},
+        {"all failed", {failed, failed}, {}, 2, false, ""},
+        {"queued and transcribing give nothing yet",
+         {SegmentState::queued(), SegmentState::transcribing(1), done("words")}, {"words"}, 0, true, "words"},
+        {"spaces around the texts become one", {done("first "), done("  second\n")}, {"first ", "  second\n"}, 0, true,
+         "first second"},
+        {"a blank segment keeps the words of the ones after it",
+         {done("  "), done("later words"), done("\n"), done("last")}, {"  ", "later words", "\n", "last"}, 0, true,
+         "later words last"},
+        {"only blanks", {done(" "), done("")}, {" ", ""}, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        RecordingStack stack;
+        for (const SegmentState& state : c.states) {
+            RecordingSegment segment;
+            segment.state = state;
+            stack.segments.push_back(segment);
+        }
+        EXPECT_EQ(stack.completedTexts(), c.texts) << c.name;
+        EXPECT_EQ(stack.failedCount(), c.failedCount) << c.name;
+        EXPECT_EQ(stack.hasAnySuccess(), c.anySuccess) << c.name;
+        EXPECT_EQ(stack.joinedText().toStdString(), c.joined.toStdString()) << c.name;
+    }
+}
+
 TEST(RecordingStack, RetryPolicyWaits)
 {
     RetryPolicy policy;
@@ -614,12 +654,17 @@ TEST(RecordingStack, FailedRecordWriteKeepsTheTranscriptionAndDoesNotRepeatIt)
 {
     StackRig rig;
     rig.history.failRecordWrites = true;
+    rig.host.keepRecordingsSetting = false;
     rig.scripted->texts = {{QStringLiteral("a"), QStringLiteral("paid for")}};
-    rig.stacks->enqueueToInsert(rig.recording(QStringLiteral("a")), std::nullopt, std::nullopt);
+    const Recording r = rig.recording(QStringLiteral("a"));
+    rig.stacks->enqueueToInsert(r, std::nullopt, std::nullopt);
     rig.advance(3100ms);
     EXPECT_EQ(rig.scripted->calls.size(), 1);
     EXPECT_EQ(rig.inserted(), QStringLiteral("paid for "));
     EXPECT_EQ(rig.history.appliedRecords.size(), 1);
+    // No record of its words was written: its audio is all the History keeps of it.
+    EXPECT_TRUE(rig.history.retentions.isEmpty());
+    EXPECT_TRUE(QFile::exists(r.audioURL->toLocalFile()));
 }
 
 TEST(RecordingStack, InboxSegmentsAreNotAppliedToHistoryAndNotKeptWhenTranscriptsAreOff)

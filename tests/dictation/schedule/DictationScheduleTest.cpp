@@ -137,8 +137,18 @@ TEST(DictationSchedule, PlainDictationsBreakNothing)
     realtime.path = Config::Path::openAIRealtime;
     Config toggle;
     toggle.toggle = true;
+    // Without a transcript record, the audio is all the History keeps of a dictation.
+    Config notKept;
+    notKept.keepRecordings = false;
+    Config realtimeNotKept = notKept;
+    realtimeNotKept.path = Config::Path::openAIRealtime;
+    const std::vector<Event> recordNotWritten = {at(Action::failNextWrite, int(WriteKind::transcript)),
+                                                 at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp),
+                                                 at(Action::wait, 6000)};
     const std::vector<Case> cases = {
         {"typed", batch, {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp), at(Action::wait, 6000)}},
+        {"typed, its record not written, recordings not kept", notKept, recordNotWritten},
+        {"typed through realtime, its record not written, recordings not kept", realtimeNotKept, recordNotWritten},
         {"typed through realtime", realtime,
          {at(Action::hotkeyDown), at(Action::wait, 1500), at(Action::hotkeyUp), at(Action::wait, 6000)}},
         {"toggled", toggle,
@@ -223,6 +233,13 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
          true},
         {"batch, its stack being committed", transformed,
          then(dictate, {at(Action::wait, 3200), at(Action::cancelCommand), at(Action::wait, 8000)}), true},
+        // Its grace ran out while the user recorded into the Inbox only: its commit began then,
+        // and the cancel right after that recording stopped reaches the Inbox stack alone.
+        {"batch, committed while the next recording went into the Inbox", batch,
+         then(dictate, {at(Action::wait, 500), at(Action::hotkeyDown), at(Action::wait, 100), at(Action::optionDown),
+                        at(Action::wait, 3500), at(Action::hotkeyUp), at(Action::optionUp), at(Action::wait, 100),
+                        at(Action::cancelCommand), at(Action::wait, 8000)}),
+         true},
         {"realtime, waiting for the final text", realtime,
          then({at(Action::sessionOutcome, int(Session::slowFinal))}, {at(Action::hotkeyDown), at(Action::wait, 1500),
                                                                      at(Action::hotkeyUp), at(Action::wait, 2000),
@@ -260,12 +277,15 @@ TEST(DictationSchedule, ACancelReachesTheCurrentDictationWhateverItIsDoing)
 }
 
 // The hotkey listener forgets a toggled dictation that ended elsewhere only when the application
-// tells it so: the next press then starts a new dictation instead of stopping the one gone.
+// tells it so: the next press then starts a new dictation instead of stopping the one gone. A
+// start that failed ended elsewhere too.
 TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
 {
     struct Case {
         const char* name;
         std::vector<Event> ending;
+        std::vector<Event> before = {};
+        const char* words = "d1w1 d1w2 d1w3";
     };
     Config toggle;
     toggle.toggle = true;
@@ -273,10 +293,13 @@ TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
         {"cancelled by the command", {at(Action::cancelCommand)}},
         {"cancelled with Escape", {at(Action::escapeDown), at(Action::wait, 700), at(Action::escapeUp)}},
         {"its capture broke", {at(Action::micBreaks)}},
+        // Every attempt fails, so no recording is made before the next press.
+        {"its start failed", {}, {at(Action::micFailsStarts, 3)}, "d0w1 d0w2 d0w3"},
     };
     const std::vector<Event> press = {at(Action::hotkeyDown), at(Action::wait, 40), at(Action::hotkeyUp)};
     for (const Case& c : cases) {
-        std::vector<Event> events = press;
+        std::vector<Event> events = c.before;
+        events.insert(events.end(), press.begin(), press.end());
         events.push_back(at(Action::wait, 1200));
         events.insert(events.end(), c.ending.begin(), c.ending.end());
         events.push_back(at(Action::wait, 3000));
@@ -287,7 +310,7 @@ TEST(DictationSchedule, AToggleDictationEndedElsewhereLetsTheNextPressStartOne)
         events.insert(events.end(), press.begin(), press.end());
         const Result result = run(Schedule{0, toggle, events});
         EXPECT_TRUE(result.violations.empty()) << c.name << "\n" << describe(result).toStdString();
-        EXPECT_TRUE(result.fingerprint.contains(QStringLiteral("d1w1 d1w2 d1w3")))
+        EXPECT_TRUE(result.fingerprint.contains(QLatin1String(c.words)))
             << c.name << "\n" << result.fingerprint.toStdString();
     }
 }

@@ -26,9 +26,15 @@
 //     its capture broke; a failure was shown; the History lists it with its audio and, for the
 //     Inbox, a failed item names it);
 //   - a cancel while a recording starts or runs takes that recording alone; otherwise it takes
-//     the recording being stopped, the open stacks and the newest realtime finish. What it takes
-//     leaves no file, except an insert stack's recordings, which stay or go as the retention
-//     settings the stack began with say;
+//     the recording being stopped, the open stacks and the newest realtime finish, but not a
+//     stack surely detached for its commit (its grace and the provider's answers are over and
+//     nothing recorded into its destination since). What it takes leaves no file, except an
+//     insert stack's recordings, which stay or go as the retention settings the stack began
+//     with say;
+//   - a delivered dictation keeps its transcript record while "Keep transcripts" is on, and its
+//     audio while "Keep recordings" was on or no record of it could be written;
+//   - after a start the user asked for failed, their next press while nothing runs starts the
+//     microphone or shows an error;
 //   - no file the user did not delete disappeared;
 //   - no transcript record or Inbox item ever held less text than it had (a text without words
 //     replaces words only when the user asked for that transcription);

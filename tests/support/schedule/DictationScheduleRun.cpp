@@ -58,6 +58,7 @@ constexpr qint64 kObserveEvery = 250;        // ms between looks at the files du
 constexpr double kWordsNeedSeconds = 0.3;    // a recording shorter than this holds no words
 constexpr double kTooShortSeconds = 0.2;     // the recording control discards shorter captures
 constexpr int kWastedRewrites = 3;           // identical rewrites of an Inbox item in a row
+constexpr qint64 kTimingSlack = 100;         // ms the harness allows between what it saw and when the app did it
 // The modifier keys' codes in the listener's key domain (their flags are what the decisions read).
 constexpr quint16 kFnKeyCode = 63;
 constexpr quint16 kAltKeyCode = 58;
@@ -207,6 +208,10 @@ struct Dictation {
     qint64 startedAt = 0;
     qint64 stoppedAt = -1;
     int pendingCalls = 0;     // provider calls for its audio not answered yet
+    // The provider's answers to its own pass: how many, the last one's time and whether it gave text.
+    int answers = 0;
+    qint64 lastAnswerAt = -1;
+    bool lastAnswerText = false;
     bool sessionOpen = false; // its realtime session has not ended
     bool sessionEnded = false;
     bool captureBroke = false;
@@ -246,6 +251,8 @@ struct Dictation {
     // its words were delivered.
     bool overtaken = false;
     bool recordWriteFailed = false;
+    // A transcript record of it reached the disk (from any pass, the user's too).
+    bool recordWritten = false;
     bool userDeleted = false;
     bool deletedWithInboxItem = false;
     bool undoRequested = false;
@@ -403,6 +410,14 @@ private:
     };
     std::optional<int> liveCapture(bool* stopping = nullptr);
     bool stackSurelyOpen(const OpenStack& stack) const;
+    // Whether a capture may be recording into the destination now (what puts off the commit of
+    // that destination's stack); noteQuiet keeps since when none may have been (m_quietSince).
+    bool mayRecordInto(int destination);
+    void noteQuiet();
+    bool stackSurelyCommitted(const OpenStack& stack) const;
+    // Open stacks that must have been detached for their commit by now leave the open ones: no
+    // cancel reaches them, and a later recording begins a new stack.
+    void settleCommits();
     void enqueue(Dictation& d, bool surely);
     void forgetStackOf(int index, int destination);
     void hesitationsDelivered();
@@ -416,6 +431,10 @@ private:
     // A realtime provider of the loopback server still owes a session its answer.
     bool providerOwes() const;
     void inboxKey(HotkeyServiceEvent::Kind kind);
+    // The user pressed the dictation hotkey (went down, in toggle mode a whole press): what they
+    // asked for follows from what runs, as the panel shows it.
+    void hotkeyPressed();
+    void judgePressAfterFailedStart();
     std::vector<ScopeEntry> cancelScope();
     void markCancelScope();
     void cover(const QString& row);
@@ -426,6 +445,7 @@ private:
     void finishSchedule();
     void checkOutcomes();
     void checkCancelledFiles(const Dictation& d, const QSet<QString>& files);
+    void checkDeliveredHistory(const Dictation& d, const QSet<QString>& files);
     QString fingerprint() const;
 
     Dictation* dictationByFile(const QString& fileName);
@@ -435,6 +455,8 @@ private:
     int deliveriesOf(const Dictation& d, bool* partial, qint64 after = -1) const;
     bool retentionMayRemoveAudio(const Dictation& d) const;
     QSet<QString> filesOf(const Dictation& d) const;
+    // A newer recording got the same file name (once this one's audio was removed).
+    bool nameTakenByLater(const Dictation& d) const;
     QString folderPath(const QString& relative) const { return QDir(m_folder).filePath(relative); }
     // Whether a file of the recording `stem` waits in a pending History deletion's stash.
     bool isStashed(const QString& stem) const;
@@ -466,10 +488,23 @@ private:
     QSet<QString> m_retranscribing;
     QSet<QString> m_retryingItems;
     std::optional<OpenStack> m_open[2]; // insert, Inbox
+    // Stacks surely detached for their commit whose text was not seen yet, oldest first.
+    std::vector<OpenStack> m_committing;
+    // Since when no capture may have been recording into each destination (none: one may now).
+    std::optional<qint64> m_quietSince[2] = {0, 0};
     bool m_keepRecordings = true;
     // The listener's last start request, and whether the hotkey still counts as down since.
     qint64 m_startRequestedAt = -1;
     bool m_hotkeyOn = false;
+    // As the user sees it: when they last pressed for a start that has not recorded, failed or
+    // been called off yet (-1: none); whether a start they asked for failed with no press since;
+    // the press after such a failure, until it is judged; the last start of the microphone and
+    // the last error shown.
+    qint64 m_startWantedAt = -1;
+    bool m_startFailed = false;
+    std::optional<qint64> m_pressAfterFailedStart;
+    qint64 m_microphoneStartedAt = -1;
+    qint64 m_errorShownAt = -1;
     // Inbox items whose completing write failed, until "Couldn't save to Inbox." is shown.
     QSet<QString> m_failedItemWrites;
     // Inbox items whose first write failed: they never reach the disk.
@@ -570,6 +605,7 @@ World::World(const Schedule& schedule)
     microphone.onStart = [this] {
         if (!m_crashPending) {
             m_busyAt = now();
+            m_microphoneStartedAt = now();
         }
     };
     // The focused application pastes what the clipboard holds where its caret is.
@@ -657,6 +693,9 @@ void World::startProcess()
         if (!m_userCalls.count({number, call.number})) {
             if (Dictation* d = dictationByFile(call.fileName)) {
                 d->pendingCalls = std::max(0, d->pendingCalls - 1);
+                ++d->answers;
+                d->lastAnswerAt = now();
+                d->lastAnswerText = !error;
             }
         }
         const bool text = call.answer == ScriptedBatchEngine::Answer::text
@@ -1027,6 +1066,7 @@ void World::key(KeyEventType type, quint16 keyCode, quint64 flagsOn, quint64 fla
 void World::apply(const Event& e)
 {
     Process& p = *m_process;
+    judgePressAfterFailedStart();
     if (e.action != Action::wait) {
         activity();
     }
@@ -1035,9 +1075,15 @@ void World::apply(const Event& e)
         advance(e.value);
         return;
     case Action::hotkeyDown:
+        if (!(m_keyFlags & KeyFlags::function)) {
+            hotkeyPressed();
+        }
         key(KeyEventType::flagsChanged, kFnKeyCode, KeyFlags::function, 0);
         break;
     case Action::hotkeyUp:
+        if (!m_schedule.config.toggle) {
+            m_startWantedAt = -1; // a start still under way is called off
+        }
         key(KeyEventType::flagsChanged, kFnKeyCode, 0, KeyFlags::function);
         break;
     case Action::optionDown:
@@ -1297,6 +1343,7 @@ void World::apply(const Event& e)
         applySettings(*p.model);
         break;
     case Action::cancelCommand:
+        m_startWantedAt = -1;
         markCancelScope();
         p.model->performDictationCommand(DictationCommand::cancel);
         break;
@@ -1344,6 +1391,7 @@ void World::deliverHotkey(const HotkeyServiceEvent& event, const HotkeyService::
         m_hotkeyOn = false;
         break;
     case HotkeyServiceEvent::Kind::cancel:
+        m_startWantedAt = -1;
         markCancelScope();
         m_hotkeyOn = false;
         break;
@@ -1386,9 +1434,13 @@ void World::isRecordingChanged()
     if (!m_process->model->isRecording()) {
         return;
     }
+    m_startWantedAt = -1;
+    m_startFailed = false;
     if (const auto index = liveCapture(); index && !m_dictations[*index].reachedRecording) {
+        settleCommits();
         m_dictations[*index].reachedRecording = true;
         m_dictations[*index].destinationSince = now();
+        noteQuiet();
     }
 }
 
@@ -1422,8 +1474,45 @@ void World::inboxKey(HotkeyServiceEvent::Kind kind)
         : kind == HotkeyServiceEvent::Kind::inboxModifierUp                ? false
                                                                             : !d.inbox;
     if (inbox != d.inbox) {
+        settleCommits();
         d.inbox = inbox;
         d.destinationSince = now();
+        noteQuiet();
+    }
+}
+
+void World::hotkeyPressed()
+{
+    const bool running = liveCapture().has_value();
+    if (m_schedule.config.toggle && (running || m_startWantedAt >= 0)) {
+        m_startWantedAt = -1; // a press that stops the recording, or calls off the start under way
+        return;
+    }
+    if (running) {
+        return; // held while the last recording is still stopping: nothing new can start yet
+    }
+    m_startWantedAt = now();
+    if (m_startFailed) {
+        cover(QStringLiteral("press after a failed start"));
+        m_startFailed = false;
+        m_pressAfterFailedStart = now();
+    }
+}
+
+// After a start failed, the next press while nothing runs asks for a dictation as any other: it
+// starts the microphone, or shows why it cannot. (A press that starts nothing leaves the user
+// pressing again, and the press after that stops what they meant to start.)
+void World::judgePressAfterFailedStart()
+{
+    if (!m_pressAfterFailedStart || m_crashPending) {
+        return;
+    }
+    const qint64 pressed = *std::exchange(m_pressAfterFailedStart, std::nullopt);
+    if (m_microphoneStartedAt < pressed && m_errorShownAt < pressed) {
+        violate(QStringLiteral("outcome"),
+                QStringLiteral("the press of the hotkey at %1 s, the first after a start that failed, started no recording "
+                               "and showed no error")
+                    .arg(double(pressed) / 1000.0, 0, 'f', 3));
     }
 }
 
@@ -1453,6 +1542,84 @@ bool World::stackSurelyOpen(const OpenStack& stack) const
     return std::any_of(stack.members.begin(), stack.members.end(), [&](const auto& member) {
         return member.second && m_dictations[member.first].pendingCalls > 0;
     });
+}
+
+bool World::mayRecordInto(int destination)
+{
+    for (ToneRecorderCore* core : m_process->recorders.cores()) {
+        if (!core->isCapturing()) {
+            continue;
+        }
+        const Dictation* d = dictationByFile(QFileInfo(core->currentPath()).fileName());
+        if (!d) {
+            return true; // a capture the harness cannot place
+        }
+        // Still starting, it records into no destination yet; stopping, it is counted until its
+        // file is complete.
+        if (d->reachedRecording && d->inbox == (destination == 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void World::noteQuiet()
+{
+    for (int destination : {0, 1}) {
+        if (mayRecordInto(destination)) {
+            m_quietSince[destination].reset();
+        } else if (!m_quietSince[destination]) {
+            m_quietSince[destination] = now();
+        }
+    }
+}
+
+// The commit timer of a stack is armed once its last segment is transcribed, for what is left of
+// the grace after its last join but at least the shortest delay; when it fires while the user
+// records into the stack's destination it is put off by that shortest delay, again and again,
+// and otherwise the stack is detached. So a stack whose recordings are all surely in it is surely
+// detached once the provider has answered each of them for good, the timer's first moment has
+// passed, and since then (or since anything last recorded into its destination, for a whole delay)
+// nothing recorded into its destination. Recordings into the other destination put nothing off.
+bool World::stackSurelyCommitted(const OpenStack& stack) const
+{
+    if (stack.mayBeGone || stack.lastSureJoin < 0 || stack.members.empty()) {
+        return false;
+    }
+    const std::optional<qint64> quietSince = m_quietSince[stack.destination];
+    if (!quietSince) {
+        return false;
+    }
+    // An error may be followed by another attempt after at most the longest wait of the retry rule.
+    static const qint64 retryWithin = [] {
+        const RetryPolicy retries;
+        return qint64(*std::max_element(retries.delays.begin(), retries.delays.end()) * 1000) + kTimingSlack;
+    }();
+    qint64 transcribed = -1;
+    for (const auto& [index, surely] : stack.members) {
+        const Dictation& d = m_dictations[index];
+        if (!surely || d.pendingCalls > 0 || d.answers == 0 || (!d.lastAnswerText && now() < d.lastAnswerAt + retryWithin)) {
+            return false;
+        }
+        transcribed = std::max(transcribed, d.lastAnswerAt);
+    }
+    const qint64 shortest = qint64(RecordingStackCoordinator::kShortestCommitDelay * 1000);
+    const qint64 firstFiring =
+        std::max(stack.lastSureJoin + qint64(RecordingStackCoordinator::kCommitGracePeriod * 1000), transcribed + shortest);
+    if (now() < firstFiring + kTimingSlack) {
+        return false;
+    }
+    return *quietSince <= firstFiring || now() >= *quietSince + shortest + kTimingSlack;
+}
+
+void World::settleCommits()
+{
+    for (std::optional<OpenStack>& open : m_open) {
+        if (open && stackSurelyCommitted(*open)) {
+            m_committing.push_back(std::move(*open));
+            open.reset();
+        }
+    }
 }
 
 void World::enqueue(Dictation& d, bool surely)
@@ -1488,6 +1655,16 @@ void World::enqueue(Dictation& d, bool surely)
 // The stack holding this recording was committed (or dropped with its Inbox item).
 void World::forgetStackOf(int index, int destination)
 {
+    for (auto it = m_committing.begin(); it != m_committing.end(); ++it) {
+        if (it->destination == destination
+            && std::any_of(it->members.begin(), it->members.end(), [&](const auto& member) { return member.first == index; })) {
+            for (const auto& member : it->members) {
+                m_dictations[member.first].stackDelivered = true;
+            }
+            m_committing.erase(it);
+            return;
+        }
+    }
     std::optional<OpenStack>& open = m_open[destination];
     if (!open) {
         return;
@@ -1512,6 +1689,29 @@ void World::forgetStackOf(int index, int destination)
 // delivery or the next recording's join settles it.
 void World::hesitationsDelivered()
 {
+    // Insert stacks are typed in the order they were detached: the hesitations are the oldest
+    // detached stack's text, or, where that one gave none, a later one's (the open one's too).
+    const auto committed = std::find_if(m_committing.begin(), m_committing.end(),
+                                        [](const OpenStack& stack) { return stack.destination == 0; });
+    if (committed != m_committing.end()) {
+        for (const OpenStack& stack : m_committing) {
+            if (stack.destination != 0) {
+                continue;
+            }
+            for (const auto& member : stack.members) {
+                m_dictations[member.first].stackDelivered = true;
+            }
+        }
+        m_committing.erase(committed);
+        if (m_open[0]) {
+            for (auto& member : m_open[0]->members) {
+                m_dictations[member.first].stackDelivered = true;
+                member.second = false;
+            }
+            m_open[0]->mayBeGone = true;
+        }
+        return;
+    }
     std::optional<OpenStack>& open = m_open[0];
     if (!open || open->members.empty()) {
         return;
@@ -1579,8 +1779,9 @@ bool World::somethingToCancel()
 // running goes alone. Otherwise the cancel drops the recording being stopped, the open stacks
 // (an insert stack's recordings then stay or go as the retention settings its stack began with
 // say; an Inbox stack leaves nothing) and the finish of the newest realtime dictation. A stack
-// that may have been committed already, and a start that may still run, leave it open whether
-// the cancel took them.
+// surely detached for its commit is not reached (settleCommits took it out of the open ones); a
+// stack that may have been committed already, and a start that may still run, leave it open
+// whether the cancel took them.
 std::vector<World::ScopeEntry> World::cancelScope()
 {
     std::vector<ScopeEntry> scope;
@@ -1633,6 +1834,7 @@ std::vector<World::ScopeEntry> World::cancelScope()
 void World::markCancelScope()
 {
     observeDeliveries();
+    settleCommits();
     const auto scope = cancelScope();
     {
         bool stopping = false;
@@ -1660,6 +1862,9 @@ void World::markCancelScope()
                                                  : QStringLiteral("cancel while a stack may be committed"));
                 }
             }
+        }
+        if (!m_committing.empty()) {
+            cover(QStringLiteral("cancel after a stack was surely detached for its commit"));
         }
     }
     for (Dictation& d : m_dictations) {
@@ -1806,8 +2011,12 @@ void World::restartAfterCrash()
     m_keyFlags = 0;
     m_escapeDown = false;
     m_hotkeyOn = false;
+    m_startWantedAt = -1;
+    m_startFailed = false;
+    m_pressAfterFailedStart.reset(); // the process died before it could answer the press
     m_open[0].reset();
     m_open[1].reset();
+    m_committing.clear();
     m_pendingCalls = 0;
     m_openSessions = 0;
     for (Dictation& d : m_dictations) {
@@ -1816,6 +2025,7 @@ void World::restartAfterCrash()
     }
     // A pending History deletion is finished by the next start: the user's deletion stands.
     startProcess();
+    m_quietSince[0] = m_quietSince[1] = now();
     runReady();
     observe();
 }
@@ -1887,6 +2097,8 @@ void World::captureStopped(const QString& path, double seconds)
     d->stoppedAt = now();
     // A stack committed before this one joins is seen first.
     observeDeliveries();
+    settleCommits();
+    noteQuiet();
     // A batch recording the user stopped is stacked; a realtime one whose session already ended
     // may go the same way, as may one whose capture broke.
     if (d->cancelled || !d->reachedRecording || (!d->streaming && seconds < kTooShortSeconds)) {
@@ -2049,6 +2261,9 @@ void World::transcriptSaved(const TranscriptRecord& record)
                              : QStringLiteral(" of another dictation")));
     }
     m_recordTexts[record.recordingID] = content;
+    if (Dictation* d = dictationByStem(record.recordingID)) {
+        d->recordWritten = true;
+    }
 }
 
 void World::inboxItemWritten(const InboxItem& item)
@@ -2104,14 +2319,25 @@ void World::failureShown()
 void World::inboxSaveFailureShown()
 {
     cover(QStringLiteral("\"Couldn't save to Inbox.\" shown"));
-    // The open stack's item was never written, though an earlier notice (of another stack,
+    // The Inbox stacks this notice may be for: the open one and those detached for their commit.
+    std::vector<const OpenStack*> stacks;
+    if (m_open[1]) {
+        stacks.push_back(&*m_open[1]);
+    }
+    for (const OpenStack& stack : m_committing) {
+        if (stack.destination == 1) {
+            stacks.push_back(&stack);
+        }
+    }
+    // Such a stack's item was never written, though an earlier notice (of another stack,
     // failing at the same time) already took its failed write: this notice is for its stack.
-    const bool openItemUnwritten = m_open[1]
-        && std::any_of(m_unwrittenItems.cbegin(), m_unwrittenItems.cend(), [&](const QString& item) {
-               const QStringList stems = m_itemRecordings.value(item);
-               return std::any_of(m_open[1]->members.begin(), m_open[1]->members.end(),
-                                  [&](const auto& member) { return stems.contains(m_dictations[member.first].stem); });
-           });
+    const bool openItemUnwritten = std::any_of(m_unwrittenItems.cbegin(), m_unwrittenItems.cend(), [&](const QString& item) {
+        const QStringList stems = m_itemRecordings.value(item);
+        return std::any_of(stacks.begin(), stacks.end(), [&](const OpenStack* stack) {
+            return std::any_of(stack->members.begin(), stack->members.end(),
+                               [&](const auto& member) { return stems.contains(m_dictations[member.first].stem); });
+        });
+    });
     if (m_failedItemWrites.isEmpty() && !openItemUnwritten) {
         return;
     }
@@ -2125,8 +2351,8 @@ void World::inboxSaveFailureShown()
     m_failedItemWrites.clear();
     // Recordings that joined an item never written are named by no write: its stack names them
     // (each that may have been in it).
-    if (m_open[1]) {
-        for (const auto& member : m_open[1]->members) {
+    for (const OpenStack* stack : stacks) {
+        for (const auto& member : stack->members) {
             m_dictations[member.first].inboxWriteFailed = true;
         }
     }
@@ -2143,6 +2369,16 @@ void World::statusChanged()
     }
     if (status.kind() == DictationStatus::Kind::error || status.kind() == DictationStatus::Kind::noSpeech) {
         failureShown();
+    }
+    if (status.kind() == DictationStatus::Kind::error) {
+        m_errorShownAt = now();
+        // The start the user pressed for tried the microphone and ends in an error with nothing
+        // recorded: it failed.
+        if (m_startWantedAt >= 0 && m_microphoneStartedAt >= m_startWantedAt && !liveCapture()) {
+            cover(QStringLiteral("a start failed"));
+            m_startWantedAt = -1;
+            m_startFailed = true;
+        }
     }
     if (status.kind() == DictationStatus::Kind::error && status.text() == RecordingStackCoordinator::kInboxSaveFailedMessage) {
         inboxSaveFailureShown();
@@ -2161,6 +2397,8 @@ void World::observe()
     }
     m_lastObserved = now();
     observeDeliveries();
+    settleCommits();
+    noteQuiet();
     observeFiles();
     observeRest();
 }
@@ -2265,14 +2503,19 @@ void World::observeDeliveries()
     }
 }
 
-// The files of a dictation that exist now, relative to the data folder.
+bool World::nameTakenByLater(const Dictation& d) const
+{
+    return std::any_of(m_dictations.begin(), m_dictations.end(),
+                       [&](const Dictation& later) { return later.index > d.index && later.fileName == d.fileName; });
+}
+
+// The files of a dictation that exist now, relative to the data folder (none once its name
+// belongs to a newer recording).
 QSet<QString> World::filesOf(const Dictation& d) const
 {
     QSet<QString> files;
-    for (const Dictation& later : m_dictations) {
-        if (later.index > d.index && later.fileName == d.fileName) {
-            return files; // the name now belongs to a newer recording
-        }
+    if (nameTakenByLater(d)) {
+        return files;
     }
     const QString audio = QStringLiteral("Recordings/") + d.fileName;
     if (QFileInfo::exists(folderPath(audio))) {
@@ -2312,10 +2555,12 @@ QString World::describeDictation(const Dictation& d) const
 }
 
 // Without "keep recordings" the audio goes once its text reached the user. A dictation that
-// failed or heard nothing keeps its audio whatever the setting, to be transcribed again.
+// failed or heard nothing keeps its audio whatever the setting, to be transcribed again, and so
+// does one whose transcript record was never written although transcripts are kept: the audio is
+// then all the History holds of what was said.
 bool World::retentionMayRemoveAudio(const Dictation& d) const
 {
-    if (!d.keepOffSeen) {
+    if (!d.keepOffSeen || (m_schedule.config.keepTranscripts && !d.recordWritten)) {
         return false;
     }
     if (!hasWords(d)) {
@@ -2418,10 +2663,13 @@ void World::observeFiles()
                 continue;
             }
             violate(QStringLiteral("file-vanished"),
-                    QStringLiteral("%1 disappeared at %2 s: %3 was neither cancelled nor deleted by the user")
+                    QStringLiteral("%1 disappeared at %2 s: %3 was neither cancelled nor deleted by the user%4")
                         .arg(gone)
                         .arg(double(now()) / 1000.0, 0, 'f', 3)
-                        .arg(describeDictation(*d)));
+                        .arg(describeDictation(*d),
+                             d->recordWriteFailed && !d->recordWritten
+                                 ? QStringLiteral(" (no transcript record of it could be written)")
+                                 : QString()));
         }
     }
     m_lastFiles = files;
@@ -2432,6 +2680,7 @@ void World::observeFiles()
 
 void World::finishSchedule()
 {
+    judgePressAfterFailedStart();
     // The user lets go of every key.
     if (m_escapeDown) {
         apply(Event{Action::escapeUp});
@@ -2577,6 +2826,7 @@ void World::checkOutcomes()
             continue;
         }
         if (delivered + (inInbox ? 1 : 0) == 1) {
+            checkDeliveredHistory(d, files);
             continue;
         }
         // The provider gave the words: nothing but a crash, or an Inbox item that could not be
@@ -2655,6 +2905,23 @@ void World::checkOutcomes()
         } catch (...) {
             violate(QStringLiteral("outcome"), QStringLiteral("%1 failed and its kept audio cannot be read").arg(name));
         }
+    }
+}
+
+// A delivered dictation stays in the History as the retention settings say: with "Keep
+// transcripts" on, the transcript record written for it stays (its audio is watched as files
+// vanish: it may go only where a record of it was kept). A cancel that came after its text may
+// have taken its files, as may the user; a deletion undone is judged by the undo.
+void World::checkDeliveredHistory(const Dictation& d, const QSet<QString>& files)
+{
+    if (!m_schedule.config.keepTranscripts || !d.recordWritten || d.mayBeCancelled || d.undoRequested) {
+        return;
+    }
+    const QString record = QStringLiteral("Transcripts/") + d.stem + QStringLiteral(".json");
+    if (!nameTakenByLater(d) && !files.contains(record) && !isStashed(d.stem)) {
+        violate(QStringLiteral("outcome"),
+                QStringLiteral("%1 was delivered but its transcript record is gone although transcripts are kept")
+                    .arg(describeDictation(d)));
     }
 }
 
