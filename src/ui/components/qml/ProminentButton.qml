@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velka.Components
 
 // The primary (accent) button: white semibold title, optional leading symbol (`spacing` apart),
 // on the accent colour that fades a little towards the bottom, with a highlight while hovered.
