@@ -48,7 +48,7 @@ Rectangle {
             onClicked: root.secondaryAction()
             Accessible.name: text
         }
-        ProminentButton {
+        AccentButton {
             text: root.primaryActionTitle
             onClicked: root.primaryAction()
         }

@@ -75,7 +75,7 @@ ScrollView {
             RowLayout {
                 visible: root.detail.hasAudio
                 spacing: 10
-                ProminentButton {
+                AccentButton {
                     Layout.minimumWidth: 92
                     text: root.detail.playTitle
                     symbol: root.detail.playSymbol

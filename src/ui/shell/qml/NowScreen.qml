@@ -471,21 +471,16 @@ Flickable {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            ProminentButton {
+            AccentButton {
                 objectName: "attentionButton"
                 text: root.presenter.attentionButtonTitle
-                raised: true
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 10
-                bottomPadding: 10
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 onClicked: root.presenter.triggerAttentionAction()
             }
         }
 
-        ProminentButton {
+        AccentButton {
             objectName: "dictationButton"
             Layout.fillWidth: true
             text: root.presenter.buttonTitle
@@ -493,10 +488,8 @@ Flickable {
             symbolSize: 18
             spacing: 12
             leading: true
-            raised: true
             font.pixelSize: 17
-            leftPadding: 16
-            rightPadding: 16
+            // The prominent layout adds 4 above and below the style's padding.
             topPadding: 14
             bottomPadding: 14
             ToolTip.visible: hovered && root.presenter.buttonTooltip.length > 0

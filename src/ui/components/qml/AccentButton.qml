@@ -3,22 +3,22 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velka.Components
 
-// The primary (accent) button: white semibold title, optional leading symbol (`spacing` apart),
-// on the accent colour that fades a little towards the bottom, with a highlight while hovered.
-// `raised` adds a soft accent shadow that grows while hovered. It shrinks a little while pressed.
+// The primary button: white semibold title, optional leading symbol (`spacing` apart), on the
+// accent colour that fades a little towards the bottom, with a highlight while hovered and a soft
+// accent shadow beneath that grows while hovered. It shrinks a little while pressed; a disabled
+// one is drawn whole, shadow included, at reduced opacity.
 Button {
     id: root
     property string symbol
     property real symbolSize: 14
-    property bool raised: false
     // "leading" puts the symbol and title at the start, otherwise they are centred.
     property bool leading: false
     hoverEnabled: true
     Accessible.name: text
-    leftPadding: 12
-    rightPadding: 12
-    topPadding: 6
-    bottomPadding: 6
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
     spacing: 6
     font.pixelSize: 13
     font.weight: Font.DemiBold
@@ -48,7 +48,6 @@ Button {
     background: Item {
         implicitHeight: 28
         SoftShadow {
-            visible: root.raised && root.enabled
             anchors.fill: parent
             radius: 8
             color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.3)
