@@ -185,7 +185,7 @@ ScrollView {
                     text: root.detail.transformMenuTitle
                     Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
-                    Menu {
+                    WindowMenu {
                         id: transformMenu
                         Instantiator {
                             model: root.detail.transformEntries

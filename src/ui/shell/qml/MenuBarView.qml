@@ -392,7 +392,7 @@ Pane {
                     color: moreButton.hovered ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06) : "transparent"
                 }
                 onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height)
-                Menu {
+                WindowMenu {
                     id: moreMenu
                     MenuItem {
                         text: qsTr("History")

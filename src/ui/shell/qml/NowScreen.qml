@@ -67,7 +67,7 @@ Flickable {
             border.width: 1
             border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
         }
-        Menu {
+        WindowMenu {
             id: menu
             Repeater {
                 model: menuButton.items
@@ -356,7 +356,7 @@ Flickable {
                 }
                 onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height)
 
-                Menu {
+                WindowMenu {
                     id: moreMenu
                     MenuItem {
                         text: qsTr("Hotkeys")
@@ -418,7 +418,7 @@ Flickable {
                         onTriggered: root.quitRequested()
                     }
                 }
-                Menu {
+                WindowMenu {
                     id: fixMenu
                     title: root.presenter.fixInsertionTitle
                     Repeater {
@@ -589,13 +589,14 @@ Flickable {
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: root.presenter.transformMenuTitle
                 onClicked: transformMenu.popup(transformButton, 0, transformButton.height + 2)
-                Menu {
+                WindowMenu {
                     id: transformMenu
                     Repeater {
                         model: root.presenter.transformMenuItems
                         delegate: ChoiceMenuItem {
                             required property var modelData
                             divider: modelData.divider ?? false
+                            markRoom: false
                             text: modelData.title ?? ""
                             onTriggered: root.presenter.transformLatest(modelData.index)
                         }
