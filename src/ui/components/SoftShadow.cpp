@@ -96,11 +96,24 @@ QImage cachedShadowImage(QSizeF shapeSize, qreal radius, qreal blur, const QColo
     return image;
 }
 
-// The scene graph node of one shadow: the texture of its picture and the picture's pieces.
+// The scene graph node of one shadow: the texture of its picture and the nine pieces it is drawn
+// in. The pieces are made once and then only changed: the software scene graph draws a node added
+// to a subtree that has moved since (a scrolled page) where the subtree was before.
 class ShadowNode final : public QSGNode {
 public:
+    explicit ShadowNode(QQuickWindow& window)
+    {
+        for (QSGImageNode*& piece : pieces) {
+            piece = window.createImageNode();
+            piece->setOwnsTexture(false);
+            piece->setFiltering(QSGTexture::Linear);
+            appendChildNode(piece);
+        }
+    }
+
     QString key;
     std::unique_ptr<QSGTexture> texture;
+    std::array<QSGImageNode*, 9> pieces{};
 };
 
 } // namespace
@@ -233,7 +246,7 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         return nullptr;
     }
     if (!node) {
-        node = new ShadowNode;
+        node = new ShadowNode(*window());
     }
 
     // Everything in device pixels from here: the picture is drawn for the screen's pixels.
@@ -252,10 +265,6 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         return nullptr;
     }
 
-    while (QSGNode* child = node->firstChild()) {
-        node->removeChildNode(child);
-        delete child;
-    }
     const QString key = QString::number(image.cacheKey());
     if (node->key != key || !node->texture) {
         node->texture.reset(window()->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
@@ -286,16 +295,19 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     };
     const std::vector<Slice> columns = slices(stretchX, image.width(), shape.width());
     const std::vector<Slice> rows = slices(stretchY, image.height(), shape.height());
+    // A piece that an axis drawn whole does not need is drawn empty.
+    std::size_t used = 0;
     for (const Slice& row : rows) {
         for (const Slice& column : columns) {
-            QSGImageNode* piece = window()->createImageNode();
+            QSGImageNode* piece = node->pieces[used++];
             piece->setTexture(node->texture.get());
-            piece->setOwnsTexture(false);
-            piece->setFiltering(QSGTexture::Linear);
             piece->setSourceRect(QRectF(column.source, row.source, column.sourceLength, row.sourceLength));
             piece->setRect(QRectF(column.target, row.target + m_offsetY, column.targetLength, row.targetLength));
-            node->appendChildNode(piece);
         }
+    }
+    for (; used < node->pieces.size(); ++used) {
+        node->pieces[used]->setTexture(node->texture.get());
+        node->pieces[used]->setRect(QRectF());
     }
     return node;
 }

@@ -5,6 +5,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -130,6 +133,58 @@ TEST_F(SoftShadowScene, StraightEdgesAreEvenAndOppositeSidesAlike)
     }
     EXPECT_LT(grey(cardX + cardWidth + 0.5, centreY), 240) << "the side is shaded";
     EXPECT_EQ(grey(cardX + cardWidth + 1.5 * blur + 6, centreY), 255);
+}
+
+// A shadow whose blur changes (a hovered button) after the page under it has scrolled away and
+// back is drawn under its shape, not where the shape was while the page was scrolled.
+TEST(SoftShadowOnAMovingPage, StaysUnderItsShapeWhenItChangesAfterAScroll)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Velka.Components
+Window {
+    id: w
+    width: 360; height: 300; color: "white"; visible: true
+    property bool scrolled: false
+    property bool hovered: false
+    Flickable {
+        anchors.fill: parent
+        clip: true
+        contentHeight: 600
+        contentY: w.scrolled ? 80 : 0
+        SoftShadow {
+            x: 40; y: 150; width: 240; height: 48
+            radius: 8; blur: w.hovered ? 12 : 8; offsetY: 4; color: Qt.rgba(0, 0, 0, 0.5)
+        }
+        Rectangle { x: 40; y: 150; width: 240; height: 48; radius: 8; color: "white" }
+    }
+}
+)",
+                      QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const auto drawnAfter = [&](const char* property, bool value) {
+        QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+        window->setProperty(property, value);
+        window->update();
+        return frames.wait();
+    };
+    ASSERT_TRUE(drawnAfter("scrolled", true));
+    ASSERT_TRUE(drawnAfter("scrolled", false));
+    ASSERT_TRUE(drawnAfter("hovered", true));
+
+    // What reached the screen: the scene graph draws a changed frame only where it changed.
+    const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    const auto grey = [&](qreal x, qreal y) { return qGray(image.pixel(QPoint(int(x * ratio), int(y * ratio)))); };
+    EXPECT_LT(grey(160, 150 + 48 + 4), 200) << "shaded just below the shape";
+    for (qreal y = 40; y < 120; y += 4) {
+        EXPECT_EQ(grey(160, y), 255) << "no shadow " << y << " points down, where the shape was while scrolled";
+    }
 }
 
 } // namespace
