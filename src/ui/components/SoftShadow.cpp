@@ -265,8 +265,12 @@ QSGNode* SoftShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         return nullptr;
     }
 
+    // A replaced texture lives until no piece refers to it any more: handing a piece its new
+    // texture compares it with the other pieces' materials, which still hold the old one.
+    std::unique_ptr<QSGTexture> replaced;
     const QString key = QString::number(image.cacheKey());
     if (node->key != key || !node->texture) {
+        replaced = std::move(node->texture);
         node->texture.reset(window()->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
         node->key = key;
     }
