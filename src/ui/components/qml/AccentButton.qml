@@ -26,6 +26,8 @@ Button {
     scale: down ? 0.97 : 1
     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     property color tint: Theme.accent
+    // A disabled button does not answer the pointer: no highlight, no growing shadow.
+    readonly property bool lit: hovered && enabled
     contentItem: RowLayout {
         spacing: root.spacing
         Item { visible: !root.leading; Layout.fillWidth: true }
@@ -51,7 +53,7 @@ Button {
             anchors.fill: parent
             radius: 8
             color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.3)
-            blur: root.hovered ? 12 : 8
+            blur: root.lit ? 12 : 8
             offsetY: 4
             Behavior on blur { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         }
@@ -67,7 +69,7 @@ Button {
             anchors.fill: parent
             radius: 8
             color: "white"
-            opacity: root.hovered ? 0.1 : 0
+            opacity: root.lit ? 0.1 : 0
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         }
     }
