@@ -59,7 +59,7 @@ done
 for state in recording processing toast warning notice stacked live; do
     shot overlay "$state" --composited
 done
-shot overlay recording
+shot overlay recording "" opaque
 for state in ready models; do
     shot switcher "$state" --composited
 done

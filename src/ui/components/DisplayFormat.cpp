@@ -48,10 +48,10 @@ QString withoutYear(QString pattern)
     return pattern.trimmed();
 }
 
-QString withoutSeconds(QString pattern)
+QString hourMinutePattern(const QLocale& locale)
 {
     static const QRegularExpression seconds(QStringLiteral("[:.]s+"));
-    return pattern.remove(seconds);
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
 } // namespace
@@ -64,15 +64,19 @@ QString rowDateText(const QDateTime& date, const QLocale& locale, const QTimeZon
     const QString full = InboxSearchFilter::displayDate(date, locale, zone);
     const QString time = locale.toString(local.time(), QLocale::ShortFormat);
     const QString datePart = full.endsWith(time) ? full.left(full.size() - time.size()) : full + QLatin1Char(' ');
-    return datePart + locale.toString(local.time(), withoutSeconds(locale.timeFormat(QLocale::ShortFormat)));
+    return datePart + locale.toString(local.time(), hourMinutePattern(locale));
+}
+
+QString hourMinuteText(const QDateTime& date, const QLocale& locale, const QTimeZone& zone)
+{
+    return locale.toString(date.toTimeZone(zone).time(), hourMinutePattern(locale));
 }
 
 QString detailDateText(const QDateTime& date, const QLocale& locale, const QTimeZone& zone)
 {
     const QDateTime local = date.toTimeZone(zone);
     const QString datePattern = withoutYear(locale.dateFormat(QLocale::LongFormat));
-    const QString timePattern = withoutSeconds(locale.timeFormat(QLocale::ShortFormat));
-    return locale.toString(local.date(), datePattern) + QLatin1Char(' ') + locale.toString(local.time(), timePattern);
+    return locale.toString(local.date(), datePattern) + QLatin1Char(' ') + locale.toString(local.time(), hourMinutePattern(locale));
 }
 
 QString countText(qsizetype count, const QString& noun)

@@ -26,6 +26,10 @@ QString durationText(const std::optional<double>& seconds);
 // Year, abbreviated month, day, hour and minute, arranged by the locale (row metadata lines).
 QString rowDateText(const QDateTime& date, const QLocale& locale = QLocale(),
                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+// Hour and minute as the locale writes them, with its AM/PM marker where it uses one, never
+// seconds (even where the locale's short time format has them, as the C locale's does).
+QString hourMinuteText(const QDateTime& date, const QLocale& locale = QLocale(),
+                       const QTimeZone& zone = QTimeZone::systemTimeZone());
 // Full weekday, full month, day, hour and minute, no year and no seconds (detail headers).
 QString detailDateText(const QDateTime& date, const QLocale& locale = QLocale(),
                        const QTimeZone& zone = QTimeZone::systemTimeZone());

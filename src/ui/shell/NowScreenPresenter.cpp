@@ -2,11 +2,11 @@
 
 #include "dictation/DictationOutput.h"
 #include "text/TextClipboard.h"
+#include "ui/components/DisplayFormat.h"
 #include "ui/components/PostTransformPort.h"
 #include "ui/shell/DictationPresentation.h"
 #include "ui/shell/ShellPorts.h"
 
-#include <QLocale>
 #include <QVariantMap>
 
 namespace velka::ui {
@@ -149,7 +149,7 @@ QString NowScreenPresenter::transcriptTime() const
     if (!recording || !recording->createdAt.isValid()) {
         return {};
     }
-    return QLocale().toString(recording->createdAt.toLocalTime().time(), QLocale::ShortFormat);
+    return hourMinuteText(recording->createdAt);
 }
 
 bool NowScreenPresenter::showsInsert() const

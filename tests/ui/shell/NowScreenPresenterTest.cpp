@@ -138,6 +138,45 @@ TEST_F(NowScreen, DurationRowOnlyForAPositiveLength)
     }
 }
 
+// The "Last Result" time is the hour and the minute in every locale, with the AM/PM marker where
+// the locale uses one; the C locale of minimal installs writes its short time with seconds.
+TEST_F(NowScreen, TranscriptTimeShowsHourAndMinuteOnly)
+{
+    const QLocale saved;
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{saved};
+
+    EXPECT_EQ(now.transcriptTime(), QString()) << "no recording, no time";
+    Recording recording;
+    model->setLastRecording(recording);
+    EXPECT_EQ(now.transcriptTime(), QString()) << "a recording without a date";
+
+    struct Case {
+        QLocale locale;
+        QTime time;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {QLocale::c(), QTime(17, 40, 21), "17:40"},
+        {QLocale::c(), QTime(9, 5, 7), "09:05"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QTime(17, 40, 21), "5:40 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QTime(9, 5, 7), "9:05 AM"},
+        {QLocale(QLocale::German, QLocale::Germany), QTime(17, 40, 21), "17:40"},
+        {QLocale(QLocale::German, QLocale::Germany), QTime(9, 5, 7), "09:05"},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        recording.createdAt = QDateTime(QDate(2026, 3, 4), c.time, Qt::LocalTime);
+        model->setLastRecording(recording);
+        // Newer locale data puts a narrow no-break space before the marker.
+        QString shown = now.transcriptTime();
+        shown.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
+        EXPECT_EQ(shown.toStdString(), c.expected) << c.locale.name().toStdString() << " " << c.time.toString().toStdString();
+    }
+}
+
 TEST_F(NowScreen, ActionBarFollowsTextGrantAndTransformState)
 {
     EXPECT_FALSE(now.hasTranscript());

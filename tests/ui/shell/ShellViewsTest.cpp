@@ -18,6 +18,7 @@
 #include <QQuickWindow>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,73 @@ TEST_F(ShellViews, NowScreenMenusDivideTheirGroupsAndMarkOnlyTheCurrentChoice)
         const QStringList marked = items.filter(QRegularExpression(QStringLiteral("^\\*")));
         EXPECT_EQ(marked, c.marked.isEmpty() ? QStringList() : QStringList{c.marked}) << c.button;
         EXPECT_EQ(items.count(u"--"_qs), c.button == std::string_view("transformCopyMenu") ? 1 : 2) << c.button;
+    }
+}
+
+// The Now screen's menus open inside the main window, clear of its edges, also the language menu
+// whose button sits near the window's bottom right corner. The texts of a menu of choices line up
+// after the room for the check mark; those of the menu of actions, which never marks an item,
+// start where the item's content does.
+TEST_F(ShellViews, NowScreenMenusStayInsideTheWindowAndIndentOnlyForMarks)
+{
+    test::FakeNowScreenOperations operations;
+    test::FakeClipboard clipboard;
+    MenuBarPresenter menuPresenter(*rig.model, rig.windows);
+    rig.model->setLastTranscriptText(QStringLiteral("hello"));
+    MainWindowShell shell(*rig.model, engine, menuPresenter, operations, clipboard, {});
+    QQuickWindow* window = shell.window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRectF inside = QRectF(QPointF(0, 0), window->size()).adjusted(8, 8, -8, -8);
+
+    struct Case {
+        const char* button;
+        bool marks;
+    };
+    for (const Case& c : {Case{"languageMenu", true}, Case{"transformMenu", true}, Case{"transformCopyMenu", false}}) {
+        auto* button = child(window, c.button);
+        ASSERT_NE(button, nullptr) << c.button;
+        QObject* menu = nullptr;
+        for (QObject* candidate : button->findChildren<QObject*>()) {
+            menu = menu ? menu : candidate->inherits("QQuickMenu") ? candidate : nullptr;
+        }
+        ASSERT_NE(menu, nullptr) << c.button;
+        QMetaObject::invokeMethod(button, "clicked");
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }, std::chrono::seconds(10))) << c.button;
+
+        auto* background = menu->property("background").value<QQuickItem*>();
+        ASSERT_NE(background, nullptr);
+        const QRectF drawn = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+        EXPECT_TRUE(inside.contains(drawn)) << c.button << " drawn at " << drawn.x() << "," << drawn.y() << " "
+                                            << drawn.width() << "x" << drawn.height() << " in a window of "
+                                            << window->width() << "x" << window->height();
+
+        QList<qreal> starts;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (!item || item->property("divider").toBool()) {
+                continue;
+            }
+            auto* content = item->property("contentItem").value<QQuickItem*>();
+            for (QQuickItem* part : content->childItems()) {
+                if (part->isVisible() && part->property("text").toString() == item->property("text").toString()) {
+                    starts << part->mapToItem(content, QPointF(0, 0)).x();
+                }
+            }
+        }
+        ASSERT_FALSE(starts.isEmpty()) << c.button;
+        for (const qreal start : starts) {
+            EXPECT_EQ(start, starts.front()) << c.button << ": the texts line up";
+        }
+        if (c.marks) {
+            EXPECT_GE(starts.front(), 12) << c.button << ": room for the check mark";
+        } else {
+            EXPECT_EQ(starts.front(), 0) << c.button << ": no room for a mark it never shows";
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }, std::chrono::seconds(10))) << c.button;
     }
 }
 

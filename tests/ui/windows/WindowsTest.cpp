@@ -4,6 +4,7 @@
 #include "ui/settings/SettingsWindowController.h"
 #include "ui/setup/PermissionsWindowController.h"
 #include "ui/setup/SetupWindowController.h"
+#include "ui/components/SoftShadow.h"
 
 #include <QCoreApplication>
 #include <QQmlExtensionPlugin>
@@ -41,6 +42,68 @@ private:
     }
     static inline QStringList s_messages;
     QtMessageHandler m_previous = nullptr;
+};
+
+// Whether the item is of the QML type `name` or one made from it.
+bool isOfQmlType(const QObject* object, const char* name)
+{
+    const QByteArray prefix = QByteArray(name) + "_QMLTYPE_";
+    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass()) {
+        if (QByteArray(meta->className()).startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The items drawn inside `root`, at any depth.
+QList<QQuickItem*> descendants(QQuickItem* root)
+{
+    QList<QQuickItem*> out;
+    for (QQuickItem* child : root->childItems()) {
+        out << child << descendants(child);
+    }
+    return out;
+}
+
+// What the primary buttons and the switches of a window look like, as far as a test can see.
+struct ControlLooks {
+    int shownPrimary = 0;
+    int disabledPrimary = 0;
+    int switches = 0;
+
+    // Every shown primary button casts its shadow, drawn with the button at 0.6 opacity while
+    // disabled (not dropped), and every switch is the rounded one.
+    void check(QQuickWindow* window, const char* where)
+    {
+        for (QQuickItem* item : descendants(window->contentItem())) {
+            if (item->inherits("QQuickSwitch") && item->isVisible()) {
+                ++switches;
+                EXPECT_TRUE(isOfQmlType(item, "ToggleSwitch")) << where << ": " << item->metaObject()->className();
+            }
+            if (!isOfQmlType(item, "AccentButton") || !item->isVisible()) {
+                continue;
+            }
+            ++shownPrimary;
+            const QString title = item->property("text").toString();
+            const bool enabled = item->isEnabled();
+            disabledPrimary += enabled ? 0 : 1;
+            EXPECT_DOUBLE_EQ(item->opacity(), enabled ? 1.0 : 0.6) << where << ": " << title.toStdString();
+            QList<velka::ui::SoftShadow*> shadows;
+            for (QQuickItem* part : descendants(item)) {
+                if (auto* shadow = qobject_cast<velka::ui::SoftShadow*>(part)) {
+                    shadows << shadow;
+                }
+            }
+            ASSERT_EQ(shadows.size(), 1) << where << ": " << title.toStdString();
+            EXPECT_TRUE(shadows.front()->isVisible()) << where << ": " << title.toStdString() << (enabled ? "" : " (disabled)");
+            qreal opacity = 1;
+            for (QQuickItem* up = shadows.front(); up && up != item; up = up->parentItem()) {
+                opacity *= up->opacity();
+            }
+            EXPECT_DOUBLE_EQ(opacity, 1.0) << where << ": " << title.toStdString() << ": the shadow fades with the button only";
+        }
+    }
 };
 
 class Windows : public ::testing::Test {
@@ -123,6 +186,43 @@ TEST_F(Windows, FeedbackWindowClosingEndsThePresentation)
     window->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->isFeedbackSheetPresented());
+    EXPECT_TRUE(QmlWarnings::messages().isEmpty()) << QmlWarnings::messages().join('\n').toStdString();
+}
+
+// The primary buttons of the Settings panes, the feedback sheet and the Setup window, enabled and
+// disabled (Send, before there is anything to send), and every switch of these windows.
+TEST_F(Windows, PrimaryButtonsCastTheirShadowAndSwitchesAreRounded)
+{
+    ControlLooks looks;
+    SettingsWindowController settings(SettingsWindowPorts{});
+    settings.show(*model);
+    QQuickWindow* settingsWindow = settings.host().window();
+    ASSERT_NE(settingsWindow, nullptr) << QmlWarnings::messages().join(QLatin1Char('\n')).toStdString();
+    for (PreferencesTab tab : {PreferencesTab::general, PreferencesTab::hotkeys, PreferencesTab::models, PreferencesTab::text,
+                               PreferencesTab::history}) {
+        model->setPreferencesTab(tab);
+        QCoreApplication::processEvents();
+        looks.check(settingsWindow, "Settings");
+    }
+    const int settingsPrimary = looks.shownPrimary;
+    EXPECT_GT(settingsPrimary, 0) << "the Models pane's download button";
+
+    FeedbackWindowController feedback;
+    model->setIsFeedbackSheetPresented(true);
+    feedback.show(*model);
+    ASSERT_NE(feedback.host().window(), nullptr);
+    QCoreApplication::processEvents();
+    looks.check(feedback.host().window(), "Feedback");
+
+    SetupWindowController setup;
+    model->setMicrophonePermission(PermissionState::denied);
+    setup.show(*model);
+    ASSERT_NE(setup.host().window(), nullptr);
+    QCoreApplication::processEvents();
+    looks.check(setup.host().window(), "Setup");
+
+    EXPECT_GE(looks.disabledPrimary, 1) << "Send Feedback is disabled";
+    EXPECT_GE(looks.switches, 5) << "Settings' and the feedback sheet's switches were seen";
     EXPECT_TRUE(QmlWarnings::messages().isEmpty()) << QmlWarnings::messages().join('\n').toStdString();
 }
 

@@ -3,11 +3,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // An item of a menu of choices: a check mark before the text of the current one (`marked`), with
-// the mark's room kept on every item so that the texts line up. A `divider` item draws a thin
-// line between groups instead and takes no input.
+// the mark's room kept on every item so that the texts line up. A menu of actions, which never
+// marks an item, turns `markRoom` off so its texts start at the edge. A `divider` item draws a
+// thin line between groups instead and takes no input.
 MenuItem {
     id: item
     property bool marked: false
+    property bool markRoom: true
     property bool divider: false
     enabled: !divider
     topPadding: divider ? 3 : 6
@@ -23,7 +25,7 @@ MenuItem {
     contentItem: RowLayout {
         spacing: 6
         SymbolIcon {
-            visible: !item.divider
+            visible: !item.divider && item.markRoom
             name: "checkmark"
             size: 12
             color: item.textColor

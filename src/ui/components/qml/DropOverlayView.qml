@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
+import Velka.Components
 
 // Shown while files are dragged over a window that imports them. It takes no input.
 Item {
@@ -21,7 +22,6 @@ Item {
         radius: panel.radius
         color: Qt.rgba(0, 0, 0, 0.25)
         blur: 18
-        rings: 16
         offsetY: 10
     }
     Rectangle {

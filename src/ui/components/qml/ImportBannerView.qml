@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velka.Components
 
 // A status banner: icon, title, optional subtitle, one or two buttons, in three tones.
 Rectangle {
@@ -25,15 +26,14 @@ Rectangle {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: root.title
 
-    // A soft shadow under the plate.
-    Rectangle {
+    SoftShadow {
         z: -1
-        x: 0
-        y: 4
         width: root.width
         height: root.height
         radius: root.radius
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.10)
+        color: Qt.rgba(0, 0, 0, 0.18)
+        blur: 10
+        offsetY: 6
     }
 
     // Narrow banners put their buttons under the texts.
@@ -48,7 +48,7 @@ Rectangle {
             onClicked: root.secondaryAction()
             Accessible.name: text
         }
-        ProminentButton {
+        AccentButton {
             text: root.primaryActionTitle
             onClicked: root.primaryAction()
         }

@@ -194,7 +194,7 @@ Pane {
                 Accessible.name: text
                 onClicked: root.presenter.cancel()
             }
-            ProminentButton {
+            AccentButton {
                 text: root.presenter.sendTitle
                 Accessible.name: "Send feedback"
                 enabled: root.presenter.canSubmit

@@ -47,7 +47,7 @@ Rectangle {
                 maximumLineCount: 1
             }
         }
-        ProminentButton {
+        AccentButton {
             text: qsTr("Undo")
             Accessible.name: text
             onClicked: root.undo()

@@ -45,7 +45,7 @@ Dialog {
                     wrapMode: Text.Wrap
                 }
             }
-            ProminentButton {
+            AccentButton {
                 text: qsTr("Done")
                 Accessible.name: text
                 onClicked: root.close()

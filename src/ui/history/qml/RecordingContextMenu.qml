@@ -2,10 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQml.Models
 import QtQuick.Controls
+import Velka.Components
 import Velka.History
 
 // The context menu of a recording row, as the screen's presenter lists it.
-Menu {
+WindowMenu {
     id: root
     required property HistoryScreenPresenter presenter
     property string recordingId

@@ -2,10 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQml.Models
 import QtQuick.Controls
+import Velka.Components
 import Velka.History
 
 // The engines and models a stored recording can be transcribed again with.
-Menu {
+WindowMenu {
     id: root
     required property TranscribeWithMenuModel entries
 

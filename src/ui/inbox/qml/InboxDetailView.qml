@@ -75,7 +75,7 @@ ScrollView {
             RowLayout {
                 visible: root.detail.hasAudio
                 spacing: 10
-                ProminentButton {
+                AccentButton {
                     Layout.minimumWidth: 92
                     text: root.detail.playTitle
                     symbol: root.detail.playSymbol
@@ -164,7 +164,7 @@ ScrollView {
                     text: root.detail.transformMenuTitle
                     Accessible.name: root.detail.transformMenuTitle
                     onClicked: transformMenu.popup()
-                    Menu {
+                    WindowMenu {
                         id: transformMenu
                         Instantiator {
                             model: root.detail.transformEntries

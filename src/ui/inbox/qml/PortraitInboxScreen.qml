@@ -108,7 +108,7 @@ Item {
                     Accessible.name: qsTr("Inbox items")
                     ScrollBar.vertical: ScrollBar {}
 
-                    Menu {
+                    WindowMenu {
                         id: rowMenu
                         property string itemId
                         property var entries: []

@@ -92,7 +92,7 @@ ColumnLayout {
                     font.pixelSize: Theme.captionSize
                 }
             }
-            ProminentButton {
+            AccentButton {
                 text: root.presenter.actionTitle
                 symbol: root.presenter.actionSymbol
                 enabled: root.presenter.actionEnabled

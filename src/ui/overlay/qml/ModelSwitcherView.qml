@@ -98,7 +98,6 @@ Item {
         radius: card.radius
         color: Qt.rgba(0, 0, 0, 0.3)
         blur: 20
-        rings: 16
         offsetY: 10
     }
 

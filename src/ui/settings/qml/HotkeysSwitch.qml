@@ -9,7 +9,6 @@ ToggleSwitch {
     property bool on: false
     signal flipped(bool on)
     checked: root.on
-    opacity: enabled ? 1 : 0.5
     Accessible.name: text
     onToggled: {
         root.flipped(checked)

@@ -151,7 +151,7 @@ ApplicationWindow {
                 Layout.margins: 24
                 Layout.topMargin: 0
                 Item { Layout.fillWidth: true }
-                ProminentButton {
+                AccentButton {
                     text: "Check Again"
                     onClicked: permissionsWindow.presenter.checkAgain()
                 }

@@ -270,11 +270,10 @@ ApplicationWindow {
                     }
                 }
                 Item { Layout.fillHeight: true }
-                ProminentButton {
+                AccentButton {
                     visible: setupWindow.presenter.hasActiveStep
                     enabled: setupWindow.presenter.actionEnabled
                     text: setupWindow.presenter.actionTitle
-                    implicitHeight: 34
                     onClicked: setupWindow.presenter.runActiveAction()
                 }
             }
@@ -305,7 +304,7 @@ ApplicationWindow {
                     Accessible.name: text
                     onClicked: setupWindow.presenter.close()
                 }
-                ProminentButton {
+                AccentButton {
                     text: "Start Dictating"
                     enabled: setupWindow.presenter.canStartDictating
                     onClicked: setupWindow.presenter.close()

@@ -186,18 +186,13 @@ Pane {
             }
         }
 
-        ProminentButton {
+        AccentButton {
             objectName: "dictationButton"
             Layout.fillWidth: true
             text: root.presenter.buttonTitle
             symbol: root.presenter.buttonSymbol
             symbolSize: 13
             spacing: 12
-            raised: true
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 10
-            bottomPadding: 10
             ToolTip.visible: hovered && root.presenter.buttonTooltip.length > 0
             ToolTip.text: root.presenter.buttonTooltip
             ToolTip.delay: 600
@@ -248,10 +243,11 @@ Pane {
                     Accessible.name: text
                 }
             }
-            ProminentButton {
+            AccentButton {
                 Layout.alignment: Qt.AlignTop
                 Layout.maximumWidth: 130
                 text: root.presenter.recoveryButtonTitle
+                // A small control beside the card's texts: a smaller title and tighter padding.
                 font.pixelSize: 11
                 leftPadding: 8
                 rightPadding: 8
@@ -396,7 +392,7 @@ Pane {
                     color: moreButton.hovered ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06) : "transparent"
                 }
                 onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height)
-                Menu {
+                WindowMenu {
                     id: moreMenu
                     MenuItem {
                         text: qsTr("History")

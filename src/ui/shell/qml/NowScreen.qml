@@ -67,7 +67,7 @@ Flickable {
             border.width: 1
             border.color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.1)
         }
-        Menu {
+        WindowMenu {
             id: menu
             Repeater {
                 model: menuButton.items
@@ -356,7 +356,7 @@ Flickable {
                 }
                 onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height)
 
-                Menu {
+                WindowMenu {
                     id: moreMenu
                     MenuItem {
                         text: qsTr("Hotkeys")
@@ -418,7 +418,7 @@ Flickable {
                         onTriggered: root.quitRequested()
                     }
                 }
-                Menu {
+                WindowMenu {
                     id: fixMenu
                     title: root.presenter.fixInsertionTitle
                     Repeater {
@@ -471,21 +471,16 @@ Flickable {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            ProminentButton {
+            AccentButton {
                 objectName: "attentionButton"
                 text: root.presenter.attentionButtonTitle
-                raised: true
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 10
-                bottomPadding: 10
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 onClicked: root.presenter.triggerAttentionAction()
             }
         }
 
-        ProminentButton {
+        AccentButton {
             objectName: "dictationButton"
             Layout.fillWidth: true
             text: root.presenter.buttonTitle
@@ -493,10 +488,8 @@ Flickable {
             symbolSize: 18
             spacing: 12
             leading: true
-            raised: true
             font.pixelSize: 17
-            leftPadding: 16
-            rightPadding: 16
+            // The prominent layout adds 4 above and below the style's padding.
             topPadding: 14
             bottomPadding: 14
             ToolTip.visible: hovered && root.presenter.buttonTooltip.length > 0
@@ -596,13 +589,14 @@ Flickable {
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: root.presenter.transformMenuTitle
                 onClicked: transformMenu.popup(transformButton, 0, transformButton.height + 2)
-                Menu {
+                WindowMenu {
                     id: transformMenu
                     Repeater {
                         model: root.presenter.transformMenuItems
                         delegate: ChoiceMenuItem {
                             required property var modelData
                             divider: modelData.divider ?? false
+                            markRoom: false
                             text: modelData.title ?? ""
                             onTriggered: root.presenter.transformLatest(modelData.index)
                         }

@@ -1,23 +1,24 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velka.Components
 
-// The primary (accent) button: white semibold title, optional leading symbol (`spacing` apart),
-// on the accent colour that fades a little towards the bottom, with a highlight while hovered.
-// `raised` adds a soft accent shadow that grows while hovered. It shrinks a little while pressed.
+// The primary button: white semibold title, optional leading symbol (`spacing` apart), on the
+// accent colour that fades a little towards the bottom, with a highlight while hovered and a soft
+// accent shadow beneath that grows while hovered. It shrinks a little while pressed; a disabled
+// one is drawn whole, shadow included, at reduced opacity.
 Button {
     id: root
     property string symbol
     property real symbolSize: 14
-    property bool raised: false
     // "leading" puts the symbol and title at the start, otherwise they are centred.
     property bool leading: false
     hoverEnabled: true
     Accessible.name: text
-    leftPadding: 12
-    rightPadding: 12
-    topPadding: 6
-    bottomPadding: 6
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
     spacing: 6
     font.pixelSize: 13
     font.weight: Font.DemiBold
@@ -25,6 +26,8 @@ Button {
     scale: down ? 0.97 : 1
     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
     property color tint: Theme.accent
+    // A disabled button does not answer the pointer: no highlight, no growing shadow.
+    readonly property bool lit: hovered && enabled
     contentItem: RowLayout {
         spacing: root.spacing
         Item { visible: !root.leading; Layout.fillWidth: true }
@@ -47,11 +50,10 @@ Button {
     background: Item {
         implicitHeight: 28
         SoftShadow {
-            visible: root.raised && root.enabled
             anchors.fill: parent
             radius: 8
             color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.3)
-            blur: root.hovered ? 12 : 8
+            blur: root.lit ? 12 : 8
             offsetY: 4
             Behavior on blur { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         }
@@ -67,7 +69,7 @@ Button {
             anchors.fill: parent
             radius: 8
             color: "white"
-            opacity: root.hovered ? 0.1 : 0
+            opacity: root.lit ? 0.1 : 0
             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         }
     }
