@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,15 +64,10 @@ inline void runAtspiScenario(const QString& script, const char* scenario, const 
     // However long the scenario takes: each of its waits lasts while what it waits for runs.
     const QString failure = waitForExit({process, QStringLiteral("the accessibility scenario ") + QString::fromLatin1(scenario)});
     passOn();
-    QStringList reasons;
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith("FAILED:")) {
-            reasons << QString::fromLocal8Bit(line);
-        }
-    }
-    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n"
-                                   << (reasons.isEmpty() ? QStringLiteral("(its output is above)") : reasons.join('\n'))
-                                          .toStdString();
+    // The script's report of a failure runs from its "FAILED:" line to its end.
+    const qsizetype reported = output.startsWith("FAILED:") ? 0 : output.indexOf("\nFAILED:");
+    const QByteArray reason = reported < 0 ? QByteArrayLiteral("(its output is above)") : output.mid(reported).trimmed();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << reason.toStdString();
 }
 
 } // namespace velka::test
