@@ -173,7 +173,9 @@ def showing(acc):
         return False
 
 
-def descendants(root, role=None, name=None, only_showing=True):
+def descendants(root, role=None, name=None, only_showing=True, enter=None):
+    """The controls below `root` of that role and name (None: any). `enter`, when given, says
+    which controls are looked at, with what lies inside them."""
     found = []
     # Menus opened later add their items under nodes whose children the library has cached.
     try:
@@ -194,6 +196,11 @@ def descendants(root, role=None, name=None, only_showing=True):
             except Exception:
                 continue
             if child is None:
+                continue
+            try:
+                if enter is not None and not enter(child):
+                    continue
+            except Exception:
                 continue
             try:
                 matches = (role is None or child.getRole() == role) and (name is None or child.name == name)

@@ -131,30 +131,10 @@ def wheel(box, direction, clicks=1):
 
 
 def visible_matches(root, role, name):
-    """Shown controls; Qt reports a control scrolled out of the pane's viewport as not visible."""
-    found = []
-
-    def walk(node, depth):
-        if node is None or depth > 60:
-            return
-        try:
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.getChildAtIndex(i)
-                # What is inside a hidden control is hidden too.
-                if not child.getState().contains(pyatspi.STATE_VISIBLE):
-                    continue
-                if (role is None or child.getRole() == role) and (name is None or child.name == name):
-                    found.append(child)
-            except Exception:
-                continue
-            walk(child, depth + 1)
-
-    walk(root, 0)
-    return found
+    """Shown controls; Qt reports a control scrolled out of the pane's viewport as not visible,
+    and what is inside a hidden control is hidden too."""
+    return base.descendants(root, role, name, only_showing=False,
+                            enter=lambda child: child.getState().contains(pyatspi.STATE_VISIBLE))
 
 
 def show(app, role, name):
