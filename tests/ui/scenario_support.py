@@ -81,13 +81,17 @@ class Program:
         self.log = log
         self._tail = collections.deque(maxlen=TAIL_LINES)
         self._reader = None
-        if log:
-            with open(log, "w", encoding="utf-8") as output:
-                self.process = subprocess.Popen(arguments, env=env, stdin=stdin, stdout=output,
+        try:
+            if log:
+                with open(log, "w", encoding="utf-8") as output:
+                    self.process = subprocess.Popen(arguments, env=env, stdin=stdin, stdout=output,
+                                                    stderr=subprocess.STDOUT)
+            else:
+                self.process = subprocess.Popen(arguments, env=env, stdin=stdin, stdout=subprocess.PIPE,
                                                 stderr=subprocess.STDOUT)
-        else:
-            self.process = subprocess.Popen(arguments, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                                            stderr=subprocess.STDOUT)
+        except OSError as error:
+            raise Failure("%s did not start: %s" % (self.name, error)) from error
+        if not log:
             self._reader = threading.Thread(target=self._pass_on, daemon=True)
             self._reader.start()
         _needed.append(self)
