@@ -7,12 +7,15 @@
 #include "support/HelperProcess.h"
 #include "support/input/XvfbServer.h"
 
+#include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace velka::test {
 
@@ -47,12 +50,24 @@ inline void runAtspiScenario(const QString& script, const char* scenario, const 
     env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("0"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // The script's output joins the test's as it comes: a scenario that ctest ends at its timeout
+    // still shows how far it got and what it was waiting for.
+    QByteArray output;
+    const auto passOn = [&] {
+        const QByteArray chunk = process.readAll();
+        output += chunk;
+        std::cerr << chunk.toStdString() << std::flush;
+    };
+    QObject::connect(&process, &QProcess::readyRead, passOn);
     startHelper(process, dbusRunSession,
                 {QStringLiteral("--"), QStringLiteral("/usr/bin/python3"), script, QString::fromLatin1(scenario), harness});
-    // However long the scenario takes: the script gives each of its own waits a limit of its own.
+    // However long the scenario takes: each of its waits lasts while what it waits for runs.
     const QString failure = waitForExit({process, QStringLiteral("the accessibility scenario ") + QString::fromLatin1(scenario)});
-    const QString output = QString::fromLocal8Bit(process.readAll());
-    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << output.toStdString();
+    passOn();
+    // The script's report of a failure runs from its "FAILED:" line to its end.
+    const qsizetype reported = output.startsWith("FAILED:") ? 0 : output.indexOf("\nFAILED:");
+    const QByteArray reason = reported < 0 ? QByteArrayLiteral("(its output is above)") : output.mid(reported).trimmed();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString() << "\n" << reason.toStdString();
 }
 
 } // namespace velka::test

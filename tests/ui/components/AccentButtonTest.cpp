@@ -1,3 +1,5 @@
+#include "support/RunTask.h"
+
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -36,13 +38,13 @@ Window {
                           QUrl());
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
         ASSERT_NE(window, nullptr) << component.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(velka::test::waitUntil([&] { return window->isExposed(); }));
         QTest::mouseMove(window.get(), QPoint(5, 5));
         const QImage resting = window->grabWindow();
 
         QTest::mouseMove(window.get(), QPoint(150, 65));
         if (enabled) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return window->grabWindow() != resting; }, 10000))
+            EXPECT_TRUE(velka::test::waitUntil([&] { return window->grabWindow() != resting; }))
                 << "an enabled button lights up under the pointer";
         } else {
             // Longer than the hover animation takes.

@@ -1,5 +1,7 @@
 #include "ui/components/SoftShadow.h"
 
+#include "support/RunTask.h"
+
 #include <QColor>
 #include <QImage>
 #include <QQmlComponent>
@@ -58,7 +60,7 @@ Window {
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
         ASSERT_NE(window, nullptr) << component.errorString().toStdString();
         // A window grabbed before it is shown on the screen may be drawn without its scale.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(velka::test::waitUntil([&] { return window->isExposed(); }));
         ratio = window->effectiveDevicePixelRatio();
         image = window->grabWindow();
         ASSERT_FALSE(image.isNull());
@@ -166,12 +168,12 @@ Window {
                       QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
     ASSERT_NE(window, nullptr) << component.errorString().toStdString();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(velka::test::waitUntil([&] { return window->isExposed(); }));
     const auto drawnAfter = [&](const char* property, bool value) {
         QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
         window->setProperty(property, value);
         window->update();
-        return frames.wait();
+        return frames.wait(int(velka::test::kPatience.count()));
     };
     ASSERT_TRUE(drawnAfter("scrolled", true));
     ASSERT_TRUE(drawnAfter("scrolled", false));

@@ -2,6 +2,7 @@
 #include "app/AppModelHistoryHost.h"
 #include "core/AppPaths.h"
 #include "dictation/HistoryTestSupport.h"
+#include "support/RunTask.h"
 #include "support/app/FakeAppServices.h"
 #include "support/ui/FakeUiPorts.h"
 #include "ui/history/AppHistoryPorts.h"
@@ -37,8 +38,7 @@ protected:
         AppServices services = env.services();
         services.historyInbox = nullptr; // the model's own services load the lists
         model = std::make_unique<AppModel>(services, env.defaults);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !model->isLoadingRecordings() && model->recordings().size() == 2; },
-                                    5000));
+        ASSERT_TRUE(waitUntil([this] { return !model->isLoadingRecordings() && model->recordings().size() == 2; }));
         ports = std::make_unique<ui::AppScreenPorts>(*model);
     }
     void TearDown() override
@@ -101,7 +101,7 @@ TEST_F(AppHistoryPortsTest, ReloadPublishesTheLoadStateAndTheNewList)
     writeWavFile(recordingPath(QStringLiteral("third.wav")));
     ports->history().reloadRecordings();
     EXPECT_TRUE(ports->history().isLoadingRecordings());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ports->history().isLoadingRecordings(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !ports->history().isLoadingRecordings(); }));
     EXPECT_GE(loadState.count(), 2);
     EXPECT_GE(listChanged.count(), 1);
     EXPECT_EQ(ports->history().recordings().size(), 3);
@@ -222,7 +222,7 @@ TEST_F(AppHistoryPortsTest, ATransformThatRunsShowsTransformingThenTheFailureOfA
     QObject::connect(&transforms, &ui::PostTransformPort::statesChanged, [&] { seen << transforms.state(item).kind; });
     transforms.performPostFinishTransform(QStringLiteral("some text"), AITextTransform::polish, item,
                                           TextTransformDestination::insert, std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transforms.state(item).kind == ui::PostTransformState::Kind::failed; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return transforms.state(item).kind == ui::PostTransformState::Kind::failed; }));
     EXPECT_EQ(seen.first(), ui::PostTransformState::Kind::transforming);
     EXPECT_FALSE(transforms.state(item).message.isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "support/ManualClock.h"
+#include "support/RunTask.h"
 #include "support/ui/FakeUiPorts.h"
 #include "ui/history/HistoryScreenPresenter.h"
 #include "ui/history/HistoryWindowController.h"
@@ -47,7 +48,7 @@ TEST(HistoryWindowControllerTest, OneWindowAtATimeAndAFreshPresenterAfterClosing
 
     QPointer<ui::HistoryScreenPresenter> first(presenter);
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000)) << "closing ends the presenter";
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); })) << "closing ends the presenter";
     controller.show();
     EXPECT_EQ(controller.host().createdCount(), 2);
     ASSERT_NE(controller.host().window(), nullptr);
@@ -87,7 +88,7 @@ TEST(HistoryWindowControllerTest, TheRowMenuIsMadeOnFirstUseWithThePresentersEnt
     };
     EXPECT_EQ(openMenus(), 0);
     ASSERT_TRUE(QMetaObject::invokeMethod(list, "openContextMenu", Q_ARG(QVariant, QStringLiteral("a"))));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openMenus() == 1; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return openMenus() == 1; }));
     QObject* menu = nullptr;
     for (QObject* object : window->findChildren<QObject*>()) {
         if (object->inherits("QQuickMenu") && object->property("opened").toBool()) {
@@ -100,7 +101,7 @@ TEST(HistoryWindowControllerTest, TheRowMenuIsMadeOnFirstUseWithThePresentersEnt
 
     // Its "Transcribe with" entry opens the second menu, also made on first use.
     ASSERT_TRUE(QMetaObject::invokeMethod(menu, "transcribeWithRequested", Q_ARG(QString, QStringLiteral("a"))));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         for (QObject* object : window->findChildren<QObject*>()) {
             if (object->inherits("QQuickMenu") && object->property("opened").toBool()
                 && object->property("title").toString() == QStringLiteral("Transcribe with\u2026")) {
@@ -108,7 +109,7 @@ TEST(HistoryWindowControllerTest, TheRowMenuIsMadeOnFirstUseWithThePresentersEnt
             }
         }
         return false;
-    }, 2000));
+    }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/AppPaths.h"
 #include "dictation/DictationFileStore.h"
 #include "dictation/HistoryTestSupport.h"
+#include "support/RunTask.h"
 #include "support/app/FakeAppServices.h"
 #include "support/ui/FakeUiPorts.h"
 #include "ui/inbox/AppScreenPorts.h"
@@ -40,7 +41,7 @@ protected:
         AppServices services = env.services();
         services.historyInbox = nullptr;
         model = std::make_unique<AppModel>(services, env.defaults);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return model->inboxItems().size() == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([this] { return model->inboxItems().size() == 1; }));
         ports = std::make_unique<ui::AppScreenPorts>(*model);
     }
     void TearDown() override

@@ -74,7 +74,7 @@ TEST(OverlayWindows, WarmUpLeavesNoWindowBehind)
     OverlayWindows windows(engine, env.clock);
     const QRect before = windows.overlayWindow().geometry();
     windows.attach(*model);
-    EXPECT_TRUE(test::waitUntil([&] { return !windows.overlayWindow().isVisible(); }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return !windows.overlayWindow().isVisible(); }));
     EXPECT_EQ(windows.overlayWindow().geometry(), before);
 }
 
@@ -104,7 +104,7 @@ TEST(OverlayWindows, AShowDuringTheWarmUpIsAShowFromHidden)
         OverlayWindows::overlayShadowMargin, OverlayWindows::overlayShadowMargin, OverlayWindows::overlayShadowMargin)))
         << "under a compositor the window has room for the shadow";
     // The warm-up's end leaves the shown overlay alone.
-    EXPECT_TRUE(test::waitUntil([&] { return windows.overlayWindow().opacity() == 1.0; }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return windows.overlayWindow().opacity() == 1.0; }));
     EXPECT_TRUE(windows.overlayWindow().isVisible());
 }
 
@@ -153,7 +153,7 @@ TEST(OverlayWindows, ThePanelWidensSoItsTextsShowWhole)
                 }
             }
             return true;
-        }, 3s)) << "a text of the overlay is cut";
+        })) << "a text of the overlay is cut";
     }
 }
 
@@ -242,14 +242,14 @@ TEST(OverlayWindows, CompositingDecidesBetweenFadesAndAnOpaqueWindow)
         platform.orderFront();
         platform.fadeTo(0.0, 200ms);
         EXPECT_EQ(window.opacity() == 0.0, !composited);
-        EXPECT_TRUE(test::waitUntil([&] { return window.opacity() == 0.0; }, 2s));
+        EXPECT_TRUE(test::waitUntil([&] { return window.opacity() == 0.0; }));
 
         const QRect target(80, 90, 340, 58);
         platform.setFrame(target, RecordingOverlayController::frameDuration);
         if (composited) {
             EXPECT_NE(window.geometry(), target) << "the change glides";
         }
-        EXPECT_TRUE(test::waitUntil([&] { return window.geometry() == target; }, 2s));
+        EXPECT_TRUE(test::waitUntil([&] { return window.geometry() == target; }));
         platform.orderOut();
     }
 }

@@ -49,7 +49,7 @@ protected:
         if (window) {
             window->show();
             window->requestActivate();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window, int(test::kPatience.count())));
         }
     }
     ~MainWindowWiring() override { shell.reset(); }

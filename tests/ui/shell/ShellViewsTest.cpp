@@ -201,7 +201,7 @@ TEST_F(ShellViews, NowScreenMenusStayInsideTheWindowAndIndentOnlyForMarks)
     QQuickWindow* window = shell.window();
     ASSERT_NE(window, nullptr);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(test::waitUntil([&] { return window->isExposed(); }));
     const QRectF inside = QRectF(QPointF(0, 0), window->size()).adjusted(8, 8, -8, -8);
 
     struct Case {
@@ -217,7 +217,7 @@ TEST_F(ShellViews, NowScreenMenusStayInsideTheWindowAndIndentOnlyForMarks)
         }
         ASSERT_NE(menu, nullptr) << c.button;
         QMetaObject::invokeMethod(button, "clicked");
-        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }, std::chrono::seconds(10))) << c.button;
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); })) << c.button;
 
         auto* background = menu->property("background").value<QQuickItem*>();
         ASSERT_NE(background, nullptr);
@@ -250,7 +250,7 @@ TEST_F(ShellViews, NowScreenMenusStayInsideTheWindowAndIndentOnlyForMarks)
             EXPECT_EQ(starts.front(), 0) << c.button << ": no room for a mark it never shows";
         }
         QMetaObject::invokeMethod(menu, "close");
-        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }, std::chrono::seconds(10))) << c.button;
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); })) << c.button;
     }
 }
 
@@ -385,8 +385,7 @@ TEST_F(ShellViews, MainWindowShellPresentsTheFeedbackSheetAsADialog)
     EXPECT_TRUE(dialog->property("opened").toBool() || dialog->property("visible").toBool());
 
     QMetaObject::invokeMethod(dialog, "close");
-    EXPECT_TRUE(test::waitUntil([&] { return window->property("feedbackDialog").value<QObject*>() == nullptr; },
-                                std::chrono::seconds(3)));
+    EXPECT_TRUE(test::waitUntil([&] { return window->property("feedbackDialog").value<QObject*>() == nullptr; }));
     EXPECT_FALSE(rig.model->isFeedbackSheetPresented());
     // A second presentation opens a fresh sheet.
     rig.model->setIsFeedbackSheetPresented(true);

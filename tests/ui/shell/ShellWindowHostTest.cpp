@@ -1,5 +1,7 @@
 #include "ui/shell/ShellWindowHost.h"
 
+#include "support/RunTask.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -78,7 +80,7 @@ TEST(ShellWindowHost, PopupThatGrowsWhileOpenStaysOnScreenByItsAnchor)
     ASSERT_TRUE(popup.isVisible());
     const int bottom = popup.geometry().bottom();
     popup.resize(320, 430);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.geometry().height() == 430 && popup.geometry().bottom() == bottom; }))
+    EXPECT_TRUE(test::waitUntil([&] { return popup.geometry().height() == 430 && popup.geometry().bottom() == bottom; }))
         << popup.geometry().y() << "+" << popup.geometry().height() << ", bottom was " << bottom;
     EXPECT_TRUE(area.contains(popup.geometry())) << popup.geometry().y() << "+" << popup.geometry().height();
     host.closeKeyWindow();
@@ -88,7 +90,7 @@ TEST(ShellWindowHost, PopupThatGrowsWhileOpenStaysOnScreenByItsAnchor)
     ASSERT_TRUE(popup.isVisible());
     const int top = popup.geometry().top();
     popup.resize(320, 430);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.geometry().height() == 430; }));
+    EXPECT_TRUE(test::waitUntil([&] { return popup.geometry().height() == 430; }));
     EXPECT_EQ(popup.geometry().top(), top);
     EXPECT_TRUE(area.contains(popup.geometry()));
 }
@@ -119,7 +121,7 @@ TEST(ShellWindowHost, ReleasesTheMainWindowOnceItStayedClosedAndMakesItAgainOnRe
     EXPECT_EQ(released, 0) << "a shown window stays";
 
     main->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return released == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return released == 1; }));
     EXPECT_EQ(main, nullptr);
     EXPECT_EQ(host.mainWindow(), nullptr);
 

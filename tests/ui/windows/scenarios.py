@@ -5,7 +5,6 @@ accessibility bus: controls are found by role and name, pressed, and typed into.
     scenarios.py SCENARIO HARNESS
 
 Runs inside a private D-Bus session on an X server named by DISPLAY. Exit status 0 is success.
-The helpers are the History views' (tests/ui/atspi/scenarios.py).
 """
 import os
 import subprocess
@@ -13,10 +12,20 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "atspi"))
-import scenarios as base  # noqa: E402
-from scenarios import App, Failure, ROLE, key, press, type_into, wait_for  # noqa: E402
+import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import scenario_support as base  # noqa: E402
+from scenario_support import App, Failure, ROLE, TimedOut, key, press, run, type_into, wait_for  # noqa: E402
+
+# How long a press in the scrolled pane has to show its outcome before it is taken for a click
+# that the pane's glide swallowed and made again. Long enough that a slow application is not
+# pressed twice: a second press could land on the question the first one opened.
+LOST_CLICK = 15
+
+
+def harness(program, *arguments):
+    return App(program, arguments, ("Velka",))
 
 
 def text_of(acc):
@@ -27,8 +36,8 @@ def text_of(acc):
         return ""
 
 
-def settings_tabs():
-    app = App("--window", "settings", "--tab", "general")
+def settings_tabs(program):
+    app = harness(program, "--window", "settings", "--tab", "general")
     try:
         app.find(ROLE.ROLE_LABEL, "Startup behavior and system permissions")
         app.find(ROLE.ROLE_CHECK_BOX, "Start on login")
@@ -43,10 +52,10 @@ def settings_tabs():
         app.close()
 
 
-def setup_start_dictating():
+def setup_start_dictating(program):
     # Qt Quick does not report a disabled button on the bus, so the test presses it: a disabled
     # "Start Dictating" leaves the window open, an enabled one closes it (and the harness ends).
-    app = App("--window", "setup", "--grant-after", "4000")
+    app = harness(program, "--window", "setup", "--grant-after", "4000")
     try:
         app.find(ROLE.ROLE_PUSH_BUTTON, "Allow Microphone")
         press(app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictating"))
@@ -54,32 +63,34 @@ def setup_start_dictating():
         if app.process.poll() is not None:
             raise Failure("Start Dictating closed the window before the permissions were granted")
         # The once-a-second check picks the grants up without Refresh.
-        app.find(ROLE.ROLE_LABEL, "Ready to Dictate", 12)
+        app.find(ROLE.ROLE_LABEL, "Ready to Dictate")
         press(app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictating"))
-        wait_for(lambda: app.process.poll() is not None, "the Setup window to close")
+        if app.wait_for_exit("the Setup window to close") != 0:
+            raise Failure(app.describe_end("the Setup window closed"))
     finally:
         app.close()
 
 
-def feedback_draft():
-    app = App("--window", "feedback", "--reopen")
+def feedback_draft(program):
+    app = harness(program, "--window", "feedback", "--reopen")
     try:
         editor = app.find(ROLE.ROLE_TEXT, "Feedback message")
         app.find(ROLE.ROLE_PUSH_BUTTON, "Send feedback")
         type_into(editor, "Draft survives")
-        time.sleep(0.3)
+        wait_for(lambda: text_of(editor) == "Draft survives", "the typed draft in the form")
         press(app.find(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
-        time.sleep(1.0)
-        # The harness shows the form again: a new presenter restores the draft.
+        # The form's controls go for good with it; the harness then shows the form again, where
+        # a new presenter restores the draft.
+        wait_for(lambda: not base.showing(editor), "the form to close")
         wait_for(lambda: text_of(app.find(ROLE.ROLE_TEXT, "Feedback message")) == "Draft survives",
                  "the draft in the reopened form")
     finally:
         app.close()
 
 
-def hotkeys_custom_recorder():
+def hotkeys_custom_recorder(program):
     # Choosing the custom item shows the recorder; a capture records the next combination.
-    app = App("--window", "settings", "--tab", "hotkeys")
+    app = harness(program, "--window", "settings", "--tab", "hotkeys")
     try:
         record = "Record\u2026 (Dictation Hotkey)"
         app.absent(ROLE.ROLE_PUSH_BUTTON, record)
@@ -93,11 +104,11 @@ def hotkeys_custom_recorder():
         key("ctrl+shift+k")
         app.find(ROLE.ROLE_LABEL, "Ctrl+Shift+K")
         app.find(ROLE.ROLE_PUSH_BUTTON, record)
-        app.absent(ROLE.ROLE_LABEL, "Press your new hotkey now\u2026 (Esc to cancel)")
+        app.gone(ROLE.ROLE_LABEL, "Press your new hotkey now\u2026 (Esc to cancel)")
         # Back to the function key: the recorder row goes away.
         press(app.find(ROLE.ROLE_COMBO_BOX, "Hotkey"))
         press(app.find(ROLE.ROLE_LIST_ITEM, "Fn / Right Ctrl"))
-        app.absent(ROLE.ROLE_PUSH_BUTTON, record)
+        app.gone(ROLE.ROLE_PUSH_BUTTON, record)
     finally:
         app.close()
 
@@ -108,7 +119,7 @@ def pane(app):
     frame = app.find(ROLE.ROLE_FRAME, "Settings")
     panels = [frame.getChildAtIndex(i) for i in range(frame.childCount)]
     panels = [panel for panel in panels if panel is not None and panel.getRole() == ROLE.ROLE_PANEL]
-    return (panels[0] if panels else frame).queryComponent().getExtents(base.pyatspi.DESKTOP_COORDS)
+    return (panels[0] if panels else frame).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 
 
 def wheel(box, direction, clicks=1):
@@ -120,30 +131,10 @@ def wheel(box, direction, clicks=1):
 
 
 def visible_matches(root, role, name):
-    """Shown controls; Qt reports a control scrolled out of the pane's viewport as not visible."""
-    found = []
-
-    def walk(node, depth):
-        if node is None or depth > 60:
-            return
-        try:
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.getChildAtIndex(i)
-                # What is inside a hidden control is hidden too.
-                if not child.getState().contains(base.pyatspi.STATE_VISIBLE):
-                    continue
-                if (role is None or child.getRole() == role) and (name is None or child.name == name):
-                    found.append(child)
-            except Exception:
-                continue
-            walk(child, depth + 1)
-
-    walk(root, 0)
-    return found
+    """Shown controls; Qt reports a control scrolled out of the pane's viewport as not visible,
+    and what is inside a hidden control is hidden too."""
+    return base.descendants(root, role, name, only_showing=False,
+                            enter=lambda child: child.getState().contains(pyatspi.STATE_VISIBLE))
 
 
 def show(app, role, name):
@@ -167,7 +158,7 @@ def show(app, role, name):
         def walk(node, depth):
             for i in range(node.childCount):
                 c = node.getChildAtIndex(i)
-                if c is not None and c.getState().contains(base.pyatspi.STATE_VISIBLE):
+                if c is not None and c.getState().contains(pyatspi.STATE_VISIBLE):
                     print("  " * depth, c.getRoleName(), repr(c.name))
                 if c is not None and depth < 40:
                     walk(c, depth + 1)
@@ -178,17 +169,17 @@ def show(app, role, name):
 def press_shown(app, role, name, outcome, what):
     """Shows a control in the scrolled pane and presses it until `outcome` holds. A click that
     lands while the pane still glides after a wheel turn only stops it, and on a busy machine the
-    last of that glide can pass unseen between two readings; a user then clicks again too."""
-    for _ in range(3):
+    last of that glide can pass unseen between two readings; a user then clicks again too. After
+    the last press the outcome is awaited as long as the application runs."""
+    for attempt in range(3):
         if outcome():
             return
         press(show(app, role, name))
         try:
-            wait_for(outcome, what, 5)
+            wait_for(outcome, what, limit=LOST_CLICK if attempt < 2 else None)
             return
-        except Failure:
+        except TimedOut:
             continue
-    raise Failure("pressing %r did not lead to %s" % (name, what))
 
 
 def act(acc):
@@ -196,17 +187,17 @@ def act(acc):
     acc.queryAction().doAction(0)
 
 
-def settings_models_local_only():
+def settings_models_local_only(program):
     # Tall enough for the whole pane, so every section is in the viewport at once.
-    app = App("--window", "settings", "--tab", "models", "--height", "2600")
+    app = harness(program, "--window", "settings", "--tab", "models", "--height", "2600")
     try:
         app.find(None, "API Keys")
         switch = app.find(ROLE.ROLE_CHECK_BOX, "Local-only mode")
         act(switch)
-        wait_for(lambda: switch.getState().contains(base.pyatspi.STATE_CHECKED), "the switch to turn on")
+        wait_for(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), "the switch to turn on")
         app.find(None, "Whisper Model")
-        app.absent(None, "API Keys")
-        app.absent(ROLE.ROLE_RADIO_BUTTON, "OpenAI", settle=0)
+        app.gone(None, "API Keys")
+        app.gone(ROLE.ROLE_RADIO_BUTTON, "OpenAI")
         app.find(None, "Language")
         act(app.find(ROLE.ROLE_CHECK_BOX, "Local-only mode"))
         app.find(None, "API Keys")
@@ -215,9 +206,9 @@ def settings_models_local_only():
         app.close()
 
 
-def text_and_storage():
+def text_and_storage(program):
     # The Text pane over stored choices: Clear All asks first, and Cancel keeps every word.
-    app = App("--window", "settings", "--tab", "text", "--state", "text-filled")
+    app = harness(program, "--window", "settings", "--tab", "text", "--state", "text-filled")
     try:
         app.find(ROLE.ROLE_LABEL, "Post-processing rules, AI transforms, and custom vocabulary")
         app.find(ROLE.ROLE_CHECK_BOX, "Fix spacing")
@@ -228,7 +219,7 @@ def text_and_storage():
         press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Clear All",
                     lambda: base.descendants(app.root, ROLE.ROLE_LABEL, "Clear All Words?"), "the question")
         press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
-        app.absent(ROLE.ROLE_LABEL, "Clear All Words?")
+        app.gone(ROLE.ROLE_LABEL, "Clear All Words?")
         kept = [text_of(field) for field in base.descendants(app.root, ROLE.ROLE_TEXT, "Word")]
         if "Kubernetes" not in kept or kept != words:
             raise Failure("Cancel changed the vocabulary: %r -> %r" % (words, kept))
@@ -253,9 +244,9 @@ def read_report(path):
         return []
 
 
-def settings_models_api_key():
+def settings_models_api_key(program):
     report = tempfile.NamedTemporaryFile(prefix="velka-keys-", delete=False).name
-    app = App("--window", "settings", "--tab", "models", "--keychain-report", report)
+    app = harness(program, "--window", "settings", "--tab", "models", "--keychain-report", report)
     try:
         # The first row is OpenAI's. Qt names no password field on the bus, whatever its
         # accessible name: the key field is found by role.
@@ -273,6 +264,7 @@ def settings_models_api_key():
         asked = lambda: base.descendants(app.root, None, "Remove the OpenAI API key?")  # noqa: E731
         press_shown(app, ROLE.ROLE_PUSH_BUTTON, "Remove", asked, "the question")
         press(app.find_last(ROLE.ROLE_PUSH_BUTTON, "Cancel"))
+        app.gone(None, "Remove the OpenAI API key?")
         time.sleep(0.5)
         show(app, None, "OpenAI Configured")
         if "openai" not in read_report(report):
@@ -298,12 +290,5 @@ SCENARIOS = {
 
 
 if __name__ == "__main__":
-    name, harness = sys.argv[1], sys.argv[2]
-    base.HARNESS = harness
-    try:
-        SCENARIOS[name]()
-    except Failure as failure:
-        print("FAILED:", failure)
-        sys.exit(1)
-    print("ok:", name)
+    run(SCENARIOS)
 

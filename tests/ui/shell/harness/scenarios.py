@@ -21,12 +21,13 @@ import time
 import pyatspi
 from gi.repository import Gio, GLib
 
-# The finding, waiting and clicking helpers are the History views' (tests/ui/atspi/scenarios.py).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "atspi"))
-from scenarios import Failure, click, descendants, device_extents, key, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from scenario_support import (App, Failure, Program, ROLE, TimedOut, click, descendants, device_extents, key,  # noqa: E402
+                              run, settled, wait_for)
 
-HARNESS = None
-ROLE = pyatspi
+# A D-Bus call waits for its answer as long as the bus and the program it calls run: the bus
+# answers with an error at once when that program goes.
+NO_CALL_TIMEOUT = GLib.MAXINT32
 
 
 def state_of(acc, state):
@@ -36,50 +37,8 @@ def state_of(acc, state):
         return False
 
 
-class App:
-    def __init__(self, program, arguments, names, env=None, log=None):
-        full_env = dict(os.environ)
-        full_env["QT_QPA_PLATFORM"] = "xcb"
-        full_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        full_env["QT_ACCESSIBILITY"] = "1"
-        full_env.update(env or {})
-        self.names = names
-        output = open(log, "w", encoding="utf-8") if log else None
-        self.process = subprocess.Popen([program] + list(arguments), env=full_env, stdout=output,
-                                        stderr=subprocess.STDOUT if output else None)
-        self.root = wait_for(self._find_app, "the application on the accessibility bus", 60)
-
-    def _find_app(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is not None and app.name in self.names and app.childCount > 0:
-                    return app
-            except Exception:
-                pass
-        return None
-
-    def find(self, role, name, timeout=10.0):
-        return wait_for(lambda: (descendants(self.root, role, name) or [None])[0], "%s %r" % (role, name), timeout)
-
-    def absent(self, role, name, settle=0.8):
-        time.sleep(settle)
-        if descendants(self.root, role, name):
-            raise Failure("%r is still shown" % name)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(5)
-
-
-def harness(*arguments):
-    return App(HARNESS, arguments, ("velka_shell_harness",))
+def harness(program, *arguments):
+    return App(program, arguments, ("velka_shell_harness",))
 
 
 def velka(home, extra_env=None):
@@ -127,13 +86,14 @@ def stored_value(defaults, key_name):
 
 def main_window(app):
     """The main window's frame, with the Setup window a first start opens moved off it."""
-    frame = app.find(ROLE.ROLE_FRAME, "Velka", 20)
+    frame = app.find(ROLE.ROLE_FRAME, "Velka")
     try:
-        app.find(ROLE.ROLE_FRAME, "Velka Setup", 5)
+        # Whether it opens depends on the machine (what dictation lacks there): a short look.
+        app.find(ROLE.ROLE_FRAME, "Velka Setup", limit=5)
         subprocess.run(["xdotool", "search", "--name", "^Velka Setup$", "windowmove", "--sync", "460", "0"],
                        check=False)
         time.sleep(0.3)
-    except Failure:
+    except TimedOut:
         pass
     return frame
 
@@ -167,7 +127,7 @@ def choose_from_menu(app, button_name, item_name):
 
 # --- the application itself ----------------------------------------------------------------------
 
-def trayless_start_and_menus():
+def trayless_start_and_menus(_harness):
     home = tempfile.mkdtemp(prefix="velka-shell-")
     try:
         # No tray on this display: the main window opens at start. Qt puts only the first menu a
@@ -250,7 +210,7 @@ def velka_with_tray_popup(prefix):
     clicked from a panel at the screen's bottom right: the popup is opening."""
     home = tempfile.mkdtemp(prefix=prefix)
     registry = os.path.join(home, "tray-items")
-    watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--watcher", registry])
+    watcher = Program([sys.executable, os.path.abspath(__file__), "--watcher", registry], "the tray watcher")
     app = None
     try:
         wait_for(lambda: os.path.exists(registry + ".ready"), "the tray watcher")
@@ -263,21 +223,20 @@ def velka_with_tray_popup(prefix):
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         name, _, path = service.partition("/")
         bus.call_sync(name, "/" + path if path else "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                      GLib.Variant("(ii)", (640, 10)), None, Gio.DBusCallFlags.NONE, 5000, None)
+                      GLib.Variant("(ii)", (640, 10)), None, Gio.DBusCallFlags.NONE, NO_CALL_TIMEOUT, None)
         yield app, (int(width), int(height))
     finally:
         if app:
             app.close()
-        watcher.terminate()
-        watcher.wait(5)
+        watcher.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 
-def tray_popup_more_history():
+def tray_popup_more_history(_harness):
     with velka_with_tray_popup("velka-shell-") as (app, screen):
         # The popup opens upwards and then fills in its status: all of it stays on the screen.
         popup = frame_of(app, "Velka", "Current Setup")
-        time.sleep(0.5)
+        settled(popup)
         x, y, width, height = device_extents(popup)
         if x < 0 or y < 0 or x + width > screen[0] or y + height > screen[1]:
             raise Failure("the popup at %d,%d %dx%d runs off the %dx%d screen" % (x, y, width, height, *screen))
@@ -295,19 +254,18 @@ def tray_popup_more_history():
         click(app.find(ROLE.ROLE_MENU_ITEM, "History"))
         # The main window now shows the History screen instead of the Now screen.
         app.find(ROLE.ROLE_TEXT, "Search history")
-        app.absent(ROLE.ROLE_PUSH_BUTTON, "Open Velka")
+        app.gone(ROLE.ROLE_PUSH_BUTTON, "Open Velka")
 
 
 # --- the whole application, as a new user meets it -------------------------------------------------
 
-class Keyring:
+class Keyring(Program):
     """An unlocked keyring of the private session, where velka keeps Velka Cloud's tokens; its
     files stay in the test's home."""
 
     def __init__(self, env):
-        self.process = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                        env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        super().__init__(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"], env=env,
+                         stdin=subprocess.PIPE)
         self.process.stdin.write(b"velka-walkthrough")
         self.process.stdin.close()
         bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -315,16 +273,12 @@ class Keyring:
         def owned():
             reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "NameHasOwner", GLib.Variant("(s)", ("org.freedesktop.secrets",)), None,
-                                  Gio.DBusCallFlags.NONE, 5000, None)
+                                  Gio.DBusCallFlags.NONE, NO_CALL_TIMEOUT, None)
             return reply.unpack()[0]
-        wait_for(owned, "the keyring on the session bus", 20)
+        wait_for(owned, "the keyring on the session bus")
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+        self.stop()
 
 
 class FakeVelkaCloud:
@@ -406,7 +360,7 @@ def frame_of(app, name, containing=None):
             except Exception:
                 pass
         return None
-    return wait_for(find, "the window %r" % name, 20)
+    return wait_for(find, "the window %r" % name)
 
 
 def do_action(acc, wanted=("toggle", "press", "click")):
@@ -453,7 +407,7 @@ def read_overlay(root):
         return None
 
 
-def app_walkthrough():
+def app_walkthrough(_harness):
     """The real application from start to Quit: a tray-less start shows the main window; History
     and Inbox go back to Now; a test-tone dictation runs through the overlay's states into History;
     a shown recording steps back with Escape; More opens Settings, whose tabs all open and whose
@@ -476,7 +430,7 @@ def app_walkthrough():
 
         # Without a tray the main window opens at start, on the Now screen.
         main = main_window(app)
-        start = app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictation", 30)
+        start = app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictation")
         shots.take("main-now", main)
 
         # History and Inbox, and Back from each to the Now screen.
@@ -484,7 +438,7 @@ def app_walkthrough():
             scroll(main)
             click(app.find(ROLE.ROLE_PUSH_BUTTON, row))
             app.find(ROLE.ROLE_LABEL, heading)
-            app.absent(ROLE.ROLE_PUSH_BUTTON, "Start Dictation", settle=0.3)
+            app.gone(ROLE.ROLE_PUSH_BUTTON, "Start Dictation")
             shots.take("main-%s" % row.lower(), main)
             click(app.find(ROLE.ROLE_PUSH_BUTTON, "Back"))
             scroll(main, down=False)
@@ -498,30 +452,31 @@ def app_walkthrough():
         # a walk of the whole application can take on a busy machine.
         overlay = [app.root]
 
-        def follow(until, limit):
-            deadline = time.time() + limit
-            while time.time() < deadline:
+        def follow(until, what, limit=None):
+            """Notes each state the overlay shows until `until()` holds."""
+            def look():
                 state = read_overlay(overlay[0])
                 if state and (not seen or seen[-1] != state):
                     seen.append(state)
-                if until():
-                    return True
-                time.sleep(0.05)
-            return False
-        if not follow(lambda: seen and seen[-1][0] == "Recording", 20):
-            raise Failure("the overlay did not show the recording: %r" % seen)
+                    print("[overlay] %s" % state[0], file=sys.stderr, flush=True)
+                return until()
+            wait_for(look, what, limit, every=0.05)
+        follow(lambda: seen and seen[-1][0] == "Recording", "the overlay to show the recording")
         overlay[0] = frame_of(app, "Velka Recording")
         shots.take("overlay-recording", overlay[0])
-        follow(lambda: False, 1.5)
+        try:
+            follow(lambda: False, "a moment of the tone", limit=1.5)
+        except TimedOut:
+            pass
         click(app.find(ROLE.ROLE_PUSH_BUTTON, "Stop Dictation"))
-        if not follow(lambda: any(name in ("Inserted", "Copied") for name, _ in seen), 30):
-            raise Failure("the dictation did not finish in the overlay: %r" % seen)
+        follow(lambda: any(name in ("Inserted", "Copied") for name, _ in seen),
+               "the dictation to finish in the overlay")
         names = [name for name, _ in seen]
         if "Transcribing\u2026" not in names or names.index("Transcribing\u2026") < names.index("Recording"):
             raise Failure("the overlay did not show the transcription after the recording: %r" % seen)
         if cloud.requests.count("/v1/transcriptions") != 1:
             raise Failure("the service got %r" % cloud.requests)
-        wait_for(lambda: read_overlay(app.root) is None, "the overlay to go away", 10)
+        wait_for(lambda: read_overlay(app.root) is None, "the overlay to go away")
         app.find(None, "Hello, world.")
         shots.take("main-now-result", main)
 
@@ -533,7 +488,7 @@ def app_walkthrough():
         shots.take("main-history-recording", main)
         key("Escape")
         app.find(ROLE.ROLE_TEXT, "Search history")
-        app.absent(ROLE.ROLE_LABEL, "Recording", settle=0.3)
+        app.gone(ROLE.ROLE_LABEL, "Recording")
         key("Escape")
         scroll(main, down=False)
         app.find(ROLE.ROLE_PUSH_BUTTON, "Start Dictation")
@@ -574,9 +529,8 @@ def app_walkthrough():
         main = frame_of(app, "Velka", "Start Dictation")
         click(app.find(ROLE.ROLE_PUSH_BUTTON, "More"))
         click(app.find(ROLE.ROLE_MENU_ITEM, "Quit Velka"))
-        wait_for(lambda: app.process.poll() is not None, "velka to quit", 15)
-        if app.process.returncode != 0:
-            raise Failure("velka quit with %d" % app.process.returncode)
+        if app.wait_for_exit("velka to quit") != 0:
+            raise Failure(app.describe_end("it quit"))
     finally:
         if app:
             app.close()
@@ -585,7 +539,7 @@ def app_walkthrough():
         shutil.rmtree(home, ignore_errors=True)
 
 
-def app_screenshots():
+def app_screenshots(_harness):
     """Not a test: the real application's first start (the Setup window over the main window that
     asks for a model) and its tray popup, saved to VELKA_SHOTS_DIR."""
     shots = Shots(os.environ.get("VELKA_SHOTS_LOOK", "light"))
@@ -616,14 +570,14 @@ def text_of(acc):
         return acc.name
 
 
-def overlay_over_field():
-    app = harness("--show", "overlay-over-field", "--state", "recording")
+def overlay_over_field(program):
+    app = harness(program, "--show", "overlay-over-field", "--state", "recording")
     try:
         field = app.find(ROLE.ROLE_TEXT, "Test field")
         click(field)
         type_text("abc")
         wait_for(lambda: text_of(field) == "abc", "the field to take the first text")
-        overlay = app.find(ROLE.ROLE_STATUS_BAR, None, 10)
+        overlay = app.find(ROLE.ROLE_STATUS_BAR, None)
         frame_label = wait_for(lambda: [l for l in descendants(app.root, ROLE.ROLE_STATIC, None)
                                         if l.name.startswith("frame ") and len(l.name) > 6]
                                or [l for l in descendants(app.root, ROLE.ROLE_LABEL, None)
@@ -664,9 +618,9 @@ def read_report(path):
     return values
 
 
-def switcher_choose_and_escape():
+def switcher_choose_and_escape(program):
     report = tempfile.mktemp(prefix="velka-switcher-")
-    app = harness("--show", "switcher", "--report", report)
+    app = harness(program, "--show", "switcher", "--report", report)
     try:
         wait_for(lambda: read_report(report).get("switcherVisible") == "1", "the switcher to open")
         row = app.find(None, "Groq")
@@ -676,13 +630,13 @@ def switcher_choose_and_escape():
     finally:
         app.close()
 
-    app = harness("--show", "switcher", "--report", report)
+    app = harness(program, "--show", "switcher", "--report", report)
     try:
         wait_for(lambda: read_report(report).get("switcherVisible") == "1", "the switcher to open")
         app.find(None, "Groq")
         key("Escape")
         wait_for(lambda: read_report(report).get("switcherVisible") == "0", "Escape to close the switcher")
-        app.absent(None, "Groq")
+        app.gone(None, "Groq")
         if read_report(report).get("mode") != "local":
             raise Failure("Escape changed the engine")
     finally:
@@ -703,10 +657,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "--watcher":
         run_watcher(sys.argv[2])
         sys.exit(0)
-    name, HARNESS = sys.argv[1], sys.argv[2]
-    try:
-        SCENARIOS[name]()
-    except Failure as failure:
-        print("FAILED:", failure, file=sys.stderr)
-        sys.exit(1)
-    print("passed:", name)
+    run(SCENARIOS)
