@@ -203,6 +203,27 @@ int halved(int n)
 
 ParakeetModel::~ParakeetModel() = default;
 
+void ParakeetModel::forEachMatrix(const std::function<void(PackedMatrix&)>& fn)
+{
+    for (Dense* dense : {&m_conv3, &m_conv6, &m_preOut, &m_jointEnc, &m_jointPred, &m_jointOut})
+        fn(dense->weight);
+    for (Layer& l : m_layers) {
+        for (Dense* dense : {&l.ff1In, &l.ff1Out, &l.ff2In, &l.ff2Out, &l.q, &l.k, &l.v, &l.out, &l.pointwise1,
+                             &l.pointwise2})
+            fn(dense->weight);
+        fn(l.pos);
+    }
+    for (auto* lstm : {&m_lstmInput, &m_lstmHidden}) {
+        for (Dense& dense : *lstm)
+            fn(dense.weight);
+    }
+}
+
+void ParakeetModel::forEachMatrix(const std::function<void(const PackedMatrix&)>& fn) const
+{
+    const_cast<ParakeetModel*>(this)->forEachMatrix([&](PackedMatrix& m) { fn(m); });
+}
+
 void ParakeetModel::releaseWorkingMemory()
 {
     m_buffers = {};
