@@ -422,9 +422,9 @@ void setDeviceMark(const QString& path, uint64_t mark)
 
 // The clean-up at start removes the cache files of weights that are gone (their file, or their
 // whole folder, deleted) and the unfinished files no load can finish; it leaves alone whatever it
-// cannot judge for sure: weights it cannot look at (a path it cannot follow, a file system that is
-// not the one they were on, as when a disk is not mounted), a file written before it could tell,
-// a cache file it cannot read, and an unfinished file a load is writing.
+// cannot judge for sure: weights it cannot look at (a path it cannot follow, as without permission),
+// weights on a file system other than the one they were on (as when a disk is not mounted), a file
+// written before it could tell, a cache file it cannot read, and an unfinished file a load writes.
 TEST(PackedWeightFile, OrphanedCacheFilesAreRemovedAndDoubtfulOnesLeftAlone)
 {
     struct Case {
@@ -441,7 +441,14 @@ TEST(PackedWeightFile, OrphanedCacheFilesAreRemovedAndDoubtfulOnesLeftAlone)
         {"weights present", true, [](const QString&, const QString&, const QString&) {}, false},
         {"weights deleted", true, deleteFile, true},
         {"model folder deleted", true, deleteFolder, true},
-        {"path through a link loop",
+        {"weights that cannot be looked at (a link to itself)",
+         true,
+         [](const QString&, const QString& source, const QString&) {
+             QFile::remove(source);
+             ASSERT_TRUE(QFile::link(source, source));
+         },
+         false},
+        {"folder that cannot be looked into (a link to itself)",
          true,
          [](const QString& root, const QString&, const QString&) {
              QFile::remove(root + "/models");
