@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using velka::parakeet::ParakeetRecognizer;
@@ -77,6 +80,65 @@ double memInfoMb(const char* key)
     }
     return 0;
 }
+
+// The cache file's own pages in the page cache that are dirty and under write-back, in MB,
+// sampled every few milliseconds while the file is written (cachestat, Linux 6.5 and later).
+class FilePagesSampler {
+public:
+    explicit FilePagesSampler(const QString& folder)
+        : m_thread([this, folder] {
+            while (!m_stop) {
+                sample(folder);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~FilePagesSampler() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    double maxDirtyMb() const { return m_maxDirty; }
+    double maxWritebackMb() const { return m_maxWriteback; }
+    // The share of samples that found some of the file's pages dirty or under write-back.
+    double busyShare() const { return m_samples ? double(m_busy) / double(m_samples) : 0; }
+    bool supported() const { return m_supported; }
+
+private:
+    void sample(const QString& folder)
+    {
+        const QStringList unfinished = QDir(folder).entryList({"*.packed.??????"}, QDir::Files);
+        if (unfinished.isEmpty())
+            return;
+        const int fd = ::open(QFile::encodeName(QDir(folder).filePath(unfinished.first())).constData(), O_RDONLY);
+        if (fd < 0)
+            return;
+        struct {
+            uint64_t offset, length;
+        } range{0, 0};
+        struct {
+            uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+        } stat{};
+        constexpr long kCachestat = 451;
+        if (syscall(kCachestat, fd, &range, &stat, 0) == 0) {
+            m_supported = true;
+            const double page = double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+            m_maxDirty = std::max(m_maxDirty.load(), double(stat.dirty) * page);
+            m_maxWriteback = std::max(m_maxWriteback.load(), double(stat.writeback) * page);
+            ++m_samples;
+            m_busy += stat.dirty + stat.writeback > 0;
+        }
+        ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false}, m_supported{false};
+    std::atomic<double> m_maxDirty{0}, m_maxWriteback{0};
+    std::atomic<int> m_samples{0}, m_busy{0};
+    std::thread m_thread;
+};
 
 // A figure a step reports, one line each: "name value".
 void report(const char* name, double value)
@@ -134,6 +196,7 @@ int runStep(const QString& name, const Step& step)
             report("no_write", 1);
             return 1;
         }
+        FilePagesSampler pages(velka::inference::PackedWeightFile::cacheFolder());
         // Dictations while the file is being written, with the system's dirty and write-back
         // memory at their start.
         while (!writer->finished()) {
@@ -151,6 +214,12 @@ int runStep(const QString& name, const Step& step)
         }
         const auto outcome = writer->wait();
         report("write_s", seconds(sinceLoad));
+        pages.stop();
+        if (pages.supported()) {
+            report("file_dirty_max_MB", pages.maxDirtyMb());
+            report("file_writeback_max_MB", pages.maxWritebackMb());
+            report("file_busy_share", pages.busyShare());
+        }
         report("committed", outcome.committed);
         report("resumed_from_MB", double(outcome.resumedFrom) / 1048576.0);
         report("written_MB", double(outcome.bytesWritten) / 1048576.0);
@@ -275,15 +344,20 @@ int drive(int rounds, int threads, bool cold)
 
     std::vector<double> pack, first, restart, restartRatio, firstRatio, quitWait, quitAt, resumedFrom, written,
         cachedLoad, warmUp, cachedFirst, cachedWarm, cachedRatio, atOnceFirst, atOnceRatio, writeSeconds, during,
-        duringRatio, duringWarm, dirty, writeback, anonAfter;
+        duringRatio, duringWarm, dirty, writeback, anonAfter, fileDirty, fileWriteback, fileBusy;
     int committedAfterRestart = 0, tempKept = 0, finalAfterQuit = 0, inFile = 0;
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d\n", round + 1);
-        const Figures p = runChild("pack", folder, cacheHome.path(), threads);
-        pack.push_back(one(p, "load_s"));
-
+        // The two loads take turns going first: in a virtual machine, fresh memory can cost more
+        // or less to touch depending on what ran before.
+        Figures p;
+        if (round % 2 == 0)
+            p = runChild("pack", folder, cacheHome.path(), threads);
         emptyFolder(cacheHome.path());
         const Figures f = runChild("first", folder, cacheHome.path(), threads);
+        if (round % 2 == 1)
+            p = runChild("pack", folder, cacheHome.path(), threads);
+        pack.push_back(one(p, "load_s"));
         first.push_back(one(f, "load_s"));
         firstRatio.push_back(first.back() / pack.back());
         writeSeconds.push_back(one(f, "write_s"));
@@ -298,6 +372,9 @@ int drive(int rounds, int threads, bool cold)
         for (double w : all(f, "during_writeback_MB"))
             writeback.push_back(w);
         inFile += one(f, "in_file") > 0;
+        fileDirty.push_back(one(f, "file_dirty_max_MB"));
+        fileWriteback.push_back(one(f, "file_writeback_max_MB"));
+        fileBusy.push_back(one(f, "file_busy_share"));
         anonAfter.push_back(one(f, "anon_after_MB"));
 
         emptyFolder(cacheHome.path());
@@ -341,10 +418,14 @@ int drive(int rounds, int threads, bool cold)
                 list(writeSeconds).c_str(), inFile == rounds ? "yes" : "NO");
     std::printf("   %zu dictations of %d s during the write: %s s; warm (after): %s s\n", during.size(), kAudioSeconds,
                 list(during).c_str(), list(duringWarm).c_str());
-    std::printf("   ratio to warm: median %.2f, max %.2f; dirty at their start %.1f-%.1f MB, write-back %.1f-%.1f MB\n",
+    std::printf("   ratio to warm: median %.2f, max %.2f; the system's dirty memory at their start %.1f-%.1f MB, "
+                "write-back %.1f-%.1f MB\n",
                 median(duringRatio), maximum(duringRatio), dirty.empty() ? 0 : *std::min_element(dirty.begin(), dirty.end()),
                 maximum(dirty), writeback.empty() ? 0 : *std::min_element(writeback.begin(), writeback.end()),
                 maximum(writeback));
+    std::printf("   the cache file's own pages during the write: at most %s MB dirty and %s MB under write-back; "
+                "some dirty or under write-back in %s of the samples\n",
+                list(fileDirty).c_str(), list(fileWriteback).c_str(), list(fileBusy, 100).c_str());
     std::printf("   anonymous memory once on the file: %s MB\n", list(anonAfter).c_str());
     std::printf("== quit with the cache half written (at %s MB): the process ended %s ms after quitting; "
                 "unfinished file kept in %d of %d rounds, a cache file in place in %d\n",
