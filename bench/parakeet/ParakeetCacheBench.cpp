@@ -5,7 +5,7 @@
 //
 //   pack      a load that packs into memory and writes no cache: the yardstick
 //   first     the first load with an empty cache folder, 11 s dictations while the cache file is
-//             written in the background (with the system's dirty and write-back figures), then
+//             written in the background (with the file's own dirty and write-back pages), then
 //             warm dictations once the model moved onto the file
 //   quit      a load that quits while its cache file is half written
 //   restart   the next load: how long it takes, and what its background write resumed
@@ -66,19 +66,6 @@ double monotonicSeconds()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// A figure of /proc/meminfo in MB ("Dirty:", "Writeback:").
-double memInfoMb(const char* key)
-{
-    QFile info("/proc/meminfo");
-    if (!info.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : info.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // The cache file's own pages in the page cache that are dirty and under write-back, in MB,
@@ -200,14 +187,11 @@ int runStep(const QString& name, const Step& step)
         // Dictations while the file is being written, with the system's dirty and write-back
         // memory at their start.
         while (!writer->finished()) {
-            const double dirty = memInfoMb("Dirty:"), writeback = memInfoMb("Writeback:");
             const uint64_t before = writer->bytesWritten();
             const double t = step.dictate(*r);
             if (writer->finished())
                 break; // it may have moved the model onto the file meanwhile
             report("during_s", t);
-            report("during_dirty_MB", dirty);
-            report("during_writeback_MB", writeback);
             report("during_written_MB", double(writer->bytesWritten() - before) / 1048576.0);
             if (name == "restart")
                 break;
@@ -344,7 +328,7 @@ int drive(int rounds, int threads, bool cold)
 
     std::vector<double> pack, first, restart, restartRatio, firstRatio, quitWait, quitAt, resumedFrom, written,
         cachedLoad, warmUp, cachedFirst, cachedWarm, cachedRatio, atOnceFirst, atOnceRatio, writeSeconds, during,
-        duringRatio, duringWarm, dirty, writeback, anonAfter, fileDirty, fileWriteback, fileBusy;
+        duringRatio, duringWarm, writtenDuring, anonAfter, fileDirty, fileWriteback, fileBusy;
     int committedAfterRestart = 0, tempKept = 0, finalAfterQuit = 0, inFile = 0;
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d\n", round + 1);
@@ -367,10 +351,8 @@ int drive(int rounds, int threads, bool cold)
             during.push_back(t);
             duringRatio.push_back(t / warm);
         }
-        for (double d : all(f, "during_dirty_MB"))
-            dirty.push_back(d);
-        for (double w : all(f, "during_writeback_MB"))
-            writeback.push_back(w);
+        for (double w : all(f, "during_written_MB"))
+            writtenDuring.push_back(w);
         inFile += one(f, "in_file") > 0;
         fileDirty.push_back(one(f, "file_dirty_max_MB"));
         fileWriteback.push_back(one(f, "file_writeback_max_MB"));
@@ -418,11 +400,8 @@ int drive(int rounds, int threads, bool cold)
                 list(writeSeconds).c_str(), inFile == rounds ? "yes" : "NO");
     std::printf("   %zu dictations of %d s during the write: %s s; warm (after): %s s\n", during.size(), kAudioSeconds,
                 list(during).c_str(), list(duringWarm).c_str());
-    std::printf("   ratio to warm: median %.2f, max %.2f; the system's dirty memory at their start %.1f-%.1f MB, "
-                "write-back %.1f-%.1f MB\n",
-                median(duringRatio), maximum(duringRatio), dirty.empty() ? 0 : *std::min_element(dirty.begin(), dirty.end()),
-                maximum(dirty), writeback.empty() ? 0 : *std::min_element(writeback.begin(), writeback.end()),
-                maximum(writeback));
+    std::printf("   ratio to warm: median %.2f, max %.2f; the write went on meanwhile (MB written during each: %s)\n",
+                median(duringRatio), maximum(duringRatio), list(writtenDuring).c_str());
     std::printf("   the cache file's own pages during the write: at most %s MB dirty and %s MB under write-back; "
                 "some dirty or under write-back in %s of the samples\n",
                 list(fileDirty).c_str(), list(fileWriteback).c_str(), list(fileBusy, 100).c_str());

@@ -360,41 +360,13 @@ namespace {
 // subsampleFrames below). Nothing is contracted into fused multiply-adds, so every vector width
 // rounds each value the same way: the bits do not depend on the kernel path.
 
-// The first subsampling convolution (one input channel): rows [out.begin, out.end) of
-// [frames x bins] features into [rows x out.bins x channels], ReLU applied.
-[[gnu::always_inline]] inline void firstConvolution(const float* features, int frames, int bins, const float* taps,
-                                                    const float* bias, int channels, const StageRows& out)
-{
-    for (int t = out.begin; t < out.end; ++t) {
-        for (int f = 0; f < out.bins; ++f) {
-            float* o = out.values + (size_t(t - out.begin) * size_t(out.bins) + size_t(f)) * size_t(channels);
-            for (int c = 0; c < channels; ++c)
-                o[c] = bias[c];
-            for (int kt = 0; kt < 3; ++kt) {
-                const int it = 2 * t - 1 + kt;
-                if (it < 0 || it >= frames)
-                    continue;
-                for (int kf = 0; kf < 3; ++kf) {
-                    const int fi = 2 * f - 1 + kf;
-                    if (fi < 0 || fi >= bins)
-                        continue;
-                    const float x = features[size_t(it) * size_t(bins) + size_t(fi)];
-                    const float* w = taps + size_t(kt * 3 + kf) * size_t(channels);
-                    for (int c = 0; c < channels; ++c)
-                        o[c] += w[c] * x;
-                }
-            }
-            for (int c = 0; c < channels; ++c)
-                o[c] = std::max(0.0f, o[c]);
-        }
-    }
-}
-
-// A depthwise stride-2 3 x 3 convolution of `in` (rows [in.begin, in.end) of a stage with
-// `inRows` frames in total; frames outside [0, inRows) are zero padding) into rows
-// [out.begin, out.end).
-[[gnu::always_inline]] inline void depthwiseConvolution(const StageRows& in, int inRows, const float* taps,
-                                                        const float* bias, int channels, const StageRows& out)
+// A stride-2, padding-1 3 x 3 convolution into rows [out.begin, out.end) of a stage, from an input
+// of `inRows` frames of `inBins` bins (frames and bins outside are zero padding):
+// each output starts from the bias and takes the taps in order, add(o, w, it, fi) adding the input
+// at frame `it`, bin `fi` with the taps `w` to the channels `o`.
+template <class Add>
+[[gnu::always_inline]] inline void stridedConvolution(int inRows, int inBins, const float* taps, const float* bias,
+                                                      int channels, const StageRows& out, const Add& add)
 {
     for (int t = out.begin; t < out.end; ++t) {
         for (int f = 0; f < out.bins; ++f) {
@@ -407,12 +379,8 @@ namespace {
                     continue;
                 for (int kf = 0; kf < 3; ++kf) {
                     const int fi = 2 * f - 1 + kf;
-                    if (fi < 0 || fi >= in.bins)
-                        continue;
-                    const float* x = in.values + (size_t(it - in.begin) * size_t(in.bins) + size_t(fi)) * size_t(channels);
-                    const float* w = taps + size_t(kt * 3 + kf) * size_t(channels);
-                    for (int c = 0; c < channels; ++c)
-                        o[c] += w[c] * x[c];
+                    if (fi >= 0 && fi < inBins)
+                        add(o, taps + size_t(kt * 3 + kf) * size_t(channels), it, fi);
                 }
             }
         }
@@ -457,18 +425,33 @@ const float* biasOf(const ParakeetModel::Dense& dense)
     // Three buffers of this thread: the first stage's rows (later the third's depthwise output),
     // the second's depthwise output (later the third's rows), and the second's rows.
     const inference::Scratch one(0, s1.count(ch)), two(1, s2.count(ch)), three(2, s2.count(ch));
+    // The first convolution has one input channel: each input value is spread over the channels.
+    // The depthwise ones take each channel from the same channel.
+    const auto spread = [&](float* o, const float* w, int it, int fi) __attribute__((always_inline)) {
+        const float x = s.features[size_t(it) * size_t(s.melBins) + size_t(fi)];
+        for (int c = 0; c < ch; ++c)
+            o[c] += w[c] * x;
+    };
+    const auto channelwise = [&](const StageRows& in) {
+        return [&in, ch](float* o, const float* w, int it, int fi) __attribute__((always_inline)) {
+            const float* x = in.values + (size_t(it - in.begin) * size_t(in.bins) + size_t(fi)) * size_t(ch);
+            for (int c = 0; c < ch; ++c)
+                o[c] += w[c] * x[c];
+        };
+    };
     s1.values = one.data();
-    firstConvolution(s.features, s.frames, s.melBins, s.conv0->data(), s.conv0Bias->data(), ch, s1);
+    stridedConvolution(s.frames, s.melBins, s.conv0->data(), s.conv0Bias->data(), ch, s1, spread);
+    relu(s1.values, s1.count(ch));
     StageRows s2a = s2;
     s2a.values = two.data();
-    depthwiseConvolution(s1, rows1, s.conv2->data(), s.conv2Bias->data(), ch, s2a);
+    stridedConvolution(rows1, s1.bins, s.conv2->data(), s.conv2Bias->data(), ch, s2a, channelwise(s1));
     s2.values = three.data();
     inference::multiplyRows(s.conv3->weight, 0, s.conv3->weight.rows(), biasOf(*s.conv3), s2a.values, size_t(ch),
                             (s2.end - s2.begin) * s2.bins, s2.values, size_t(ch));
     relu(s2.values, s2.count(ch));
     StageRows s3a = s3;
     s3a.values = one.data();
-    depthwiseConvolution(s2, rows2, s.conv5->data(), s.conv5Bias->data(), ch, s3a);
+    stridedConvolution(rows2, s2.bins, s.conv5->data(), s.conv5Bias->data(), ch, s3a, channelwise(s2));
     s3.values = two.data();
     inference::multiplyRows(s.conv6->weight, 0, s.conv6->weight.rows(), biasOf(*s.conv6), s3a.values, size_t(ch),
                             (b - a) * s3.bins, s3.values, size_t(ch));
