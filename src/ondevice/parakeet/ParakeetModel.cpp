@@ -439,23 +439,27 @@ const float* biasOf(const ParakeetModel::Dense& dense)
                 o[c] += w[c] * x[c];
         };
     };
+    // A depthwise convolution of `in` into `mid`, then the pointwise one (a product) into `out`,
+    // ReLU applied.
+    const auto separable = [&](const StageRows& in, int inRows, const std::vector<float>& taps,
+                               const std::vector<float>& bias, const ParakeetModel::Dense& pointwise,
+                               const StageRows& mid, const StageRows& out) __attribute__((always_inline)) {
+        stridedConvolution(inRows, in.bins, taps.data(), bias.data(), ch, mid, channelwise(in));
+        inference::multiplyRows(pointwise.weight, 0, pointwise.weight.rows(), biasOf(pointwise), mid.values, size_t(ch),
+                                (mid.end - mid.begin) * mid.bins, out.values, size_t(ch));
+        relu(out.values, out.count(ch));
+    };
     s1.values = one.data();
     stridedConvolution(s.frames, s.melBins, s.conv0->data(), s.conv0Bias->data(), ch, s1, spread);
     relu(s1.values, s1.count(ch));
     StageRows s2a = s2;
     s2a.values = two.data();
-    stridedConvolution(rows1, s1.bins, s.conv2->data(), s.conv2Bias->data(), ch, s2a, channelwise(s1));
     s2.values = three.data();
-    inference::multiplyRows(s.conv3->weight, 0, s.conv3->weight.rows(), biasOf(*s.conv3), s2a.values, size_t(ch),
-                            (s2.end - s2.begin) * s2.bins, s2.values, size_t(ch));
-    relu(s2.values, s2.count(ch));
+    separable(s1, rows1, *s.conv2, *s.conv2Bias, *s.conv3, s2a, s2);
     StageRows s3a = s3;
     s3a.values = one.data();
-    stridedConvolution(rows2, s2.bins, s.conv5->data(), s.conv5Bias->data(), ch, s3a, channelwise(s2));
     s3.values = two.data();
-    inference::multiplyRows(s.conv6->weight, 0, s.conv6->weight.rows(), biasOf(*s.conv6), s3a.values, size_t(ch),
-                            (b - a) * s3.bins, s3.values, size_t(ch));
-    relu(s3.values, s3.count(ch));
+    separable(s2, rows2, *s.conv5, *s.conv5Bias, *s.conv6, s3a, s3);
     const size_t width = size_t(ch) * size_t(s3.bins);
     for (int r = 0; r < b - a; ++r) {
         for (int f = 0; f < s3.bins; ++f) {
