@@ -27,10 +27,11 @@ class PackedWeightWriter;
 // then writes them to a new file beside the cache: on a thread of the lowest priority
 // (commitInBackground), a few MB at a time with each piece on the disk before the next is written,
 // so dirty pages never pile up and the model runs from memory at full speed meanwhile. The new
-// file starts with its table of matrices and a footer naming the layout version and the size and
-// modification time of every source file; it takes the cache's name in one rename only once every
-// byte of it is on the disk, is then mapped, and is handed to the caller, who moves the matrices
-// onto its pages (PackedWeightMapping::relocate) and so frees the memory. A write cut short (the
+// file gets its table of matrices and its footer (the layout version, the size and modification
+// time of every source file, a mark saying it is unfinished) before any matrix; it takes the
+// cache's name in one rename only once every byte of it is on the disk, is then mapped, and is
+// handed to the caller, who moves the matrices onto its pages (PackedWeightMapping::relocate) and
+// so frees the memory. A write cut short (the
 // process ended, the model was released) leaves the new file with a record of how much of it is on
 // the disk: the next load that packs the same weights finishes it instead of starting over.
 //

@@ -202,18 +202,23 @@ ParakeetModel::~ParakeetModel() = default;
 
 void ParakeetModel::forEachMatrix(const std::function<void(PackedMatrix&)>& fn)
 {
-    for (Dense* dense : {&m_conv3, &m_conv6, &m_preOut, &m_jointEnc, &m_jointPred, &m_jointOut})
+    // In the order a transcription reads them, so a warm-up running beside one stays ahead of it.
+    for (Dense* dense : {&m_conv3, &m_conv6, &m_preOut})
         fn(dense->weight);
     for (Layer& l : m_layers) {
-        for (Dense* dense : {&l.ff1In, &l.ff1Out, &l.ff2In, &l.ff2Out, &l.q, &l.k, &l.v, &l.out, &l.pointwise1,
-                             &l.pointwise2})
+        for (Dense* dense : {&l.ff1In, &l.ff1Out, &l.q, &l.k, &l.v})
             fn(dense->weight);
         fn(l.pos);
+        for (Dense* dense : {&l.out, &l.pointwise1, &l.pointwise2, &l.ff2In, &l.ff2Out})
+            fn(dense->weight);
     }
-    for (auto* lstm : {&m_lstmInput, &m_lstmHidden}) {
-        for (Dense& dense : *lstm)
-            fn(dense.weight);
+    fn(m_jointEnc.weight);
+    for (size_t i = 0; i < m_lstmInput.size(); ++i) {
+        fn(m_lstmInput[i].weight);
+        fn(m_lstmHidden[i].weight);
     }
+    fn(m_jointPred.weight);
+    fn(m_jointOut.weight);
 }
 
 void ParakeetModel::forEachMatrix(const std::function<void(const PackedMatrix&)>& fn) const

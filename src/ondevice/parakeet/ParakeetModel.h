@@ -51,8 +51,8 @@ public:
     // `cancel` is checked between layers.
     void encodeLayers(std::vector<float>& x, int frames, const CancelToken& cancel) const;
 
-    // Every weight matrix laid out for the products, e.g. to move them onto a cache file's pages
-    // (no call may run meanwhile).
+    // Every weight matrix laid out for the products, in the order a transcription reads them, e.g.
+    // to move them onto a cache file's pages (no call may run meanwhile).
     void forEachMatrix(const std::function<void(inference::PackedMatrix&)>& fn);
     void forEachMatrix(const std::function<void(const inference::PackedMatrix&)>& fn) const;
 
