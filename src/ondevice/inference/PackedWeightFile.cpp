@@ -353,7 +353,43 @@ void lowerPriority()
     syscall(SYS_ioprio_set, kWhoProcess, tid, (kClassBestEffort << kClassShift) | kLowestLevel);
 }
 
+// How many transcriptions a user waits for run now (ForegroundInference).
+struct Foreground {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+Foreground& foreground()
+{
+    static auto* const f = new Foreground; // never destroyed: a write may outlive the statics
+    return *f;
+}
+
+// Returns once no transcription runs, or `stop` turns true.
+void holdOffWhileForeground(const std::atomic<bool>& stop)
+{
+    Foreground& f = foreground();
+    std::unique_lock lock(f.mutex);
+    while (f.running > 0 && !stop)
+        f.idle.wait_for(lock, std::chrono::milliseconds(50));
+}
+
 } // namespace
+
+ForegroundInference::ForegroundInference()
+{
+    std::lock_guard lock(foreground().mutex);
+    ++foreground().running;
+}
+
+ForegroundInference::~ForegroundInference()
+{
+    Foreground& f = foreground();
+    std::lock_guard lock(f.mutex);
+    if (--f.running == 0)
+        f.idle.notify_all();
+}
 
 // ---- the write ----------------------------------------------------------------------------------
 
@@ -446,6 +482,7 @@ struct PackedWeightWriter::Job {
         std::vector<std::shared_ptr<void>> held;
         static const char zeros[kAlignment] = {};
         while (at < end) {
+            holdOffWhileForeground(stopping);
             if (stopping)
                 return stopAt(at);
             const uint64_t to = std::min(end, at + kPieceBytes);
@@ -531,7 +568,11 @@ struct PackedWeightWriter::Job {
         mapping.m_mapping = mapWhole(fd, footer.fileBytes);
         if (!mapping.m_mapping)
             return;
-        touchPages(mapping.m_mapping.get(), size_t(footer.tableOffset), &stopping);
+        const auto* base = static_cast<const std::byte*>(mapping.m_mapping.get());
+        for (uint64_t at = 0; at < footer.tableOffset && !stopping; at += kPieceBytes * 16) {
+            holdOffWhileForeground(stopping);
+            touchPages(base + at, size_t(std::min(footer.tableOffset - at, kPieceBytes * 16)), &stopping);
+        }
         for (const Piece& p : pieces)
             mapping.m_placed.emplace(p.data, PackedWeightMapping::Placed{p.entry, p.storage});
         if (!stopping)

@@ -164,6 +164,16 @@ private:
     std::map<const void*, Placed> m_placed; // by the matrix's address in memory
 };
 
+// While one lives (a transcription a user waits for runs), background writes of cache files hold
+// off between pieces, so the transcription has the machine to itself; they go on once none lives.
+class ForegroundInference {
+public:
+    ForegroundInference();
+    ~ForegroundInference();
+    ForegroundInference(const ForegroundInference&) = delete;
+    ForegroundInference& operator=(const ForegroundInference&) = delete;
+};
+
 // Reads every page of [data, data + bytes) once, so later reads find them mapped and touched:
 // a fresh mapping's first touch of each page is costly. Stops early when `stop` turns true.
 void touchPages(const void* data, size_t bytes, const std::atomic<bool>* stop = nullptr);

@@ -222,6 +222,8 @@ QString ParakeetRecognizer::transcribeSamples(const std::vector<float>& samples1
     --m_waiting;
     if (!m_available || !m_model)
         throw inference::ModelFileError(QStringLiteral("The Parakeet recognizer has been cleaned up."));
+    // The weights' cache file, if being written, waits for this call to end.
+    const inference::ForegroundInference foreground;
     // A clean-up during this call leaves the release to its end, whichever way it ends.
     const ReleaseIfCleaned releaseAtEnd{*this};
     const inference::ScopedInferenceThreads runThreads(m_threads);

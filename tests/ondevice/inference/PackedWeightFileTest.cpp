@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -357,6 +359,34 @@ TEST(PackedWeightFile, AWriteCutShortIsFinishedByTheNextLoadOfTheSameWeights)
                                 PackedMatrix::fromRows(m.small, 5, 7)));
         EXPECT_TRUE(later.commit());
     }
+}
+
+// While a transcription runs, a background write holds off (it writes nothing), and it goes on to
+// completion once the transcription ends; stopping it ends the hold-off at once.
+TEST(PackedWeightFile, ABackgroundWriteHoldsOffWhileATranscriptionRuns)
+{
+    QTemporaryDir dir;
+    const LargeModel m(dir.path());
+    std::vector<PackedMatrix> packed;
+    {
+        auto transcription = std::make_unique<ForegroundInference>();
+        PackedWeightFile file(m.cache, {m.source});
+        const auto writer = m.pack(file, packed);
+        ASSERT_TRUE(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(writer->bytesWritten(), 0u);
+        EXPECT_FALSE(writer->finished());
+        transcription.reset();
+        EXPECT_TRUE(writer->wait().committed);
+    }
+    PackedWeightFile::remove(m.cache);
+    const ForegroundInference transcription;
+    PackedWeightFile file(m.cache, {m.source});
+    const auto writer = m.pack(file, packed);
+    writer->stop();
+    const auto outcome = writer->wait();
+    EXPECT_FALSE(outcome.committed);
+    EXPECT_EQ(outcome.bytesWritten, 0u);
 }
 
 // A disk that refuses the new file (here a file size limit, as a full disk would) fails the write
