@@ -3,10 +3,14 @@
 // asserted. Every step runs in a process of its own (this program started again with the step's
 // name), as the application would:
 //
-//   pack      a load that packs into memory and writes no cache: the yardstick
-//   first     the first load with an empty cache folder, 11 s dictations while the cache file is
-//             written in the background (with the file's own dirty and write-back pages), then
-//             warm dictations once the model moved onto the file
+//   load, first-load
+//             the load that packs into memory and writes no cache (the yardstick) and the first
+//             load with an empty cache folder, alone, taking turns
+//   pack      the yardstick again, and dictations on its weights with no write running (the
+//             control for the ones during a write)
+//   first     the first load with an empty cache folder, 11 s dictations a second apart while the
+//             cache file is written in the background (with the file's own dirty and write-back
+//             pages), then warm dictations once the model moved onto the file
 //   quit      a load that quits while its cache file is half written
 //   restart   the next load: how long it takes, and what its background write resumed
 //   cached    a load that maps the complete file, its warm-up, the first dictation, warm ones
@@ -55,6 +59,8 @@ namespace {
 constexpr int kAudioSeconds = 11;
 constexpr int kLoadThreads = 8;
 constexpr int kWarmRuns = 5;
+constexpr int kControlRuns = 8;
+constexpr int kGapMs = 1000; // between dictations during the write
 
 double seconds(const QElapsedTimer& timer)
 {
@@ -171,7 +177,19 @@ struct Step {
 int runStep(const QString& name, const Step& step)
 {
     if (name == "pack") {
+        const auto r = step.load(false, "load_s");
+        // The control for the dictations during the write: the same weights in memory, no write.
+        for (int i = 0; i < kControlRuns; ++i)
+            report("nowrite_s", step.dictate(*r));
+        return 0;
+    }
+    if (name == "load") {
         step.load(false, "load_s");
+        return 0;
+    }
+    if (name == "first-load") {
+        // The write is left to stop at the process's end.
+        step.load(true, "load_s");
         return 0;
     }
     if (name == "first" || name == "restart") {
@@ -195,6 +213,9 @@ int runStep(const QString& name, const Step& step)
             report("during_written_MB", double(writer->bytesWritten() - before) / 1048576.0);
             if (name == "restart")
                 break;
+            // The user speaks the next one: the write goes on meanwhile (it holds off while a
+            // transcription runs).
+            std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
         }
         const auto outcome = writer->wait();
         report("write_s", seconds(sinceLoad));
@@ -326,9 +347,26 @@ int drive(int rounds, int threads, bool cold)
     std::printf("model %s, cache folder %s, %d s dictations at %d threads, loads at %d threads\n",
                 qPrintable(folder), qPrintable(cacheHome.path()), kAudioSeconds, threads, kLoadThreads);
 
+    // The load that packs into memory and the first load, alone, taking turns (A B B A A B ...),
+    // so that each follows the other as often as itself: in a virtual machine, fresh memory costs
+    // more or less to touch depending on what ran before.
+    std::vector<double> bareA, bareB, pairRatio;
+    for (int i = 0; i < 2 * rounds + 2; ++i) {
+        double a = 0, b = 0;
+        for (int j = 0; j < 2; ++j) {
+            const bool packFirst = (i % 2 == 0) == (j == 0);
+            emptyFolder(cacheHome.path());
+            const double t = one(runChild(packFirst ? "load" : "first-load", folder, cacheHome.path(), threads), "load_s");
+            (packFirst ? a : b) = t;
+        }
+        bareA.push_back(a);
+        bareB.push_back(b);
+        pairRatio.push_back(b / a);
+    }
+
     std::vector<double> pack, first, restart, restartRatio, firstRatio, quitWait, quitAt, resumedFrom, written,
         cachedLoad, warmUp, cachedFirst, cachedWarm, cachedRatio, atOnceFirst, atOnceRatio, writeSeconds, during,
-        duringRatio, duringWarm, writtenDuring, anonAfter, fileDirty, fileWriteback, fileBusy;
+        duringRatio, duringWarm, noWrite, duringControlRatio, writtenDuring, anonAfter, fileDirty, fileWriteback, fileBusy;
     int committedAfterRestart = 0, tempKept = 0, finalAfterQuit = 0, inFile = 0;
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d\n", round + 1);
@@ -343,6 +381,8 @@ int drive(int rounds, int threads, bool cold)
             p = runChild("pack", folder, cacheHome.path(), threads);
         pack.push_back(one(p, "load_s"));
         first.push_back(one(f, "load_s"));
+        const double control = median(all(p, "nowrite_s"));
+        noWrite.push_back(control);
         firstRatio.push_back(first.back() / pack.back());
         writeSeconds.push_back(one(f, "write_s"));
         const double warm = median(all(f, "warm_s"));
@@ -350,6 +390,7 @@ int drive(int rounds, int threads, bool cold)
         for (double t : all(f, "during_s")) {
             during.push_back(t);
             duringRatio.push_back(t / warm);
+            duringControlRatio.push_back(t / control);
         }
         for (double w : all(f, "during_written_MB"))
             writtenDuring.push_back(w);
@@ -393,15 +434,21 @@ int drive(int rounds, int threads, bool cold)
             s += (s.empty() ? "" : " ") + QString::number(x * scale, 'f', 2).toStdString();
         return s;
     };
-    std::printf("\n== packing into memory (no cache): load %s s\n", list(pack).c_str());
-    std::printf("== first load, empty cache folder: load %s s; ratio to packing into memory %s (median %.2f)\n",
-                list(first).c_str(), list(firstRatio).c_str(), median(firstRatio));
+    std::printf("\n== loads taking turns: packing into memory %s s (median %.2f); first load, empty cache folder "
+                "%s s (median %.2f); ratio of the medians %.2f, of each pair %s\n",
+                list(bareA).c_str(), median(bareA), list(bareB).c_str(), median(bareB), median(bareB) / median(bareA),
+                list(pairRatio).c_str());
+    std::printf("== in the rounds: packing into memory %s s; first load %s s; ratio %s (median %.2f)\n",
+                list(pack).c_str(), list(first).c_str(), list(firstRatio).c_str(), median(firstRatio));
     std::printf("   cache written and the model moved onto it %s s after the load (in all rounds: %s)\n",
                 list(writeSeconds).c_str(), inFile == rounds ? "yes" : "NO");
     std::printf("   %zu dictations of %d s during the write: %s s; warm (after): %s s\n", during.size(), kAudioSeconds,
                 list(during).c_str(), list(duringWarm).c_str());
-    std::printf("   ratio to warm: median %.2f, max %.2f; the write went on meanwhile (MB written during each: %s)\n",
+    std::printf("   ratio to warm: median %.2f, max %.2f (MB written during each: %s)\n",
                 median(duringRatio), maximum(duringRatio), list(writtenDuring).c_str());
+    std::printf("   control, the same weights in memory with no write (median of %d per round): %s s; "
+                "ratio of the dictations during the write to it: median %.2f, max %.2f\n",
+                kControlRuns, list(noWrite).c_str(), median(duringControlRatio), maximum(duringControlRatio));
     std::printf("   the cache file's own pages during the write: at most %s MB dirty and %s MB under write-back; "
                 "some dirty or under write-back in %s of the samples\n",
                 list(fileDirty).c_str(), list(fileWriteback).c_str(), list(fileBusy, 100).c_str());
