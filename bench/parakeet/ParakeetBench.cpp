@@ -7,12 +7,15 @@
 //   build-*/bench/parakeet/velka_parakeet_bench --benchmark_filter=EndToEnd
 //   VELKA_BENCH_KERNELS=avx2 build-*/bench/parakeet/velka_parakeet_bench   # as without AVX-512
 //
-// Arguments: seconds of audio, threads. FrontEnd, Encoder (subsampling and layers) and Decode
-// (joint and prediction network over an encoded clip, emitting a token on every other frame as in
-// speech) are timed apart; EndToEnd runs the recognizer on the samples (its random joint picks
-// blank throughout, so add Decode's token work for speech).
+// Arguments: seconds of audio, threads. FrontEnd, Subsampling, Encoder (subsampling and layers)
+// and Decode (joint and prediction network over an encoded clip, emitting a token on every other
+// frame as in speech) are timed apart; EndToEnd runs the recognizer on the samples (its random
+// joint picks blank throughout, so add Decode's token work for speech).
 // One model is loaded (its weights laid out for the products, in a mapped file of the user's
-// cache folder, written by the first load and mapped by later ones) and serves every benchmark.
+// cache folder: the first load packs them into memory and writes that file in the background,
+// later loads map it) and serves every benchmark; the runs start once the file is written and the
+// model moved onto it ("cache_write_s" after the load). The first use of the cache (load, write,
+// quit, restart) is timed by velka_parakeet_cache_bench.
 // Load prints the anonymous and the file-backed resident memory after the load ("anon_MB",
 // "file_MB"). "anon_peak_MB" is the most anonymous memory seen during the runs (the working
 // buffers); "rss_peak_MB" the process's peak resident memory. EndToEnd also
@@ -21,12 +24,14 @@
 // after the idle release ("anon_after_run_MB", "anon_after_release_MB").
 
 #include "ondevice/inference/Kernels.h"
+#include "ondevice/inference/PackedWeightFile.h"
 #include "ondevice/inference/SafeTensors.h"
 #include "ondevice/inference/Workers.h"
 #include "ondevice/parakeet/ParakeetConfig.h"
 #include "ondevice/parakeet/ParakeetFrontEnd.h"
 #include "ondevice/parakeet/ParakeetModel.h"
 #include "ondevice/parakeet/ParakeetRecognizer.h"
+#include "parakeet/RandomParakeetModel.h"
 #include "support/InferenceBench.h"
 
 #include <benchmark/benchmark.h>
@@ -51,91 +56,29 @@ using namespace velka::parakeet;
 
 namespace {
 
-constexpr int kVocabulary = 8192;
-
-QByteArray configJson()
-{
-    std::string vocabulary;
-    for (int i = 0; i < kVocabulary; ++i)
-        vocabulary += (i ? ",\"" : "\"") + std::string("\xE2\x96\x81w") + std::to_string(i) + "\"";
-    const std::string json = R"({"preprocessor":{"sample_rate":16000,"normalize":"per_feature","window_size":0.025,
-        "window_stride":0.01,"window":"hann","features":128,"n_fft":512,"log":true,"frame_splicing":1},
-      "encoder":{"feat_in":128,"n_layers":24,"d_model":1024,"use_bias":false,"subsampling":"dw_striding",
-        "subsampling_factor":8,"subsampling_conv_channels":256,"ff_expansion_factor":4,
-        "self_attention_model":"rel_pos","n_heads":8,"xscaling":false,"conv_kernel_size":9,
-        "conv_norm_type":"batch_norm"},
-      "decoder":{"vocab_size":8192,"prednet":{"pred_hidden":640,"pred_rnn_layers":2}},
-      "joint":{"num_classes":8192,"num_extra_outputs":5,"jointnet":{"joint_hidden":640,"activation":"relu"},
-        "vocabulary":[)" + vocabulary + R"(]},
-      "decoding":{"durations":[0,1,2,3,4]}})";
-    return QByteArray::fromStdString(json);
-}
-
-// Writes config.json and model.safetensors with random fp32 weights of the v3 shapes.
-void writeRandomModel(const QString& folder)
-{
-    const QByteArray config = configJson();
-    QFile c(folder + "/config.json");
-    c.open(QIODevice::WriteOnly);
-    c.write(config);
-    c.close();
-    const auto shapes = ParakeetModel::tensorShapes(ParakeetConfig::fromJson(config));
-    std::ofstream out((folder + "/model.safetensors").toStdString(), std::ios::binary);
-    velka::bench::writeSafetensorsHeader(out, shapes, "F32", 4);
-    uint32_t state = 12345;
-    std::vector<float> buffer;
-    for (const auto& [name, shape] : shapes) {
-        const int64_t count = velka::bench::valueCount(shape);
-        const int64_t fanIn = shape.size() > 1 ? count / shape[0] : 1;
-        const float scale = 1.7f / std::sqrt(float(fanIn));
-        buffer.resize(size_t(count));
-        const bool ones = name.find("norm") != std::string::npos && name.find("weight") != std::string::npos;
-        const bool variance = name.find("running_var") != std::string::npos;
-        for (auto& v : buffer) {
-            state = state * 1664525u + 1013904223u;
-            const float u = float(state >> 8) / float(1 << 24) * 2.0f - 1.0f;
-            v = ones || variance ? 1.0f : u * scale;
-        }
-        // Random token logits make random weights emit ten tokens on every frame; with the token
-        // and blank rows zero the joint always picks blank (the durations still vary by frame), and
-        // BM_Decode scripts the emissions of speech on top of the real joint's cost.
-        if (name == "joint.joint_net.2.weight")
-            std::fill(buffer.begin(), buffer.begin() + (kVocabulary + 1) * 640, 0.0f);
-        if (name == "joint.joint_net.2.bias") {
-            std::fill(buffer.begin(), buffer.begin() + kVocabulary, 0.0f);
-            buffer[kVocabulary] = 1.0f;
-        }
-        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size() * 4));
-    }
-}
+using velka::bench::kParakeetVocabulary;
 
 struct Loaded {
     std::unique_ptr<QTemporaryDir> temporary;
     QString folder;
     std::shared_ptr<ParakeetRecognizer> recognizer;
     const ParakeetModel* model = nullptr;
-    double loadSeconds = 0;
+    double loadSeconds = 0, cacheWriteSeconds = 0;
 };
 
 Loaded& loaded()
 {
     static Loaded l;
     if (l.folder.isEmpty()) {
-        // VELKA_PARAKEET_BENCH_DIR keeps the random model between runs.
-        l.folder = qEnvironmentVariable("VELKA_PARAKEET_BENCH_DIR");
-        if (l.folder.isEmpty()) {
-            l.temporary = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velka-parakeet-bench-XXXXXX");
-            l.folder = l.temporary->path();
-        }
-        QDir().mkpath(l.folder);
-        if (!isParakeetModelFolderComplete(l.folder)) {
-            std::fprintf(stderr, "writing a random v3-size model to %s ...\n", qPrintable(l.folder));
-            writeRandomModel(l.folder);
-        }
+        l.folder = velka::bench::randomParakeetModelFolder(l.temporary);
         QElapsedTimer timer;
         timer.start();
         l.recognizer = ParakeetRecognizer::load(l.folder, 8);
         l.loadSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        if (const auto writer = l.recognizer->cacheWriter())
+            writer->wait();
+        l.cacheWriteSeconds = double(timer.nsecsElapsed()) / 1e9;
         l.model = &l.recognizer->model();
     }
     return l;
@@ -177,6 +120,7 @@ void BM_Load(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(loaded().recognizer.get());
     state.counters["load_s"] = loaded().loadSeconds;
+    state.counters["cache_write_s"] = loaded().cacheWriteSeconds;
     state.counters["anon_MB"] = velka::bench::processStatusMb("RssAnon:");
     state.counters["file_MB"] = velka::bench::processStatusMb("RssFile:");
     state.counters["rss_peak_MB"] = velka::bench::processStatusMb("VmHWM:");
@@ -189,6 +133,17 @@ void BM_FrontEnd(benchmark::State& state)
     const auto audio = velka::bench::speechLike(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(frontEnd.compute(audio.data(), audio.size()));
+}
+
+// The subsampling convolutions alone (the encoder's first stage).
+void BM_Subsampling(benchmark::State& state)
+{
+    auto& l = loaded();
+    label(state);
+    const auto audio = velka::bench::speechLike(int(state.range(0)));
+    const auto features = ParakeetFrontEnd(128).compute(audio.data(), audio.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.model->subsample(features.values.data(), features.frames, features.validFrames));
 }
 
 void BM_Encoder(benchmark::State& state)
@@ -224,8 +179,8 @@ public:
         benchmark::DoNotOptimize(row);
         std::fill(m_row.begin(), m_row.end(), 0.0f);
         const bool token = m_visits++ % 2 == 0;
-        m_row[size_t(token ? (frame * 7919) % kVocabulary : kVocabulary)] = 1.0f;
-        m_row[size_t(kVocabulary + 1 + 1)] = 1.0f; // duration 1
+        m_row[size_t(token ? (frame * 7919) % kParakeetVocabulary : kParakeetVocabulary)] = 1.0f;
+        m_row[size_t(kParakeetVocabulary + 1 + 1)] = 1.0f; // duration 1
         return m_row.data();
     }
     void advance(int token) override { m_real->advance(token); }
@@ -280,6 +235,7 @@ void BM_EndToEnd(benchmark::State& state)
 BENCHMARK(BM_Load)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrontEnd)->Args({5, 2})->Args({11, 2})->Args({60, 2})->Args({11, 8})->Args({60, 8})
     ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Subsampling)->Args({11, 2})->Args({11, 4})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Encoder)->Args({5, 2})->Args({11, 2})->Args({60, 2})->Args({5, 8})->Args({11, 8})->Args({60, 8})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode)->Args({5, 2})->Args({11, 2})->Args({60, 2})->Args({11, 8})->Args({60, 8})

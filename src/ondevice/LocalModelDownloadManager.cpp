@@ -7,6 +7,8 @@
 #include "ondevice/ModelDownloader.h"
 #include "ondevice/OnDeviceWork.h"
 #include "ondevice/WhisperKitModels.h"
+#include "ondevice/inference/PackedWeightFile.h"
+#include "ondevice/parakeet/ParakeetRecognizer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -282,6 +284,11 @@ QCoro::Task<void> LocalModelDownloadManager::runAttempt(LocalModelDescriptor des
         QCoro::Task<ModelDownloadResult> transfer =
             ModelDownloader::run(hub, storage, plan, destination, staging, manifest, onBytes, cancel);
         result = co_await transfer;
+        if (descriptor.engine == LocalModelEngine::parakeet) {
+            // New weights in the folder: the packed copy of the ones they replaced goes.
+            std::function<void()> dropCache = [destination] { parakeet::removeParakeetWeightCache(destination); };
+            co_await ondevice::onWorker(dropCache);
+        }
         cancel.throwIfCancelled();
     } catch (...) {
         error = std::current_exception();
@@ -299,13 +306,21 @@ QCoro::Task<void> LocalModelDownloadManager::runAttempt(LocalModelDescriptor des
     const bool cancelled = cancel.isCancelled() || isCancellation(error);
     const QString message = errorMessage(error);
     // This attempt's own files go before anyone may start another attempt of the model.
-    QStringList paths = partialDownloadCleanupPaths(descriptor);
+    const QStringList modelFolders = partialDownloadCleanupPaths(descriptor);
+    QStringList paths = modelFolders;
     if (!staging.isEmpty()) {
         paths.prepend(staging);
     }
-    std::function<void()> cleanup = [storage, paths] {
+    const bool parakeetModel = descriptor.engine == LocalModelEngine::parakeet;
+    std::function<void()> cleanup = [storage, paths, modelFolders, parakeetModel] {
         for (const QString& path : paths) {
             storage->removeTree(path);
+        }
+        // A Parakeet folder that went takes the packed copy of its weights along.
+        for (const QString& folder : modelFolders) {
+            if (parakeetModel && !QFileInfo::exists(folder)) {
+                parakeet::removeParakeetWeightCache(folder);
+            }
         }
     };
     try {
@@ -631,6 +646,10 @@ LocalModelStatus LocalModelDownloadManager::computeStatus(const LocalModelDescri
 
 QCoro::Task<void> LocalModelDownloadManager::refreshAll()
 {
+    if (!m_orphanedCachesChecked) {
+        m_orphanedCachesChecked = true;
+        track(removeOrphanedWeightCaches());
+    }
     for (const LocalModelDescriptor& descriptor : LocalModelDescriptor::fullCatalog()) {
         const auto current = status(descriptor);
         if (current
@@ -650,6 +669,23 @@ QCoro::Task<void> LocalModelDownloadManager::refreshAll()
     co_return;
 }
 
+QCoro::Task<void> LocalModelDownloadManager::removeOrphanedWeightCaches()
+{
+    // Packed copies of weights that were deleted by other means (or by an earlier version) would
+    // otherwise stay for good.
+    std::function<int()> sweep = [] {
+        return inference::PackedWeightFile::removeOrphans(inference::PackedWeightFile::cacheFolder());
+    };
+    try {
+        const int removed = co_await ondevice::onWorker(sweep);
+        if (removed > 0) {
+            qCInfo(lcLocalModels) << "[Models] removed" << removed << "packed-weight cache files of models that are gone";
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcLocalModels) << "[Models] packed-weight cache clean-up failed:" << e.what();
+    }
+}
+
 QCoro::Task<void> LocalModelDownloadManager::remove(LocalModelDescriptor descriptor)
 {
     auto alive = m_alive;
@@ -663,12 +699,13 @@ QCoro::Task<void> LocalModelDownloadManager::remove(LocalModelDescriptor descrip
         co_return;
     }
     QStringList folders;
+    QString parakeetFolder;
     std::exception_ptr error;
     try {
         if (descriptor.engine == LocalModelEngine::parakeet) {
-            const QString folder = LocalModelPaths::parakeetModelsDirectory(parakeetVersion(descriptor.modelId));
-            if (QFileInfo::exists(folder)) {
-                folders.append(folder);
+            parakeetFolder = LocalModelPaths::parakeetModelsDirectory(parakeetVersion(descriptor.modelId));
+            if (QFileInfo::exists(parakeetFolder)) {
+                folders.append(parakeetFolder);
             }
         } else {
             // Every copy the lookup accepts goes, or the next refresh would find the model again.
@@ -691,11 +728,15 @@ QCoro::Task<void> LocalModelDownloadManager::remove(LocalModelDescriptor descrip
             }
         }
         auto storage = m_storage;
-        std::function<void()> deletion = [storage, folders] {
+        std::function<void()> deletion = [storage, folders, parakeetFolder] {
             for (const QString& folder : folders) {
                 if (const auto failure = storage->removeTree(folder)) {
                     throw ModelStorageError(*failure);
                 }
+            }
+            // The packed copy of the weights is as large as they are: it goes with them.
+            if (!parakeetFolder.isEmpty()) {
+                parakeet::removeParakeetWeightCache(parakeetFolder);
             }
         };
         co_await ondevice::onWorker(deletion);

@@ -2,7 +2,8 @@
 
 // The single owner of the on-device model state: one status per catalogue model, downloads one
 // at a time in request order, progress, the free-space check, cancellation, refresh from disk,
-// removal, and the background bookkeeping of expected and installed sizes. A main-thread object;
+// removal (a Parakeet model's packed-weight cache goes with it; the first refresh removes the caches
+// of models that are gone), and the background bookkeeping of expected and installed sizes. A main-thread object;
 // blocking file work runs on workers and comes back through enqueueStatusUpdate(). No operation
 // reports an error to its caller: every outcome is a status.
 
@@ -127,6 +128,7 @@ private:
     LocalModelStatus computeStatus(const LocalModelDescriptor& descriptor,
                                    const std::optional<LocalModelStatus>& previous) const;
     void track(QCoro::Task<void>&& task);
+    QCoro::Task<void> removeOrphanedWeightCaches();
 
     std::shared_ptr<ModelStorage> m_storage;
     Clock& m_clock;
@@ -143,6 +145,7 @@ private:
     QList<LocalModelDescriptor> m_downloadQueue;
     std::optional<LocalModelDescriptor> m_activeDownload;
     QList<SharedTask<void>> m_background;
+    bool m_orphanedCachesChecked = false; // once per run, with the first refresh
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

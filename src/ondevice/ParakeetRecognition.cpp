@@ -2,6 +2,8 @@
 
 #include "ondevice/parakeet/ParakeetRecognizer.h"
 
+#include <QThreadPool>
+
 namespace velka {
 
 namespace {
@@ -30,7 +32,14 @@ public:
     }
     std::shared_ptr<ParakeetRecognizerSession> load(const QString& folder, ParakeetVersion) override
     {
-        return std::make_shared<LibrarySession>(parakeet::ParakeetRecognizer::load(folder));
+        auto recognizer = parakeet::ParakeetRecognizer::load(folder);
+        // Warmed up on the shared pool (which the application's end waits for), so the first
+        // dictation finds the weights' pages touched; a dictation arriving meanwhile goes first.
+        QThreadPool::globalInstance()->start([weak = std::weak_ptr<parakeet::ParakeetRecognizer>(recognizer)] {
+            if (const auto r = weak.lock())
+                r->warmUp();
+        });
+        return std::make_shared<LibrarySession>(std::move(recognizer));
     }
 };
 

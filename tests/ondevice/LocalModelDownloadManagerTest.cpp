@@ -4,6 +4,9 @@
 #include "ondevice/LocalModelDownloadManager.h"
 #include "ondevice/LocalModelManifest.h"
 #include "ondevice/LocalModelPaths.h"
+#include "ondevice/inference/InferenceTestSupport.h"
+#include "ondevice/inference/PackedWeightFile.h"
+#include "ondevice/parakeet/ParakeetRecognizer.h"
 #include "support/ondevice/FakeModelHub.h"
 #include "support/ondevice/FakeModelStorage.h"
 #include "support/ManualClock.h"
@@ -99,6 +102,7 @@ protected:
     }
 
     ScopedAppSupportDir app;
+    inference::test::ScopedCacheHome cacheHome; // the start-up clean-up looks here, never at the user's
     FakeModelHub hub;
     std::shared_ptr<FakeModelStorage> storage = std::make_shared<FakeModelStorage>();
     std::unique_ptr<LocalModelDownloadManager> manager;
@@ -510,6 +514,54 @@ TEST_F(ManagerTest, RemovalDeletesEveryCopyTheLookupAccepts)
     runTask(manager->remove(model("parakeet:v2")));
     EXPECT_FALSE(QFileInfo::exists(parakeet));
     EXPECT_EQ(kindOf("parakeet:v2"), Kind::notInstalled);
+}
+
+// A Parakeet model's packed-weight cache is as large as its weights and goes with them: deleting
+// the model removes it (and an unfinished one) while another model's stays; a download that puts
+// new weights in the folder removes the copy of the old ones; and the first refresh removes the
+// cache of a model folder deleted by other means.
+TEST_F(ManagerTest, AParakeetModelsPackedWeightCacheGoesWithIt)
+{
+    const QString models = app.modelsPath() + "/ParakeetModels/parakeet-tdt-0.6b-";
+    auto cacheOf = [&](const char* version) {
+        return inference::PackedWeightFile::cachePathFor(models + version + "/model.safetensors", "parakeet");
+    };
+    auto filesOf = [&](const char* version) {
+        const QFileInfo cache(cacheOf(version));
+        return cache.absoluteDir().entryList({cache.fileName() + "*"}, QDir::Files);
+    };
+    // Each model loaded once with its weights cached, as the application does for the released ones.
+    parakeet::ParakeetRecognizer::LoadOptions options;
+    options.threads = 1;
+    options.cachedWeightsBytes = 0;
+    for (const char* version : {"v2", "v3"}) {
+        writeParakeetFolder(models + version);
+        const auto recognizer = parakeet::ParakeetRecognizer::load(models + version, options);
+        ASSERT_TRUE(recognizer->cacheWriter());
+        ASSERT_TRUE(recognizer->cacheWriter()->wait().committed);
+    }
+    writeFile(cacheOf("v2") + ".Ab12cD", QByteArray("an unfinished cache file"));
+    ASSERT_EQ(filesOf("v2").size(), 2);
+
+    runTask(manager->remove(model("parakeet:v2")));
+    idle();
+    EXPECT_EQ(kindOf("parakeet:v2"), Kind::notInstalled);
+    EXPECT_TRUE(filesOf("v2").isEmpty()) << filesOf("v2").join(", ").toStdString();
+    EXPECT_EQ(filesOf("v3"), QStringList{QFileInfo(cacheOf("v3")).fileName()});
+
+    // v2 downloaded again into a folder whose old weights had a cache.
+    writeFile(cacheOf("v2"), QByteArray("the packed copy of the old weights"));
+    hub.addRepository("mlx-community/parakeet-tdt-0.6b-v2", FakeModelHub::filesOfFolder(tinyParakeetFolder()));
+    runTask(manager->download(model("parakeet:v2")));
+    idle();
+    ASSERT_EQ(kindOf("parakeet:v2"), Kind::installed) << statusOf("parakeet:v2").state.message.toStdString();
+    EXPECT_TRUE(filesOf("v2").isEmpty()) << filesOf("v2").join(", ").toStdString();
+
+    // v3's folder deleted behind the application's back.
+    ASSERT_TRUE(QDir(models + "v3").removeRecursively());
+    runTask(manager->refreshAll());
+    idle();
+    EXPECT_TRUE(filesOf("v3").isEmpty()) << filesOf("v3").join(", ").toStdString();
 }
 
 TEST_F(ManagerTest, RemovalWhileDownloadingAndFailingRemoval)

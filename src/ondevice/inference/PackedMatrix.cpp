@@ -570,14 +570,6 @@ PackedMatrix PackedMatrix::fromTensor(const TensorView& view, int rows, int cols
     return m;
 }
 
-PackedMatrix PackedMatrix::fromTensorInto(const TensorView& view, int rows, int cols, void* out,
-                                          std::shared_ptr<void> owner)
-{
-    PackedMatrix m = packedAt(view.dtype, out, rows, cols, std::move(owner));
-    m.packChunks(view.data, [&](size_t begin, size_t end) { releaseMappedPages(view, begin, end); });
-    return m;
-}
-
 PackedMatrix PackedMatrix::packedAt(TensorDType type, const void* data, int rows, int cols, std::shared_ptr<void> owner)
 {
     PackedMatrix m;

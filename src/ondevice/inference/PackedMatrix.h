@@ -48,9 +48,6 @@ public:
     {
         return fromRows(TensorDType::F32, values.data(), rows, cols);
     }
-    // As fromTensor, into packedBytes of memory at `out` that `owner` keeps (a file's mapping).
-    static PackedMatrix fromTensorInto(const TensorView& view, int rows, int cols, void* out,
-                                       std::shared_ptr<void> owner);
     // A matrix packed earlier at `data`, which `owner` keeps.
     static PackedMatrix packedAt(TensorDType type, const void* data, int rows, int cols, std::shared_ptr<void> owner);
 
@@ -58,6 +55,8 @@ public:
     operator const PackedView&() const { return m_view; }
     int rows() const { return m_view.rows; }
     size_t bytes() const { return m_bytes; }
+    // What keeps the packed bytes alive (memory of its own, or a file's mapping).
+    const std::shared_ptr<void>& storage() const { return m_storage; }
 
     // Row r widened to float (cols values): an embedding lookup in a tied matrix.
     void row(int r, float* out) const;

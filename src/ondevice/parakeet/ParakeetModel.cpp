@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <tuple>
 
 namespace velka::parakeet {
 
@@ -152,12 +154,6 @@ void layerNorm(const ParakeetModel::Norm& norm, const float* x, int m, int d, fl
     inference::layerNorm(x, m, d, norm.gamma.data(), norm.beta.data(), y);
 }
 
-void reluInPlace(float* x, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        x[i] = std::max(0.0f, x[i]);
-}
-
 // Sinusoidal embeddings of the relative distances T−1 … −(T−1), one row each: [(2T − 1) x d].
 std::vector<float> relativePositions(int frames, int d)
 {
@@ -183,9 +179,10 @@ std::vector<float> relativePositions(int frames, int d)
 
 // Rows of a stride-2, padding-1 3 x 3 convolution stage kept for one block of output frames.
 struct StageRows {
-    int begin = 0, end = 0; // frame range held
-    int bins = 0;           // frequency bins per frame
-    std::vector<float> values; // [(end − begin) x bins x channels]
+    int begin = 0, end = 0;  // frame range held
+    int bins = 0;            // frequency bins per frame
+    float* values = nullptr; // [(end − begin) x bins x channels]
+    size_t count(int channels) const { return size_t(end - begin) * size_t(bins) * size_t(channels); }
 };
 
 // A range of output rows [begin, end) of a stride-2 stage needs input rows [2·begin − 1, 2·end − 1].
@@ -202,6 +199,32 @@ int halved(int n)
 } // namespace
 
 ParakeetModel::~ParakeetModel() = default;
+
+void ParakeetModel::forEachMatrix(const std::function<void(PackedMatrix&)>& fn)
+{
+    // In the order a transcription reads them, so a warm-up running beside one stays ahead of it.
+    for (Dense* dense : {&m_conv3, &m_conv6, &m_preOut})
+        fn(dense->weight);
+    for (Layer& l : m_layers) {
+        for (Dense* dense : {&l.ff1In, &l.ff1Out, &l.q, &l.k, &l.v})
+            fn(dense->weight);
+        fn(l.pos);
+        for (Dense* dense : {&l.out, &l.pointwise1, &l.pointwise2, &l.ff2In, &l.ff2Out})
+            fn(dense->weight);
+    }
+    fn(m_jointEnc.weight);
+    for (size_t i = 0; i < m_lstmInput.size(); ++i) {
+        fn(m_lstmInput[i].weight);
+        fn(m_lstmHidden[i].weight);
+    }
+    fn(m_jointPred.weight);
+    fn(m_jointOut.weight);
+}
+
+void ParakeetModel::forEachMatrix(const std::function<void(const PackedMatrix&)>& fn) const
+{
+    const_cast<ParakeetModel*>(this)->forEachMatrix([&](PackedMatrix& m) { fn(m); });
+}
 
 void ParakeetModel::releaseWorkingMemory()
 {
@@ -338,74 +361,135 @@ std::unique_ptr<ParakeetModel> ParakeetModel::load(std::unique_ptr<TensorStore> 
 
 namespace {
 
-// The first subsampling convolution (one input channel): rows [out.begin, out.end) of
-// [frames x bins] features into [rows x outBins x channels], ReLU applied.
-void firstConvolution(const float* features, int frames, int bins, const std::vector<float>& taps,
-                      const std::vector<float>& bias, int channels, StageRows& out)
+// The subsampling's channel loops, written once and compiled for each instruction set (see
+// subsampleFrames below). Nothing is contracted into fused multiply-adds, so every vector width
+// rounds each value the same way: the bits do not depend on the kernel path.
+
+// A stride-2, padding-1 3 x 3 convolution into rows [out.begin, out.end) of a stage, from an input
+// of `inRows` frames of `inBins` bins (frames and bins outside are zero padding):
+// each output starts from the bias and takes the taps in order, add(o, w, it, fi) adding the input
+// at frame `it`, bin `fi` with the taps `w` to the channels `o`.
+template <class Add>
+[[gnu::always_inline]] inline void stridedConvolution(int inRows, int inBins, const float* taps, const float* bias,
+                                                      int channels, const StageRows& out, const Add& add)
 {
-    const int outBins = halved(bins);
-    out.bins = outBins;
-    out.values.assign(size_t(out.end - out.begin) * size_t(outBins) * size_t(channels), 0.0f);
-    inference::parallelFor(size_t(out.end - out.begin), 4, inference::inferenceThreads(), [&](size_t b, size_t e) {
-        for (size_t r = b; r < e; ++r) {
-            const int t = out.begin + int(r);
-            for (int f = 0; f < outBins; ++f) {
-                float* o = out.values.data() + (r * size_t(outBins) + size_t(f)) * size_t(channels);
-                std::memcpy(o, bias.data(), size_t(channels) * sizeof(float));
-                for (int kt = 0; kt < 3; ++kt) {
-                    const int it = 2 * t - 1 + kt;
-                    if (it < 0 || it >= frames)
-                        continue;
-                    for (int kf = 0; kf < 3; ++kf) {
-                        const int fi = 2 * f - 1 + kf;
-                        if (fi < 0 || fi >= bins)
-                            continue;
-                        const float x = features[size_t(it) * size_t(bins) + size_t(fi)];
-                        const float* w = taps.data() + size_t(kt * 3 + kf) * size_t(channels);
-                        for (int c = 0; c < channels; ++c)
-                            o[c] += w[c] * x;
-                    }
+    for (int t = out.begin; t < out.end; ++t) {
+        for (int f = 0; f < out.bins; ++f) {
+            float* o = out.values + (size_t(t - out.begin) * size_t(out.bins) + size_t(f)) * size_t(channels);
+            for (int c = 0; c < channels; ++c)
+                o[c] = bias[c];
+            for (int kt = 0; kt < 3; ++kt) {
+                const int it = 2 * t - 1 + kt;
+                if (it < 0 || it >= inRows)
+                    continue;
+                for (int kf = 0; kf < 3; ++kf) {
+                    const int fi = 2 * f - 1 + kf;
+                    if (fi >= 0 && fi < inBins)
+                        add(o, taps + size_t(kt * 3 + kf) * size_t(channels), it, fi);
                 }
-                for (int c = 0; c < channels; ++c)
-                    o[c] = std::max(0.0f, o[c]);
             }
         }
-    });
+    }
 }
 
-// A depthwise stride-2 3 x 3 convolution of `in` (rows [in.begin, in.end) of a stage with
-// `inRows` frames in total; frames outside [0, inRows) are zero padding) into rows
-// [out.begin, out.end).
-void depthwiseConvolution(const StageRows& in, int inRows, const std::vector<float>& taps,
-                          const std::vector<float>& bias, int channels, StageRows& out)
+[[gnu::always_inline]] inline void relu(float* x, size_t n)
 {
-    const int outBins = halved(in.bins);
-    out.bins = outBins;
-    out.values.assign(size_t(out.end - out.begin) * size_t(outBins) * size_t(channels), 0.0f);
-    inference::parallelFor(size_t(out.end - out.begin), 4, inference::inferenceThreads(), [&](size_t b, size_t e) {
-        for (size_t r = b; r < e; ++r) {
-            const int t = out.begin + int(r);
-            for (int f = 0; f < outBins; ++f) {
-                float* o = out.values.data() + (r * size_t(outBins) + size_t(f)) * size_t(channels);
-                std::memcpy(o, bias.data(), size_t(channels) * sizeof(float));
-                for (int kt = 0; kt < 3; ++kt) {
-                    const int it = 2 * t - 1 + kt;
-                    if (it < 0 || it >= inRows)
-                        continue;
-                    for (int kf = 0; kf < 3; ++kf) {
-                        const int fi = 2 * f - 1 + kf;
-                        if (fi < 0 || fi >= in.bins)
-                            continue;
-                        const float* x = in.values.data()
-                            + (size_t(it - in.begin) * size_t(in.bins) + size_t(fi)) * size_t(channels);
-                        const float* w = taps.data() + size_t(kt * 3 + kf) * size_t(channels);
-                        for (int c = 0; c < channels; ++c)
-                            o[c] += w[c] * x[c];
-                    }
-                }
-            }
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::max(0.0f, x[i]);
+}
+
+// Output frames per unit of the subsampling's work: a few hundred KB of intermediate rows per
+// thread, and enough units to keep every thread busy on a short dictation.
+constexpr int kSubsamplingFrames = 8;
+
+// What the subsampling of one block of output frames reads.
+struct Subsampling {
+    const float* features;
+    int frames, melBins, channels;
+    const std::vector<float>*conv0, *conv0Bias, *conv2, *conv2Bias, *conv5, *conv5Bias;
+    const ParakeetModel::Dense *conv3, *conv6;
+};
+
+const float* biasOf(const ParakeetModel::Dense& dense)
+{
+    return dense.bias.empty() ? nullptr : dense.bias.data();
+}
+
+// Output frames [a, b) of the three convolution stages, on the calling thread alone, flattened
+// channel-major (index channel · bins + bin) into rows a … b − 1 of `flat`.
+[[gnu::always_inline]] inline void subsampleFrames(const Subsampling& s, int a, int b, float* flat)
+{
+    const int ch = s.channels;
+    const int rows1 = halved(s.frames), rows2 = halved(rows1);
+    StageRows s2, s1;
+    std::tie(s2.begin, s2.end) = inputRowsFor(a, b, rows2);
+    std::tie(s1.begin, s1.end) = inputRowsFor(s2.begin, s2.end, rows1);
+    s1.bins = halved(s.melBins);
+    s2.bins = halved(s1.bins);
+    StageRows s3{a, b, halved(s2.bins), nullptr};
+    // Three buffers of this thread: the first stage's rows (later the third's depthwise output),
+    // the second's depthwise output (later the third's rows), and the second's rows.
+    const inference::Scratch one(0, s1.count(ch)), two(1, s2.count(ch)), three(2, s2.count(ch));
+    // The first convolution has one input channel: each input value is spread over the channels.
+    // The depthwise ones take each channel from the same channel.
+    const auto spread = [&](float* o, const float* w, int it, int fi) __attribute__((always_inline)) {
+        const float x = s.features[size_t(it) * size_t(s.melBins) + size_t(fi)];
+        for (int c = 0; c < ch; ++c)
+            o[c] += w[c] * x;
+    };
+    const auto channelwise = [&](const StageRows& in) {
+        return [&in, ch](float* o, const float* w, int it, int fi) __attribute__((always_inline)) {
+            const float* x = in.values + (size_t(it - in.begin) * size_t(in.bins) + size_t(fi)) * size_t(ch);
+            for (int c = 0; c < ch; ++c)
+                o[c] += w[c] * x[c];
+        };
+    };
+    // A depthwise convolution of `in` into `mid`, then the pointwise one (a product) into `out`,
+    // ReLU applied.
+    const auto separable = [&](const StageRows& in, int inRows, const std::vector<float>& taps,
+                               const std::vector<float>& bias, const ParakeetModel::Dense& pointwise,
+                               const StageRows& mid, const StageRows& out) __attribute__((always_inline)) {
+        stridedConvolution(inRows, in.bins, taps.data(), bias.data(), ch, mid, channelwise(in));
+        inference::multiplyRows(pointwise.weight, 0, pointwise.weight.rows(), biasOf(pointwise), mid.values, size_t(ch),
+                                (mid.end - mid.begin) * mid.bins, out.values, size_t(ch));
+        relu(out.values, out.count(ch));
+    };
+    s1.values = one.data();
+    stridedConvolution(s.frames, s.melBins, s.conv0->data(), s.conv0Bias->data(), ch, s1, spread);
+    relu(s1.values, s1.count(ch));
+    StageRows s2a = s2;
+    s2a.values = two.data();
+    s2.values = three.data();
+    separable(s1, rows1, *s.conv2, *s.conv2Bias, *s.conv3, s2a, s2);
+    StageRows s3a = s3;
+    s3a.values = one.data();
+    s3.values = two.data();
+    separable(s2, rows2, *s.conv5, *s.conv5Bias, *s.conv6, s3a, s3);
+    const size_t width = size_t(ch) * size_t(s3.bins);
+    for (int r = 0; r < b - a; ++r) {
+        for (int f = 0; f < s3.bins; ++f) {
+            const float* src = s3.values + (size_t(r) * size_t(s3.bins) + size_t(f)) * size_t(ch);
+            float* dst = flat + size_t(a + r) * width + size_t(f);
+            for (int cc = 0; cc < ch; ++cc)
+                dst[size_t(cc) * size_t(s3.bins)] = src[cc];
         }
-    });
+    }
+}
+
+__attribute__((target("avx512f,prefer-vector-width=512"))) void subsampleFramesAvx512(const Subsampling& s, int a,
+                                                                                     int b, float* flat)
+{
+    subsampleFrames(s, a, b, flat);
+}
+
+__attribute__((target("avx2"))) void subsampleFramesAvx2(const Subsampling& s, int a, int b, float* flat)
+{
+    subsampleFrames(s, a, b, flat);
+}
+
+void subsampleFramesPortable(const Subsampling& s, int a, int b, float* flat)
+{
+    subsampleFrames(s, a, b, flat);
 }
 
 } // namespace
@@ -418,45 +502,21 @@ std::vector<float> ParakeetModel::subsample(const float* features, int frames, i
     std::vector<float> result(size_t(outFrames) * size_t(d));
     if (outFrames == 0)
         return result;
-    const int rows1 = halved(frames), rows2 = halved(rows1);
-    const int finalBins = c.subsampledBins();
-    constexpr int kBlock = 32; // output frames per block: a few MB of intermediate rows
-    std::vector<float> flat;
-    for (int a = 0; a < outFrames; a += kBlock) {
-        const int b = std::min(outFrames, a + kBlock);
-        StageRows s2;
-        std::tie(s2.begin, s2.end) = inputRowsFor(a, b, rows2);
-        StageRows s1;
-        std::tie(s1.begin, s1.end) = inputRowsFor(s2.begin, s2.end, rows1);
-        firstConvolution(features, frames, c.melBins, m_conv0, m_conv0Bias, ch, s1);
-
-        StageRows s2a{s2.begin, s2.end, 0, {}};
-        depthwiseConvolution(s1, rows1, m_conv2, m_conv2Bias, ch, s2a);
-        s1 = {};
-        s2.bins = s2a.bins;
-        s2.values.resize(s2a.values.size());
-        const int rowsS2 = (s2.end - s2.begin) * s2.bins;
-        apply(m_conv3, s2a.values.data(), rowsS2, s2.values.data());
-        reluInPlace(s2.values.data(), s2.values.size());
-
-        StageRows s3a{a, b, 0, {}};
-        depthwiseConvolution(s2, rows2, m_conv5, m_conv5Bias, ch, s3a);
-        StageRows s3{a, b, s3a.bins, std::vector<float>(s3a.values.size())};
-        apply(m_conv6, s3a.values.data(), (b - a) * s3.bins, s3.values.data());
-        reluInPlace(s3.values.data(), s3.values.size());
-
-        // Channel-major flattening (index channel · bins + bin), then the output projection.
-        flat.resize(size_t(b - a) * size_t(ch) * size_t(finalBins));
-        for (int r = 0; r < b - a; ++r) {
-            for (int f = 0; f < finalBins; ++f) {
-                const float* src = s3.values.data() + (size_t(r) * finalBins + size_t(f)) * size_t(ch);
-                float* dst = flat.data() + size_t(r) * size_t(ch) * finalBins + size_t(f);
-                for (int cc = 0; cc < ch; ++cc)
-                    dst[size_t(cc) * finalBins] = src[cc];
-            }
-        }
-        apply(m_preOut, flat.data(), b - a, result.data() + size_t(a) * size_t(d));
-    }
+    // Blocks of output frames through the three convolution stages, each block on one thread (one
+    // team of threads for the whole stage, not one per step), then the output projection over
+    // every frame at once, so its 16 MB of weights stream through once.
+    const Subsampling s{features, frames, c.melBins, ch, &m_conv0, &m_conv0Bias, &m_conv2, &m_conv2Bias,
+                        &m_conv5, &m_conv5Bias, &m_conv3, &m_conv6};
+    const inference::KernelPaths paths = inference::kernelPaths();
+    const auto block = paths.avx512 ? &subsampleFramesAvx512 : paths.avx2 ? &subsampleFramesAvx2 : &subsampleFramesPortable;
+    const size_t width = size_t(ch) * size_t(c.subsampledBins());
+    const auto flat = std::make_unique_for_overwrite<float[]>(size_t(outFrames) * width);
+    const size_t units = size_t((outFrames + kSubsamplingFrames - 1) / kSubsamplingFrames);
+    inference::parallelUnits(units, inference::inferenceThreads(), [&](size_t unit) {
+        const int a = int(unit) * kSubsamplingFrames;
+        block(s, a, std::min(outFrames, a + kSubsamplingFrames), flat.get());
+    });
+    apply(m_preOut, flat.get(), outFrames, result.data());
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "ondevice/parakeet/ParakeetConfig.h"
 #include "ondevice/parakeet/ParakeetDecoding.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,6 +50,11 @@ public:
     // The encoder layers over x [frames x d], in place (√d scaling first when configured).
     // `cancel` is checked between layers.
     void encodeLayers(std::vector<float>& x, int frames, const CancelToken& cancel) const;
+
+    // Every weight matrix laid out for the products, in the order a transcription reads them, e.g.
+    // to move them onto a cache file's pages (no call may run meanwhile).
+    void forEachMatrix(const std::function<void(inference::PackedMatrix&)>& fn);
+    void forEachMatrix(const std::function<void(const inference::PackedMatrix&)>& fn) const;
 
     // Frees the buffers the encoder keeps between windows (the next window makes them again).
     void releaseWorkingMemory();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velka::parakeet {
@@ -20,9 +21,22 @@ namespace velka::parakeet {
 // complete.
 bool isParakeetModelFolderComplete(const QString& folder);
 
+// Removes the packed-weight cache of the model in `folder` (its weights' cache file and any
+// unfinished one), stopping this process's writing of it. For when the model is deleted or
+// replaced; blocking, so call it from a worker.
+void removeParakeetWeightCache(const QString& folder);
+
 class ParakeetModel;
 class ParakeetFrontEnd;
 class ParakeetVocabulary;
+} // namespace velka::parakeet
+
+namespace velka::inference {
+class PackedWeightMapping;
+class PackedWeightWriter;
+} // namespace velka::inference
+
+namespace velka::parakeet {
 
 VELKA_DECLARE_LOG(lcParakeet)
 
@@ -39,9 +53,27 @@ public:
     // Audio longer than this is recognised in windows cut at quiet points.
     static constexpr double kDefaultWindowSeconds = 60.0;
 
-    // `threads` 0 applies the shared worker rule to the machine's cores.
+    // Weights files at least this large are packed into a file of the user's cache folder and
+    // mapped (a released model's gigabytes); smaller ones stay in memory.
+    static constexpr qint64 kCachedWeightsBytes = 64ll * 1024 * 1024;
+
+    struct LoadOptions {
+        int threads = 0; // 0 applies the shared worker rule to the machine's cores
+        qint64 cachedWeightsBytes = kCachedWeightsBytes; // tests and benchmarks move the line
+    };
+    // A load that finds the weights' cache file complete maps it. Otherwise it packs the weights
+    // into memory and has the cache file written in the background; once that file is in place the
+    // model moves onto its pages between two transcriptions, and the memory goes.
+    static std::shared_ptr<ParakeetRecognizer> load(const QString& folder, const LoadOptions& options);
     static std::shared_ptr<ParakeetRecognizer> load(const QString& folder, int threads = 0);
     ~ParakeetRecognizer();
+
+    // Brings the loaded model to full speed for the first transcription: touches every page of its
+    // weights (a fresh mapping pays for each page's first touch) and then, unless a transcription
+    // wants the recognizer, recognises a moment of silence so the working buffers exist. Never
+    // holds up a transcription: one that starts meanwhile runs at once, and the silence is
+    // abandoned at its next layer. Blocking; returns whether it went through.
+    bool warmUp(const CancelToken& cancel = CancelToken::none());
 
     // The recognised text of a WAV file (any PCM layout or rate; resampled to 16 kHz mono).
     QString transcribeFile(const QString& wavPath, const CancelToken& cancel = CancelToken::none());
@@ -69,9 +101,25 @@ public:
     // The loaded network, for benchmarks timing its stages; valid until cleanUp().
     const ParakeetModel& model() const { return *m_model; }
 
+    // The write of the weights' cache file the load started, or null (tests and benchmarks wait
+    // for it).
+    std::shared_ptr<inference::PackedWeightWriter> cacheWriter() const { return m_cacheWriter; }
+    // Whether every weight matrix lives in the cache file's pages: after a load that mapped the
+    // cache, or once the load's write is in place and the model moved onto it.
+    bool weightsInCacheFile() const { return m_weightsInCacheFile; }
+
 private:
     ParakeetRecognizer();
     void releaseModel();
+    // Held by whoever holds the lock (a transcription, the warm-up, the move onto the cache
+    // file): a clean-up that came meanwhile releases the model as it ends.
+    struct ReleaseIfCleaned {
+        ParakeetRecognizer& r;
+        ~ReleaseIfCleaned();
+    };
+    void moveOntoCacheFile(const inference::PackedWeightMapping& mapping);
+    // The text of the samples, with the lock held and the thread count set.
+    QString recognise(const std::vector<float>& samples16k, const CancelToken& cancel);
 
     QString m_folder;
     QString m_version;
@@ -82,6 +130,13 @@ private:
     std::unique_ptr<ParakeetVocabulary> m_vocabulary;
     std::atomic<bool> m_available{true};
     std::mutex m_mutex; // held for each transcription
+    std::shared_ptr<inference::PackedWeightWriter> m_cacheWriter;
+    std::atomic<bool> m_weightsInCacheFile{false};
+    // A warm-up's silent recognition yields to transcriptions: they count themselves in before
+    // waiting for the lock and cancel the warm-up's token.
+    std::atomic<int> m_waiting{0};
+    std::mutex m_warmingMutex;
+    std::optional<CancelToken> m_warming;
 };
 
 } // namespace velka::parakeet

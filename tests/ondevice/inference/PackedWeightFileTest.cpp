@@ -10,17 +10,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <utime.h>
+#include <thread>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
 using namespace velka::inference;
+using velka::inference::test::mappedFileAt;
 
 namespace {
 
@@ -52,8 +60,9 @@ struct Model {
     }
 };
 
-// Loads both matrices through a cache file as a model load does; `reused` tells whether they came
-// from an existing file, `committed` whether the file holds them afterwards.
+// Loads both matrices through a cache file as a model load does, moving them onto the new file
+// once it is in place; `reused` tells whether they came from an existing file, `committed` whether
+// the file holds them afterwards.
 struct Load {
     bool reused = false, committed = false;
     PackedMatrix big, small;
@@ -66,7 +75,10 @@ Load load(const Model& m, int bigRows = 40)
     l.reused = file.reused();
     l.big = file.matrix("big", m.bigView, bigRows, 12000 / bigRows);
     l.small = file.matrix("small", m.smallView, 5, 7);
-    l.committed = file.commit();
+    l.committed = file.commit([&](const PackedWeightMapping& mapping) {
+        EXPECT_TRUE(mapping.relocate(l.big));
+        EXPECT_TRUE(mapping.relocate(l.small));
+    });
     return l;
 }
 
@@ -74,22 +86,6 @@ bool samePacking(const PackedMatrix& a, const PackedMatrix& b)
 {
     return a.bytes() == b.bytes() && a.rows() == b.rows() && a.view().cols == b.view().cols
         && std::memcmp(a.view().data, b.view().data, a.bytes()) == 0;
-}
-
-// The file mapped at `address` in this process ("" for anonymous memory).
-std::string mappedFileAt(const void* address)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    while (std::getline(maps, line)) {
-        uintptr_t begin = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2 && at >= begin && at < end) {
-            const size_t slash = line.find('/');
-            return slash == std::string::npos ? std::string() : line.substr(slash);
-        }
-    }
-    return {};
 }
 
 void expectCorrect(const Model& m, const Load& l)
@@ -102,6 +98,36 @@ QStringList leftovers(const Model& m)
 {
     return QDir(m.folder + "/cache").entryList(QDir::Files).filter(".packed.");
 }
+
+// A model with a matrix of 8 MB (two of the pieces a write puts on the disk at a time) ahead of a
+// small one.
+struct LargeModel {
+    QString source, cache;
+    std::vector<float> large = std::vector<float>(2048 * 1024), small = std::vector<float>(5 * 7);
+    static constexpr uint64_t kLargeBytes = 2048 * 1024 * 4;
+
+    explicit LargeModel(const QString& dir)
+        : source(dir + "/model.safetensors"), cache(dir + "/cache/model.packed")
+    {
+        for (size_t i = 0; i < large.size(); ++i)
+            large[i] = float(std::cos(double(i) * 0.01));
+        for (size_t i = 0; i < small.size(); ++i)
+            small[i] = float(i) * 0.5f;
+        test::writeBytes(source, QByteArray("weights of the large model"));
+    }
+    // Packs both matrices (the large one as rows x cols) through the cache file; `keepSmall`
+    // false lets the small one go before the write reaches it, as when the model is released.
+    std::shared_ptr<PackedWeightWriter> pack(PackedWeightFile& file, std::vector<PackedMatrix>& out,
+                                             bool keepSmall = true, int rows = 2048) const
+    {
+        out.push_back(file.matrix("large", Model::view("large", large), rows, 2048 * 1024 / rows));
+        PackedMatrix smallMatrix = file.matrix("small", Model::view("small", small), 5, 7);
+        if (keepSmall)
+            out.push_back(smallMatrix);
+        smallMatrix = {};
+        return file.commitInBackground();
+    }
+};
 
 } // namespace
 
@@ -128,21 +154,31 @@ TEST(PackedWeightFile, FirstLoadWritesTheCacheAndLaterLoadsMapIt)
     EXPECT_TRUE(leftovers(m).isEmpty()) << leftovers(m).join(' ').toStdString();
 }
 
-// A cache committed in the background (its pages written back on a thread of its own while the
-// model is in use) takes its name once complete, and serves the next load.
-TEST(PackedWeightFile, ACacheCommittedInTheBackgroundServesTheNextLoad)
+// A cache written in the background (on a thread of its own while the model runs from memory)
+// takes its name once complete, hands its mapping over so the matrices move onto its pages, and
+// serves the next load.
+TEST(PackedWeightFile, ACacheWrittenInTheBackgroundTakesOverTheMatricesAndServesTheNextLoad)
 {
     QTemporaryDir dir;
     const Model m(dir.path());
     {
         PackedWeightFile file(m.cache, {m.source});
-        const PackedMatrix big = file.matrix("big", m.bigView, 40, 300);
-        const PackedMatrix small = file.matrix("small", m.smallView, 5, 7);
-        EXPECT_TRUE(file.commit(PackedWeightFile::Sync::InBackground));
-        EXPECT_TRUE(samePacking(big, PackedMatrix::fromRows(m.big, 40, 300)));
+        PackedMatrix big = file.matrix("big", m.bigView, 40, 300);
+        PackedMatrix small = file.matrix("small", m.smallView, 5, 7);
+        EXPECT_EQ(mappedFileAt(big.view().data), "");
+        std::atomic<int> moved{0};
+        const auto writer = file.commitInBackground([&](const PackedWeightMapping& mapping) {
+            moved = int(mapping.relocate(big)) + int(mapping.relocate(small));
+        });
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(writer->wait().committed);
+        EXPECT_EQ(moved, 2);
+        const std::string cacheFile = QFileInfo(m.cache).absoluteFilePath().toStdString();
+        EXPECT_EQ(mappedFileAt(big.view().data), cacheFile);
+        EXPECT_EQ(mappedFileAt(small.view().data), cacheFile);
+        expectCorrect(m, Load{false, true, big, small});
     }
-    for (int wait = 0; wait < 1000 && !QFileInfo::exists(m.cache); ++wait)
-        QThread::msleep(10);
+    EXPECT_TRUE(leftovers(m).isEmpty()) << leftovers(m).join(' ').toStdString();
     const Load next = load(m);
     EXPECT_TRUE(next.reused);
     expectCorrect(m, next);
@@ -266,4 +302,290 @@ TEST(PackedWeightFile, CacheFilesLiveInTheUsersCacheFolder)
         qunsetenv("XDG_CACHE_HOME");
     EXPECT_TRUE(a.startsWith(dir.path() + "/")) << a.toStdString();
     EXPECT_NE(a, b);
+}
+
+// A write cut short (here the model was released while it was written) records how much of the new
+// file is on the disk; the next load that packs the same matrices from the same weights goes on
+// from there instead of writing it all again, and the file it completes serves later loads.
+// Unfinished files of other matrices or of weights that changed since are written anew.
+TEST(PackedWeightFile, AWriteCutShortIsFinishedByTheNextLoadOfTheSameWeights)
+{
+    struct Case {
+        const char* name;
+        int rows;          // of the large matrix at the next load
+        bool touchSource;  // the weights changed in between
+        uint64_t resumedFrom;
+    };
+    const Case cases[] = {
+        {"same matrices", 2048, false, LargeModel::kLargeBytes},
+        {"another shape", 1024, false, 0},
+        {"weights changed", 2048, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const LargeModel m(dir.path());
+        {
+            PackedWeightFile file(m.cache, {m.source});
+            std::vector<PackedMatrix> kept;
+            const auto cut = m.pack(file, kept, false)->wait();
+            EXPECT_FALSE(cut.committed);
+            EXPECT_EQ(cut.bytesWritten, LargeModel::kLargeBytes);
+        }
+        EXPECT_FALSE(QFileInfo::exists(m.cache));
+        ASSERT_EQ(QDir(dir.path() + "/cache").entryList(QDir::Files).filter(".packed.").size(), 1);
+        if (c.touchSource) {
+            struct stat st{};
+            ASSERT_EQ(::stat(QFile::encodeName(m.source).constData(), &st), 0);
+            const utimbuf times{st.st_atime, st.st_mtime - 10};
+            ASSERT_EQ(::utime(QFile::encodeName(m.source).constData(), &times), 0);
+        }
+
+        PackedWeightFile next(m.cache, {m.source});
+        std::vector<PackedMatrix> packed;
+        const auto writer = m.pack(next, packed, true, c.rows);
+        ASSERT_TRUE(writer);
+        const auto outcome = writer->wait();
+        EXPECT_TRUE(outcome.committed);
+        EXPECT_EQ(outcome.resumedFrom, c.resumedFrom);
+        EXPECT_EQ(outcome.resumedFrom + outcome.bytesWritten, LargeModel::kLargeBytes + packedBytes(TensorDType::F32, 5, 7));
+        EXPECT_TRUE(QDir(dir.path() + "/cache").entryList(QDir::Files).filter(".packed.").isEmpty());
+
+        PackedWeightFile later(m.cache, {m.source});
+        ASSERT_TRUE(later.reused());
+        const PackedMatrix large = later.matrix("large", Model::view("large", m.large), c.rows, 2048 * 1024 / c.rows);
+        EXPECT_TRUE(samePacking(large, PackedMatrix::fromRows(m.large, c.rows, 2048 * 1024 / c.rows)));
+        EXPECT_TRUE(samePacking(later.matrix("small", Model::view("small", m.small), 5, 7),
+                                PackedMatrix::fromRows(m.small, 5, 7)));
+        EXPECT_TRUE(later.commit());
+    }
+}
+
+// While a transcription runs, a background write holds off (it writes nothing), and it goes on to
+// completion once the transcription ends; stopping it ends the hold-off at once.
+TEST(PackedWeightFile, ABackgroundWriteHoldsOffWhileATranscriptionRuns)
+{
+    QTemporaryDir dir;
+    const LargeModel m(dir.path());
+    std::vector<PackedMatrix> packed;
+    {
+        auto transcription = std::make_unique<ForegroundInference>();
+        PackedWeightFile file(m.cache, {m.source});
+        const auto writer = m.pack(file, packed);
+        ASSERT_TRUE(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(writer->bytesWritten(), 0u);
+        EXPECT_FALSE(writer->finished());
+        transcription.reset();
+        EXPECT_TRUE(writer->wait().committed);
+    }
+    PackedWeightFile::remove(m.cache);
+    const ForegroundInference transcription;
+    PackedWeightFile file(m.cache, {m.source});
+    const auto writer = m.pack(file, packed);
+    writer->stop();
+    const auto outcome = writer->wait();
+    EXPECT_FALSE(outcome.committed);
+    EXPECT_EQ(outcome.bytesWritten, 0u);
+}
+
+// A disk that refuses the new file (here a file size limit, as a full disk would) fails the write
+// before any matrix is written: the matrices stay in memory, correct, and no file is left.
+TEST(PackedWeightFile, ADiskWithoutRoomLeavesTheMatricesInMemoryAndNoFile)
+{
+    QTemporaryDir dir;
+    const LargeModel m(dir.path());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    PackedWeightFile file(m.cache, {m.source});
+    std::vector<PackedMatrix> packed;
+    const auto writer = m.pack(file, packed);
+    const auto outcome = writer ? writer->wait() : PackedWeightWriter::Outcome{};
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(outcome.committed);
+    EXPECT_EQ(outcome.bytesWritten, 0u);
+    EXPECT_TRUE(QDir(dir.path() + "/cache").entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(packed.size(), 2u);
+    EXPECT_EQ(mappedFileAt(packed[0].view().data), "");
+    EXPECT_TRUE(samePacking(packed[0], PackedMatrix::fromRows(m.large, 2048, 1024)));
+}
+
+namespace {
+
+// A cache file (complete or unfinished) of `source` at `cache`.
+void makeCache(const QString& cache, const QString& source, bool complete)
+{
+    const std::vector<float> values(64 * 32, 0.25f);
+    PackedWeightFile file(cache, {source});
+    PackedMatrix m = file.matrix("w", Model::view("w", values), 64, 32);
+    if (complete) {
+        ASSERT_TRUE(file.commit());
+        return;
+    }
+    m = {}; // released before the write starts: the file stays unfinished
+    const auto writer = file.commitInBackground();
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(writer->wait().committed);
+}
+
+QString unfinishedOf(const QString& cache)
+{
+    const QFileInfo info(cache);
+    const QStringList names = info.absoluteDir().entryList({info.fileName() + ".??????"}, QDir::Files);
+    return names.size() == 1 ? info.absoluteDir().filePath(names.first()) : QString();
+}
+
+void setDeviceMark(const QString& path, uint64_t mark)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(f.size() - 16));
+    f.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+}
+
+} // namespace
+
+// The clean-up at start removes the cache files of weights that are gone (their file, or their
+// whole folder, deleted) and the unfinished files no load can finish; it leaves alone whatever it
+// cannot judge for sure: weights it cannot look at (a path it cannot follow, as without permission),
+// weights on a file system other than the one they were on (as when a disk is not mounted), a file
+// written before it could tell, a cache file it cannot read, and an unfinished file a load writes.
+TEST(PackedWeightFile, OrphanedCacheFilesAreRemovedAndDoubtfulOnesLeftAlone)
+{
+    struct Case {
+        const char* name;
+        bool complete;
+        std::function<void(const QString& root, const QString& source, const QString& file)> after;
+        bool removed;
+    };
+    auto deleteFile = [](const QString&, const QString& source, const QString&) { QFile::remove(source); };
+    auto deleteFolder = [](const QString&, const QString& source, const QString&) {
+        QDir(QFileInfo(source).absolutePath()).removeRecursively();
+    };
+    const Case cases[] = {
+        {"weights present", true, [](const QString&, const QString&, const QString&) {}, false},
+        {"weights deleted", true, deleteFile, true},
+        {"model folder deleted", true, deleteFolder, true},
+        {"weights that cannot be looked at (a link to itself)",
+         true,
+         [](const QString&, const QString& source, const QString&) {
+             QFile::remove(source);
+             ASSERT_TRUE(QFile::link(source, source));
+         },
+         false},
+        {"folder that cannot be looked into (a link to itself)",
+         true,
+         [](const QString& root, const QString&, const QString&) {
+             QFile::remove(root + "/models");
+             ASSERT_TRUE(QFile::link(root + "/models", root + "/models"));
+         },
+         false},
+        {"another file system",
+         true,
+         [&](const QString& root, const QString& source, const QString& file) {
+             setDeviceMark(file, 0xfffff);
+             deleteFolder(root, source, file);
+         },
+         false},
+        {"written before the device was recorded",
+         true,
+         [&](const QString& root, const QString& source, const QString& file) {
+             setDeviceMark(file, 0);
+             deleteFolder(root, source, file);
+         },
+         false},
+        {"cache that does not read",
+         true,
+         [&](const QString& root, const QString& source, const QString& file) {
+             test::writeBytes(file, QByteArray(8192, 'x'));
+             deleteFolder(root, source, file);
+         },
+         false},
+        {"unfinished, weights unchanged", false, [](const QString&, const QString&, const QString&) {}, false},
+        {"unfinished, weights changed",
+         false,
+         [](const QString&, const QString& source, const QString&) {
+             test::writeBytes(source, QByteArray("new weights of another length"));
+         },
+         true},
+        {"unfinished, weights deleted", false, deleteFolder, true},
+        {"unfinished that does not read",
+         false,
+         [](const QString&, const QString&, const QString& file) { test::writeBytes(file, QByteArray(100, 'x')); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        // The weights sit behind a link, so a case can turn the path into a loop.
+        ASSERT_TRUE(QDir().mkpath(root + "/real/a"));
+        ASSERT_TRUE(QFile::link(root + "/real", root + "/models"));
+        const QString source = root + "/models/a/model.safetensors";
+        test::writeBytes(source, QByteArray("weights"));
+        const QString cache = root + "/cache/parakeet-0123.packed";
+        makeCache(cache, source, c.complete);
+        const QString file = c.complete ? cache : unfinishedOf(cache);
+        ASSERT_FALSE(file.isEmpty());
+        // Another model's cache, whose weights stay, is never touched.
+        test::writeBytes(root + "/b.safetensors", QByteArray("other weights"));
+        makeCache(root + "/cache/parakeet-4567.packed", root + "/b.safetensors", true);
+        test::writeBytes(root + "/cache/notes.txt", QByteArray("not a cache file"));
+
+        c.after(root, source, file);
+        EXPECT_EQ(PackedWeightFile::removeOrphans(root + "/cache"), c.removed ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+        EXPECT_TRUE(QFileInfo::exists(root + "/cache/parakeet-4567.packed"));
+        EXPECT_TRUE(QFileInfo::exists(root + "/cache/notes.txt"));
+    }
+
+    // An unfinished file a load is writing stays, whatever became of its weights.
+    QTemporaryDir dir;
+    const Model m(dir.path());
+    PackedWeightFile writing(m.cache, {m.source});
+    const PackedMatrix big = writing.matrix("big", m.bigView, 40, 300);
+    QFile::remove(m.source);
+    ASSERT_EQ(leftovers(m).size(), 1);
+    EXPECT_EQ(PackedWeightFile::removeOrphans(dir.path() + "/cache"), 0);
+    EXPECT_EQ(leftovers(m).size(), 1);
+}
+
+// Removing a cache removes its file and every unfinished one, including the one a load is writing
+// now: that load can no longer put a file in place. Other caches stay.
+TEST(PackedWeightFile, RemovingACacheTakesItsUnfinishedFilesAndStopsItsWrite)
+{
+    QTemporaryDir dir;
+    const Model m(dir.path());
+    const QString other = dir.path() + "/cache/other.packed";
+    makeCache(other, m.source, true);
+
+    // One file being written, and one a write cut short left behind.
+    PackedWeightFile writing(m.cache, {m.source});
+    const PackedMatrix big = writing.matrix("big", m.bigView, 40, 300);
+    const PackedMatrix small = writing.matrix("small", m.smallView, 5, 7);
+    {
+        PackedWeightFile cut(m.cache, {m.source});
+        PackedMatrix gone = cut.matrix("big", m.bigView, 40, 300);
+        gone = {};
+        cut.commitInBackground()->wait();
+    }
+    ASSERT_EQ(leftovers(m).size(), 2);
+    PackedWeightFile::remove(m.cache);
+    EXPECT_TRUE(leftovers(m).isEmpty()) << leftovers(m).join(' ').toStdString();
+    EXPECT_FALSE(writing.commit());
+    EXPECT_FALSE(QFileInfo::exists(m.cache));
+    EXPECT_TRUE(leftovers(m).isEmpty());
+    EXPECT_TRUE(samePacking(big, PackedMatrix::fromRows(m.big, 40, 300)));
+
+    // A complete cache goes the same way.
+    ASSERT_TRUE(load(m).committed);
+    PackedWeightFile::remove(m.cache);
+    EXPECT_FALSE(QFileInfo::exists(m.cache));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_FALSE(load(m).reused);
 }

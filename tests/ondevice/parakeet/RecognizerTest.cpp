@@ -2,10 +2,14 @@
 
 #include "ondevice/inference/AudioInput.h"
 #include "ondevice/inference/InferenceError.h"
+#include "ondevice/inference/InferenceTestSupport.h"
+#include "ondevice/inference/PackedWeightFile.h"
 #include "ondevice/inference/Workers.h"
 #include "ondevice/parakeet/ParakeetDecoding.h"
+#include "ondevice/parakeet/ParakeetModel.h"
 #include "ondevice/parakeet/ParakeetRecognizer.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -140,6 +144,81 @@ TEST(ParakeetRecognizer, KeepsItsThreadCountToItself)
 
 // Runs only with VELKA_PARAKEET_MODEL_DIR set to a downloaded conversion folder
 // (mlx-community/parakeet-tdt-0.6b-v2 or -v3) and espeak-ng installed.
+// With its weights' cache missing, a load packs them into memory and has the cache file written in
+// the background: transcriptions give the same text during the write and after it, when every
+// weight matrix has moved onto the file's pages; the next load maps the file and gives the same
+// text again. (The tiny model is cached only because the threshold is lowered.)
+TEST(ParakeetRecognizer, FirstLoadRunsFromMemoryWhileTheCacheIsWrittenThenFromItsFile)
+{
+    const velka::inference::test::ScopedCacheHome home;
+    const QString folder = tinyModel();
+    const QString wav = folder + "/reference/audio.wav";
+    const QString expected = ParakeetRecognizer::load(folder, 2)->transcribeFile(wav);
+    EXPECT_TRUE(QDir(home.path()).isEmpty()) << "a small model is never cached";
+
+    ParakeetRecognizer::LoadOptions options;
+    options.threads = 2;
+    options.cachedWeightsBytes = 0;
+    const auto first = ParakeetRecognizer::load(folder, options);
+    ASSERT_TRUE(first->cacheWriter());
+    EXPECT_EQ(first->transcribeFile(wav), expected);
+    EXPECT_TRUE(first->cacheWriter()->wait().committed);
+    EXPECT_TRUE(first->weightsInCacheFile());
+    const std::string cacheFile =
+        QFileInfo(velka::inference::PackedWeightFile::cachePathFor(folder + "/model.safetensors", "parakeet"))
+            .absoluteFilePath()
+            .toStdString();
+    int matrices = 0;
+    first->model().forEachMatrix([&](const velka::inference::PackedMatrix& m) {
+        ++matrices;
+        EXPECT_EQ(velka::inference::test::mappedFileAt(m.view().data), cacheFile);
+    });
+    EXPECT_GT(matrices, 0);
+    EXPECT_EQ(first->transcribeFile(wav), expected);
+    EXPECT_TRUE(first->warmUp());
+    EXPECT_EQ(first->transcribeFile(wav), expected);
+
+    const auto second = ParakeetRecognizer::load(folder, options);
+    EXPECT_FALSE(second->cacheWriter());
+    EXPECT_TRUE(second->weightsInCacheFile());
+    EXPECT_EQ(second->transcribeFile(wav), expected);
+}
+
+// The warm-up never waits for a transcription: started while one holds the recognizer, it returns
+// before that transcription ends, which gives its full text.
+TEST(ParakeetRecognizer, WarmUpNeverWaitsForATranscription)
+{
+    const QString folder = tinyModel();
+    const auto recognizer = ParakeetRecognizer::load(folder, 2);
+    const std::vector<float> audio = repeatedAudio(folder, 20);
+    const QString expected = recognizer->transcribeSamples(audio);
+    std::atomic<bool> started{false}, ended{false};
+    QString text;
+    std::thread worker([&] {
+        started = true;
+        text = recognizer->transcribeSamples(audio);
+        ended = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool endedBefore = ended;
+    const bool warmed = recognizer->warmUp();
+    const bool endedAtReturn = ended;
+    worker.join();
+    EXPECT_EQ(text, expected);
+    if (!endedBefore) {
+        EXPECT_FALSE(endedAtReturn);
+        EXPECT_FALSE(warmed);
+    }
+    // Idle, it goes through, and cancelled, it stops.
+    EXPECT_TRUE(recognizer->warmUp());
+    velka::CancelToken cancel;
+    cancel.cancel();
+    EXPECT_FALSE(recognizer->warmUp(cancel));
+    EXPECT_EQ(recognizer->transcribeSamples(audio), expected);
+}
+
 TEST(ParakeetRecognizer, RealModelTranscribesSpokenEnglish)
 {
     const QString modelDir = qEnvironmentVariable("VELKA_PARAKEET_MODEL_DIR");
