@@ -8,6 +8,7 @@
 #include "ondevice/parakeet/ParakeetDecoding.h"
 #include "ondevice/parakeet/ParakeetModel.h"
 #include "ondevice/parakeet/ParakeetRecognizer.h"
+#include "support/HelperProcess.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -232,8 +233,8 @@ TEST(ParakeetRecognizer, RealModelTranscribesSpokenEnglish)
     const QString sentence = "The quick brown fox jumps over the lazy dog.";
     QProcess tts;
     tts.start(espeak, {"-v", "en-us", "-s", "140", "-w", wav, sentence});
-    ASSERT_TRUE(tts.waitForFinished(60000));
-    ASSERT_EQ(tts.exitCode(), 0);
+    const QString spoken = velka::test::waitForExit({tts, QStringLiteral("espeak-ng")}, QStringLiteral("to write the speech"));
+    ASSERT_TRUE(spoken.isEmpty()) << spoken.toStdString();
 
     ASSERT_TRUE(isParakeetModelFolderComplete(modelDir));
     const auto recognizer = ParakeetRecognizer::load(modelDir);

@@ -4,6 +4,7 @@
 #include "ondevice/inference/Workers.h"
 #include "ondevice/whisper/WhisperError.h"
 #include "ondevice/whisper/WhisperPipeline.h"
+#include "support/HelperProcess.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -170,8 +171,8 @@ TEST(WhisperPipeline, RealModelTranscribesSpokenEnglish)
     const QString wav = dir.filePath("speech.wav");
     QProcess tts;
     tts.start(espeak, {"-v", "en-us", "-s", "140", "-w", wav, "The quick brown fox jumps over the lazy dog."});
-    ASSERT_TRUE(tts.waitForFinished(60000));
-    ASSERT_EQ(tts.exitCode(), 0);
+    const QString spoken = velka::test::waitForExit({tts, QStringLiteral("espeak-ng")}, QStringLiteral("to write the speech"));
+    ASSERT_TRUE(spoken.isEmpty()) << spoken.toStdString();
 
     auto pipeline = WhisperPipeline::load(modelDir, {0, true});
     for (const std::optional<QString>& language : {std::optional<QString>("en"), std::optional<QString>()}) {
