@@ -8,5 +8,8 @@ jobs="${VELKA_JOBS:-$(nproc)}"
 # folder's own path out, so a clone in another folder (a CI run) reuses what this machine built.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+# Files compiled against a precompiled header are cached only with these: the header is rebuilt
+# by every build and is then newer than the sources, and its macros are not seen by the cache.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

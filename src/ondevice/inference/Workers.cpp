@@ -347,11 +347,11 @@ ScratchRegistry& scratchRegistry()
 
 // The calling thread's buffers, registered while the thread lives.
 struct ThreadScratch {
-    std::shared_ptr<Scratch::Buffer> slots[Scratch::kScratchSlots];
+    std::shared_ptr<Scratch::Buffer> buffers[Scratch::kScratchSlots];
 
     Scratch::Buffer& slot(int index)
     {
-        auto& buffer = slots[index];
+        auto& buffer = buffers[index];
         if (!buffer) {
             buffer = std::make_shared<Scratch::Buffer>();
             auto& registry = scratchRegistry();
@@ -365,7 +365,7 @@ struct ThreadScratch {
     {
         auto& registry = scratchRegistry();
         std::lock_guard lock(registry.mutex);
-        for (const auto& buffer : slots) {
+        for (const auto& buffer : buffers) {
             if (buffer)
                 std::erase(registry.buffers, buffer);
         }
