@@ -336,8 +336,9 @@ void RecordingStackCoordinator::applyRetention(const RecordingStack& stack)
 void RecordingStackCoordinator::retainCancelledStack(const RecordingStack& stack)
 {
     for (const RecordingSegment& segment : stack.segments) {
-        m_recordsNotWritten.erase(segment.recording.id);
-        if (!segment.recording.audioURL) {
+        // Without a record of its words, the audio is all the History keeps of this recording.
+        const bool recordMissing = m_recordsNotWritten.erase(segment.recording.id) > 0;
+        if (!segment.recording.audioURL || recordMissing) {
             continue;
         }
         const bool hasText =

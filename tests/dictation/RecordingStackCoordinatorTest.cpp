@@ -665,6 +665,16 @@ TEST(RecordingStack, FailedRecordWriteKeepsTheTranscriptionAndDoesNotRepeatIt)
     // No record of its words was written: its audio is all the History keeps of it.
     EXPECT_TRUE(rig.history.retentions.isEmpty());
     EXPECT_TRUE(QFile::exists(r.audioURL->toLocalFile()));
+
+    // The same when the stack is cancelled after its words came through.
+    rig.scripted->texts = {{QStringLiteral("b"), QStringLiteral("also paid for")}};
+    const Recording b = rig.recording(QStringLiteral("b"));
+    rig.stacks->enqueueToInsert(b, std::nullopt, std::nullopt);
+    rig.advance(100ms);
+    ASSERT_EQ(rig.scripted->calls.size(), 2);
+    rig.stacks->cancelStacks();
+    EXPECT_TRUE(rig.history.retentions.isEmpty());
+    EXPECT_TRUE(QFile::exists(b.audioURL->toLocalFile()));
 }
 
 TEST(RecordingStack, InboxSegmentsAreNotAppliedToHistoryAndNotKeptWhenTranscriptsAreOff)

@@ -421,6 +421,8 @@ private:
     void enqueue(Dictation& d, bool surely);
     void forgetStackOf(int index, int destination);
     void hesitationsDelivered();
+    void markDelivered(const OpenStack& stack);
+    void markMayBeGone(OpenStack& stack);
     // A start the user asked for may still be under way: no capture recorded since.
     bool startMayRun() const;
     // The same seen by a cancel: also while the capture being stopped is a start's attempt that
@@ -1652,15 +1654,30 @@ void World::enqueue(Dictation& d, bool surely)
     }
 }
 
+// Every recording of the stack may have had its words delivered with it.
+void World::markDelivered(const OpenStack& stack)
+{
+    for (const auto& member : stack.members) {
+        m_dictations[member.first].stackDelivered = true;
+    }
+}
+
+// None of the stack's recordings is surely in it any more, and the stack itself may be gone.
+void World::markMayBeGone(OpenStack& stack)
+{
+    for (auto& member : stack.members) {
+        member.second = false;
+    }
+    stack.mayBeGone = true;
+}
+
 // The stack holding this recording was committed (or dropped with its Inbox item).
 void World::forgetStackOf(int index, int destination)
 {
     for (auto it = m_committing.begin(); it != m_committing.end(); ++it) {
         if (it->destination == destination
             && std::any_of(it->members.begin(), it->members.end(), [&](const auto& member) { return member.first == index; })) {
-            for (const auto& member : it->members) {
-                m_dictations[member.first].stackDelivered = true;
-            }
+            markDelivered(*it);
             m_committing.erase(it);
             return;
         }
@@ -1675,9 +1692,7 @@ void World::forgetStackOf(int index, int destination)
         return;
     }
     // Which of them shared its stack is not always known: each may have been in it.
-    for (const auto& member : open->members) {
-        m_dictations[member.first].stackDelivered = true;
-    }
+    markDelivered(*open);
     if (delivered->second) {
         open.reset();
     }
@@ -1695,20 +1710,14 @@ void World::hesitationsDelivered()
                                         [](const OpenStack& stack) { return stack.destination == 0; });
     if (committed != m_committing.end()) {
         for (const OpenStack& stack : m_committing) {
-            if (stack.destination != 0) {
-                continue;
-            }
-            for (const auto& member : stack.members) {
-                m_dictations[member.first].stackDelivered = true;
+            if (stack.destination == 0) {
+                markDelivered(stack);
             }
         }
         m_committing.erase(committed);
         if (m_open[0]) {
-            for (auto& member : m_open[0]->members) {
-                m_dictations[member.first].stackDelivered = true;
-                member.second = false;
-            }
-            m_open[0]->mayBeGone = true;
+            markDelivered(*m_open[0]);
+            markMayBeGone(*m_open[0]);
         }
         return;
     }
@@ -1716,15 +1725,10 @@ void World::hesitationsDelivered()
     if (!open || open->members.empty()) {
         return;
     }
-    for (const auto& member : open->members) {
-        m_dictations[member.first].stackDelivered = true;
-    }
+    markDelivered(*open);
     const bool split = std::any_of(open->members.begin(), open->members.end(), [](const auto& member) { return !member.second; });
     if (split && !open->mayBeGone) {
-        for (auto& member : open->members) {
-            member.second = false;
-        }
-        open->mayBeGone = true;
+        markMayBeGone(*open);
         return;
     }
     open.reset();
@@ -2952,7 +2956,10 @@ void World::checkCancelledFiles(const Dictation& d, const QSet<QString>& files)
         // Its audio could not be removed in the cancel, so the History lists it (at the latest after
         // a restart): when the user then has it transcribed again, that writes its record anew.
         const bool transcribedAgain = file == record && d.transcribedAgainAfterCancel && m_failedRemovals.contains(d.fileName);
-        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed || itemStayed || transcribedAgain ? true
+        // Its words came but their record could not be written: the audio is all the History
+        // holds of it.
+        const bool onlyAudio = file == audio && m_schedule.config.keepTranscripts && d.recordWriteFailed && !d.recordWritten;
+        const bool allowed = m_failedRemovals.contains(QFileInfo(file).fileName()) || deletionFailed || itemStayed || transcribedAgain || onlyAudio ? true
             : file.startsWith(QLatin1String("Transcripts/"))                       ? d.cancelLeaves != Dictation::CancelLeaves::nothing
             : file == audio && (d.cancelLeaves == Dictation::CancelLeaves::keptAudio
                                 || d.cancelLeaves == Dictation::CancelLeaves::unknown);
