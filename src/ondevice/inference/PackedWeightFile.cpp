@@ -416,7 +416,6 @@ struct PackedWeightWriter::Job {
     bool resuming = false; // the file already holds this table; matrices from `resumeFrom` on
     uint64_t resumeFrom = 0;
     struct Piece {
-        uint64_t offset = 0, bytes = 0;
         const void* data = nullptr;
         std::weak_ptr<void> storage;
         PackedWeightFile::Entry entry;
@@ -486,20 +485,20 @@ struct PackedWeightWriter::Job {
             if (stopping)
                 return stopAt(at);
             const uint64_t to = std::min(end, at + kPieceBytes);
-            while (first < pieces.size() && pieces[first].offset + pieces[first].bytes <= at)
+            while (first < pieces.size() && pieces[first].entry.offset + pieces[first].entry.bytes <= at)
                 ++first;
             parts.clear();
             held.clear();
             uint64_t cursor = at;
-            for (size_t i = first; i < pieces.size() && pieces[i].offset < to; ++i) {
+            for (size_t i = first; i < pieces.size() && pieces[i].entry.offset < to; ++i) {
                 const Piece& p = pieces[i];
                 auto storage = p.storage.lock();
                 if (!storage)
                     return stopAt(at); // the model was released: the rest waits for its next load
-                const uint64_t from = std::max(at, p.offset), until = std::min(to, p.offset + p.bytes);
+                const uint64_t from = std::max(at, p.entry.offset), until = std::min(to, p.entry.offset + p.entry.bytes);
                 if (from > cursor)
                     parts.push_back({const_cast<char*>(zeros), size_t(from - cursor)});
-                parts.push_back({const_cast<std::byte*>(static_cast<const std::byte*>(p.data) + (from - p.offset)),
+                parts.push_back({const_cast<std::byte*>(static_cast<const std::byte*>(p.data) + (from - p.entry.offset)),
                                  size_t(until - from)});
                 cursor = until;
                 held.push_back(std::move(storage));
@@ -667,8 +666,9 @@ void touchPages(const void* data, size_t bytes, const std::atomic<bool>* stop)
         if (stop && *stop)
             return;
         const uintptr_t until = std::min(end, at + kStep);
-        // Mapped in one call where the system can, then each page read once.
-        madvise(reinterpret_cast<void*>(at), until - at, MADV_POPULATE_READ);
+        // Mapped in one call where the system can (Linux 5.14 on), else each page read once.
+        if (madvise(reinterpret_cast<void*>(at), until - at, MADV_POPULATE_READ) == 0)
+            continue;
         for (uintptr_t p = at; p < until; p += page)
             sink = sink + *reinterpret_cast<const volatile unsigned char*>(p);
     }
@@ -829,7 +829,7 @@ std::shared_ptr<PackedWeightWriter> PackedWeightFile::prepareWrite(Committed com
     job->folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
     m_writing.reset();
     for (const Piece& p : m_pieces)
-        job->pieces.push_back(PackedWeightWriter::Job::Piece{p.entry.offset, p.entry.bytes, p.data, p.storage, p.entry});
+        job->pieces.push_back(PackedWeightWriter::Job::Piece{p.data, p.storage, p.entry});
     job->committed = std::move(committed);
     return std::make_shared<PackedWeightWriter>(std::move(job));
 }

@@ -70,7 +70,7 @@ public:
 
     // Brings the loaded model to full speed for the first transcription: touches every page of its
     // weights (a fresh mapping pays for each page's first touch) and then, unless a transcription
-    // wants the recognizer, recognises a moment of silence so the working buffers exist. Never
+    // wants the recognizer, recognises a moment of silence, running every stage once. Never
     // holds up a transcription: one that starts meanwhile runs at once, and the silence is
     // abandoned at its next layer. Blocking; returns whether it went through.
     bool warmUp(const CancelToken& cancel = CancelToken::none());

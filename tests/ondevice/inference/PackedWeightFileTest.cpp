@@ -290,17 +290,10 @@ TEST(PackedWeightFile, AnUnwritableCacheFolderStillGivesTheMatrices)
 // The cache lives in the user's cache folder (XDG_CACHE_HOME), one file per weights file.
 TEST(PackedWeightFile, CacheFilesLiveInTheUsersCacheFolder)
 {
-    QTemporaryDir dir;
-    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", dir.path().toUtf8());
+    const test::ScopedCacheHome home;
     const QString a = PackedWeightFile::cachePathFor("/models/a/model.safetensors", "parakeet");
     const QString b = PackedWeightFile::cachePathFor("/models/b/model.safetensors", "parakeet");
-    if (wasSet)
-        qputenv("XDG_CACHE_HOME", saved);
-    else
-        qunsetenv("XDG_CACHE_HOME");
-    EXPECT_TRUE(a.startsWith(dir.path() + "/")) << a.toStdString();
+    EXPECT_TRUE(a.startsWith(home.path() + "/")) << a.toStdString();
     EXPECT_NE(a, b);
 }
 

@@ -143,8 +143,6 @@ TEST(ParakeetRecognizer, KeepsItsThreadCountToItself)
     velka::inference::setInferenceThreads(1);
 }
 
-// Runs only with VELKA_PARAKEET_MODEL_DIR set to a downloaded conversion folder
-// (mlx-community/parakeet-tdt-0.6b-v2 or -v3) and espeak-ng installed.
 // With its weights' cache missing, a load packs them into memory and has the cache file written in
 // the background: transcriptions give the same text during the write and after it, when every
 // weight matrix has moved onto the file's pages; the next load maps the file and gives the same
@@ -220,6 +218,8 @@ TEST(ParakeetRecognizer, WarmUpNeverWaitsForATranscription)
     EXPECT_EQ(recognizer->transcribeSamples(audio), expected);
 }
 
+// Runs only with VELKA_PARAKEET_MODEL_DIR set to a downloaded conversion folder
+// (mlx-community/parakeet-tdt-0.6b-v2 or -v3) and espeak-ng installed.
 TEST(ParakeetRecognizer, RealModelTranscribesSpokenEnglish)
 {
     const QString modelDir = qEnvironmentVariable("VELKA_PARAKEET_MODEL_DIR");
@@ -232,7 +232,7 @@ TEST(ParakeetRecognizer, RealModelTranscribesSpokenEnglish)
     const QString wav = dir.filePath("speech.wav");
     const QString sentence = "The quick brown fox jumps over the lazy dog.";
     QProcess tts;
-    tts.start(espeak, {"-v", "en-us", "-s", "140", "-w", wav, sentence});
+    velka::test::startHelper(tts, espeak, {"-v", "en-us", "-s", "140", "-w", wav, sentence});
     const QString spoken = velka::test::waitForExit({tts, QStringLiteral("espeak-ng")}, QStringLiteral("to write the speech"));
     ASSERT_TRUE(spoken.isEmpty()) << spoken.toStdString();
 

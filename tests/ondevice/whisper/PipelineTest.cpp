@@ -170,7 +170,7 @@ TEST(WhisperPipeline, RealModelTranscribesSpokenEnglish)
     QTemporaryDir dir;
     const QString wav = dir.filePath("speech.wav");
     QProcess tts;
-    tts.start(espeak, {"-v", "en-us", "-s", "140", "-w", wav, "The quick brown fox jumps over the lazy dog."});
+    velka::test::startHelper(tts, espeak, {"-v", "en-us", "-s", "140", "-w", wav, "The quick brown fox jumps over the lazy dog."});
     const QString spoken = velka::test::waitForExit({tts, QStringLiteral("espeak-ng")}, QStringLiteral("to write the speech"));
     ASSERT_TRUE(spoken.isEmpty()) << spoken.toStdString();
 

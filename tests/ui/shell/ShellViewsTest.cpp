@@ -18,7 +18,6 @@
 #include <QQuickWindow>
 #include <QRegion>
 #include <QRegularExpression>
-#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
